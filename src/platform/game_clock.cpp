@@ -1,0 +1,18 @@
+#include "platform/game_clock.h"
+
+#include "platform/host.h"
+
+namespace rd {
+
+float Clock::seconds() const {
+    const Pit sinceMidnight = (host_.midnightOffset() + host_.now()) % kPitPerDay;
+    const Pit ticks = sinceMidnight / kPitPerClockTick;
+    return static_cast<float>(static_cast<double>(ticks) * kSecondsPerClockTick);
+}
+
+Pit Clock::nextTickAt() const {
+    const Pit absolute = host_.midnightOffset() + host_.now();
+    return (absolute / kPitPerClockTick + 1) * kPitPerClockTick - host_.midnightOffset();
+}
+
+}  // namespace rd

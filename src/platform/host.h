@@ -1,0 +1,50 @@
+#pragma once
+// The host is what makes the imaginary PC real: it owns the one time source,
+// shows the screen and delivers the keys. The terminal host (terminal/) does
+// it for a person; the virtual host (platform/virtual_host.h) does it for
+// tests, where time only moves when the game waits.
+#include <cstdint>
+
+#include "platform/pit_time.h"
+
+namespace rd {
+
+class TextConsole;
+class Keyboard;
+
+class Host {
+  public:
+    virtual ~Host() = default;
+
+    // Connects the screen to show and the keyboard to fill. Called once,
+    // by Machine, before anything else.
+    virtual void attach(TextConsole& console, Keyboard& keyboard) = 0;
+
+    // Monotonic host time, from 0 at start.
+    virtual Pit now() = 0;
+    // The time of day at host time 0, in ticks since midnight.
+    virtual Pit midnightOffset() const = 0;
+
+    // Blocks until host time t (returns at once if t has passed), keeping
+    // the screen shown and the keys coming meanwhile.
+    virtual void waitUntil(Pit t) = 0;
+
+    // Moves keys that have arrived into the keyboard, without waiting.
+    virtual void deliverInput() = 0;
+
+    // The game is spinning in a poll loop with nothing to do: show the
+    // screen and wait a little for a key or the next clock tick.
+    virtual void idle() = 0;
+
+    // Counts calls of waitUntil, so the keyboard can tell a spinning loop
+    // from one paced by the speaker.
+    std::uint64_t waitCount() const { return waits_; }
+
+  protected:
+    void countWait() { ++waits_; }
+
+  private:
+    std::uint64_t waits_ = 0;
+};
+
+}  // namespace rd

@@ -1,0 +1,32 @@
+#pragma once
+// The imaginary PC the game runs on: five services over one host. The game
+// receives a Machine& and talks to nothing else.
+#include "platform/game_clock.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/rng.h"
+#include "platform/speaker.h"
+#include "platform/text_console.h"
+
+namespace rd {
+
+struct Machine {
+    explicit Machine(Host& h, AudioSink* sink = nullptr) : host(h), keyboard(h), speaker(h, sink), clock(h) {
+        host.attach(console, keyboard);
+    }
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    Host& host;
+    TextConsole console;
+    Keyboard keyboard;
+    Speaker speaker;
+    Clock clock;
+    Rng rng;
+};
+
+// Waits for the last note, and leaves the screen at 80 columns so that the
+// last text stays visible; the host then hands the terminal back.
+void endProgram(Machine& machine);
+
+}  // namespace rd

@@ -1,0 +1,64 @@
+#include "platform/virtual_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/game_clock.h"
+#include "platform/text_console.h"
+
+namespace rd {
+
+VirtualHost::VirtualHost(double startSeconds)
+    : midnight_(static_cast<Pit>(std::llround(startSeconds * static_cast<double>(kPitHz))) % kPitPerDay) {}
+
+void VirtualHost::attach(TextConsole& console, Keyboard& keyboard) {
+    console_ = &console;
+    keyboard_ = &keyboard;
+}
+
+void VirtualHost::checkDeadline() {
+    if (now_ > deadline) throw VirtualTimeExceeded("virtual time passed the test's deadline");
+}
+
+void VirtualHost::waitUntil(Pit t) {
+    countWait();
+    if (t > now_) now_ = t;
+    deliverInput();
+    if (onWait) onWait();
+    checkDeadline();
+}
+
+void VirtualHost::deliverInput() {
+    // A scripted key waits for room in the buffer rather than being lost.
+    while (!script_.empty() && script_.front().at <= now_ && keyboard_->waiting() < kKeyBufferSize) {
+        keyboard_->push(script_.front().key);
+        script_.pop_front();
+    }
+}
+
+void VirtualHost::idle() {
+    // Nothing can change before the next clock tick or the next key.
+    const Pit absolute = midnight_ + now_;
+    Pit next = (absolute / kPitPerClockTick + 1) * kPitPerClockTick - midnight_;
+    if (!script_.empty()) next = std::min(next, std::max(script_.front().at, now_));
+    now_ = next;
+    deliverInput();
+    if (onIdle) onIdle();
+    checkDeadline();
+}
+
+void VirtualHost::keyAt(Pit at, const KeyString& key) {
+    auto pos = std::upper_bound(script_.begin(), script_.end(), at,
+                                [](Pit t, const Scripted& s) { return t < s.at; });
+    script_.insert(pos, Scripted{at, key});
+}
+
+std::vector<ToneSegment> RecordingSink::tones() const {
+    std::vector<ToneSegment> out;
+    std::copy_if(segments.begin(), segments.end(), std::back_inserter(out),
+                 [](const ToneSegment& s) { return s.freqHz > 0.0; });
+    return out;
+}
+
+}  // namespace rd

@@ -1,0 +1,11 @@
+#pragma once
+// The options screen: every player's keys, the cat switch and its appetite.
+#include "platform/machine.h"
+#include "round/round_state.h"
+
+namespace rd {
+
+// Returns with the screen cleared.
+void runOptions(Machine& machine, Settings& settings);
+
+}  // namespace rd

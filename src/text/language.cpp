@@ -1,0 +1,11 @@
+#include "text/language.h"
+
+#include "platform/cp437.h"
+
+namespace rd {
+
+std::string say(const Bilingual& text, Language language) {
+    return cp437(language == Language::spanish ? text.spanish : text.english);
+}
+
+}  // namespace rd
