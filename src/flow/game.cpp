@@ -1,0 +1,72 @@
+#include "flow/game.h"
+
+#include "platform/cp437.h"
+#include "round/round_end.h"
+#include "round/round_setup.h"
+#include "round/tick_loop.h"
+#include "screens/main_menu.h"
+#include "screens/splash.h"
+#include "text/program_texts.h"
+
+namespace rd {
+
+namespace {
+
+void printLine(TextConsole& console, int colour, std::string_view utf8) {
+    console.setColor(colour);
+    console.print(cp437(utf8));
+    console.newLine();
+}
+
+// Round after round on the 40-column screen, until a quit or a "no".
+void playRounds(Machine& machine, const Settings& settings) {
+    machine.console.setWidth(40);
+    setRoundPalette(machine.console);
+    RoundState round;
+    for (;;) {
+        setupRound(machine, round, settings);
+        if (playRound(machine, round, settings) == RoundResult::quit) return;
+        if (endRound(machine, round, settings) == EndChoice::mainMenu) return;
+    }
+}
+
+}  // namespace
+
+Settings defaultSettings(Language language) {
+    Settings settings;
+    settings.language = language;
+    settings.keyMap[1] = {"", extendedKey(72), extendedKey(77), extendedKey(80), extendedKey(75), "\r"};
+    settings.keyMap[2] = {"", "W", "D", "X", "A", "\t"};
+    settings.keyMap[3] = {"", "8", "6", "2", "4", "+"};
+    settings.keyMap[4] = {"", "U", "K", "M", "H", " "};
+    settings.firstActor = 0;
+    settings.catAppetite = 5;
+    return settings;
+}
+
+Language askLanguage(Machine& machine) {
+    TextConsole& console = machine.console;
+    printLine(console, 15, texts::kTitleLine);
+    printLine(console, 7, "");
+    console.newLine();
+    printLine(console, 9, texts::kSelectLanguage);
+    printLine(console, 9, texts::kSelectLanguageSpanish);
+    console.newLine();
+    printLine(console, 14, texts::kEnglishChoice);
+    printLine(console, 14, texts::kSpanishChoice);
+    for (;;) {
+        const KeyString key = machine.keyboard.poll();
+        if (key == "1") return Language::english;
+        if (key == "2") return Language::spanish;
+    }
+}
+
+void runGame(Machine& machine) {
+    machine.rng.seed(machine.clock.seconds());
+    const Language language = askLanguage(machine);
+    showSplash(machine);
+    Settings settings = defaultSettings(language);
+    while (runMainMenu(machine, settings) == MenuChoice::start) playRounds(machine, settings);
+}
+
+}  // namespace rd

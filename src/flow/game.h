@@ -1,0 +1,18 @@
+#pragma once
+// The whole program on a Machine: the opening lines and the language
+// question, the splash, then the main menu and rounds until Exit.
+#include "platform/machine.h"
+#include "round/round_state.h"
+
+namespace rd {
+
+// The key map, cat and appetite every run starts with.
+Settings defaultSettings(Language language);
+
+// Prints the opening lines and waits for "1" or "2".
+Language askLanguage(Machine& machine);
+
+// Runs the game until the players choose Exit.
+void runGame(Machine& machine);
+
+}  // namespace rd
