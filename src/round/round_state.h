@@ -68,7 +68,7 @@ using KeyMap = std::array<std::array<KeyString, kControls + 1>, kMaxPlayers + 1>
 
 struct Settings {
     Language language = Language::english;
-    KeyMap keyMap{};
+    KeyMap keyMap;
     int firstActor = 0;  // 0: the cat is on, 1: off
     int catAppetite = 5;
 };
