@@ -5,25 +5,28 @@
 // columns per cell, centred with the border in palette 0's colour, and a
 // notice while the terminal is smaller than 80 x 25. It remembers the last
 // frame it sent and writes only what changed, wrapped in synchronized output.
+//
+// Between two invalidations the renderer must be the only writer to the
+// terminal: it relies on the cursor position and colours it left behind.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/text_console.h"
+#include "terminal/colour.h"
 
 namespace rd {
 
 enum class ColorMode { truecolor, xterm256 };
 
-struct Rgb {
-    std::uint8_t r = 0, g = 0, b = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-// The EGA 6-bit colour: bits 0..2 blue, green, red at 2/3, bits 3..5 at 1/3.
-Rgb egaToRgb(int colour);
-// The nearest colour of the xterm-256 cube or grey ramp, 16..255.
-int nearestXterm256(Rgb colour);
+// What the second terminal column of a 40-column cell shows (the first shows
+// the cell's own glyph): blocks and shades repeat, the half blocks split into
+// a full block and a blank, a line-drawing character with an arm to the right
+// goes on with that line, anything else is followed by a blank.
+char32_t rightColumnGlyph(std::uint8_t code);
+// And the first column: the cell's glyph, except for the right half block.
+char32_t leftColumnGlyph(std::uint8_t code);
 
 class ScreenRenderer {
   public:
@@ -49,11 +52,42 @@ class ScreenRenderer {
     std::string inlineText(std::string_view cp437, std::uint8_t attr, const Palette& palette) const;
 
   private:
+    // One terminal column as last sent: the glyph and the colours in the
+    // form the terminal receives them (0xRRGGBB, or an xterm-256 index).
+    struct TermCell {
+        char32_t glyph = 0;
+        std::uint32_t fg = 0;
+        std::uint32_t bg = 0;
+        friend bool operator==(const TermCell&, const TermCell&) = default;
+    };
+    static constexpr int kScreenCols = 80;  // terminal columns the screen takes at either width
+
+    bool tooSmall() const { return cols_ < kScreenCols || rows_ < kRows; }
+    std::uint32_t colourKey(int egaColour) const;
+    void beginFrame(std::string& out);
+    void paintBorder(std::string& out, std::uint32_t border);
+    void writeNotice(std::string& out);
+    void moveTo(std::string& out, int row, int col);
+    void setPen(std::string& out, std::uint32_t fg, std::uint32_t bg);
+    void appendColour(std::string& out, int sgr, std::uint32_t key) const;
+    void put(std::string& out, int row, int col, const TermCell& cell);
+
     ColorMode mode_;
     int cols_ = 80;
     int rows_ = 25;
-    bool valid_ = false;
-    ScreenImage last_{};
+    bool valid_ = false;          // last_ and lastBorder_ are on the terminal
+    bool noticeShown_ = false;    // the small-terminal notice is on the terminal
+    bool frameOpen_ = false;      // synchronized output begun in this frame
+    std::array<TermCell, kRows * kScreenCols> last_{};
+    std::uint32_t lastBorder_ = 0;
+
+    // The terminal's cursor and pen as left by the last write.
+    bool cursorKnown_ = false;
+    int cursorRow_ = 1;
+    int cursorCol_ = 1;
+    bool penKnown_ = false;
+    std::uint32_t penFg_ = 0;
+    std::uint32_t penBg_ = 0;
 };
 
 }  // namespace rd

@@ -1,0 +1,51 @@
+#include "terminal/colour.h"
+
+#include "platform/fatal.h"
+
+namespace rd {
+
+Rgb egaToRgb(int colour) {
+    if (colour < 0 || colour > 63) fatalRange("egaToRgb", "colour", colour, "0..63");
+    const auto level = [colour](int twoThirdsBit, int oneThirdBit) {
+        return static_cast<std::uint8_t>(((colour >> twoThirdsBit) & 1) * 0xAA + ((colour >> oneThirdBit) & 1) * 0x55);
+    };
+    return {level(2, 5), level(1, 4), level(0, 3)};
+}
+
+namespace {
+
+// The six levels of each axis of the xterm colour cube.
+constexpr int kCubeLevels[6] = {0x00, 0x5f, 0x87, 0xaf, 0xd7, 0xff};
+
+// The nearest cube level on one axis; the thresholds are the midpoints
+// between neighbouring levels.
+int cubeStep(int v) {
+    if (v < 48) return 0;
+    if (v < 115) return 1;
+    return (v - 35) / 40;
+}
+
+int distanceSquared(int r1, int g1, int b1, int r2, int g2, int b2) {
+    return (r1 - r2) * (r1 - r2) + (g1 - g2) * (g1 - g2) + (b1 - b2) * (b1 - b2);
+}
+
+}  // namespace
+
+// The nearest point of the cube is found axis by axis; the nearest grey is the
+// ramp step closest to the mean of the three channels (the ramp runs 8, 18,
+// .., 238). The closer of the two wins, the cube on a tie.
+int nearestXterm256(Rgb colour) {
+    const int r = colour.r, g = colour.g, b = colour.b;
+    const int qr = cubeStep(r), qg = cubeStep(g), qb = cubeStep(b);
+    const int cr = kCubeLevels[qr], cg = kCubeLevels[qg], cb = kCubeLevels[qb];
+    const int cubeIndex = 16 + 36 * qr + 6 * qg + qb;
+    if (cr == r && cg == g && cb == b) return cubeIndex;
+
+    const int mean = (r + g + b) / 3;
+    const int greyStep = mean > 238 ? 23 : (mean < 3 ? 0 : (mean - 3) / 10);
+    const int grey = 8 + 10 * greyStep;
+    if (distanceSquared(grey, grey, grey, r, g, b) < distanceSquared(cr, cg, cb, r, g, b)) return 232 + greyStep;
+    return cubeIndex;
+}
+
+}  // namespace rd
