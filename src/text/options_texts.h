@@ -1,0 +1,44 @@
+#pragma once
+// The texts of the options screen, English and Spanish side by side.
+#include <array>
+#include <string_view>
+
+#include "text/language.h"
+
+namespace rd::texts {
+
+inline constexpr Bilingual kKeyboardConfiguration{"KEYBOARD  CONFIGURATION", "CONFIGURACIóN DEL TECLADO"};
+
+inline constexpr Bilingual kOptionsHowToChange{
+    "Changing a key: move the cursor, press Enter and then the new key.",
+    "Para cambiar una tecla, mueva el cursor, presione Enter y luego presione"};
+inline constexpr Bilingual kOptionsHowToLeave{"Press Esc when you are done.",
+                                              "la nueva tecla. Al terminar de configurar presione Esc."};
+inline constexpr Bilingual kOptionsCatKeys{
+    "G key enables/disables the Cat. + and - change how much does it eat.",
+    "La tecla G activa y desactiva el Gato. Con + y - controla cuánto come."};
+inline constexpr Bilingual kOptionsNumLock{"Remember. Num Lock must be always on.",
+                                           "Recuerde. Num Lock debe estar siempre activado."};
+inline constexpr Bilingual kOptionsMotto{"Multiplayer mice madness for you!", "Multiplayer mice madness for you!"};
+
+// Followed by the player's number.
+inline constexpr Bilingual kPlayerHeader{"Player", "Jugador"};
+
+// The grid's row labels, in key-map order (index 0 unused).
+inline constexpr std::array<Bilingual, 6> kControlLabels{{
+    {"", ""},
+    {"UP", "ARRIBA"},
+    {"RIGHT", "DERECHA"},
+    {"DOWN", "ABAJO"},
+    {"LEFT", "IZQUIERDA"},
+    {"ACTION", "ACCIóN"},
+}};
+
+inline constexpr Bilingual kCatLabel{"CAT:", "GATO:"};
+// Both 32 characters, ending at column 61 just left of the figure.
+inline constexpr Bilingual kCatAppetiteLabel{"    Number of mice the cat eats:", "No. de Ratones que come el Gato:"};
+// The two states of one language are of equal length, so each covers the other.
+inline constexpr Bilingual kCatOn{"ON ", "ACTIVADO   "};
+inline constexpr Bilingual kCatOff{"OFF", "DESACTIVADO"};
+
+}  // namespace rd::texts
