@@ -68,12 +68,19 @@ TEST(Stages, SampleCellsOfTheLayouts) {
         {2, 4, 10, true},  {2, 4, 11, false}, {2, 12, 19, true},  {2, 12, 18, false},
         {4, 12, 11, false}, {4, 12, 14, true}, {4, 13, 12, false}, {4, 22, 12, true},
         {7, 13, 18, true}, {7, 13, 17, false}, {7, 22, 19, true},  {8, 3, 4, false},
-        {9, 4, 4, true},   {9, 4, 19, true},   {9, 11, 12, true},  {9, 12, 11, true},  {9, 4, 5, false},
-        {9, 19, 4, true},  {11, 2, 11, true},  {11, 3, 2, false},  {11, 20, 11, true}, {11, 18, 21, true},
+        {11, 2, 11, true},  {11, 3, 2, false},  {11, 20, 11, true}, {11, 18, 21, true},
         {13, 8, 11, true}, {13, 10, 8, false}, {16, 20, 21, true}, {16, 21, 21, false}, {16, 22, 6, true},
     };
     for (const Cell& c : cells) {
         EXPECT_EQ(stageBlocks(c.stage, c.row, c.col), c.blocked) << "stage " << c.stage << " " << c.row << "," << c.col;
+    }
+}
+
+TEST(Stages, NineIsTwoDiagonals) {
+    // With its count of 32 this pins every cell.
+    for (int row = 4; row <= 19; ++row) {
+        EXPECT_TRUE(stageBlocks(9, row, row)) << "row " << row;
+        EXPECT_TRUE(stageBlocks(9, row, 23 - row)) << "row " << row;
     }
 }
 
