@@ -11,7 +11,6 @@ namespace rd {
 
 namespace {
 
-constexpr std::string_view kConfirmTune = "o4l16mncl8e.p64";
 constexpr std::string_view kCountdownNote = "o3l4c";
 constexpr std::string_view kGoNote = "o3l4mlg.";
 constexpr std::string_view kGoNoteEnd = "o3l8mng";

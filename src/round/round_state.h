@@ -6,6 +6,7 @@
 // player tables is unused.
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/keyboard.h"
 #include "text/language.h"
@@ -24,6 +25,9 @@ enum CellCode : std::uint8_t {
     kArrowRight = 26,
     kArrowLeft = 27,
 };
+
+// Played whenever a choice is confirmed with Enter.
+inline constexpr std::string_view kConfirmTune = "o4l16mncl8e.p64";
 
 inline constexpr int kBoardRows = 23;
 inline constexpr int kBoardCols = 22;

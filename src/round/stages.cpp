@@ -180,7 +180,6 @@ const Layout& layoutOf(const char* call, int stage) {
     return kLayouts[static_cast<std::size_t>(stage)];
 }
 
-constexpr std::string_view kConfirmTune = "o4l16mncl8e.p64";
 const std::string kFloorRow(20, '\xDB');
 const std::string kPromptWipe(27, ' ');
 
