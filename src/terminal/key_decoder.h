@@ -1,0 +1,73 @@
+#pragma once
+// Turns the bytes a terminal sends for key presses into the PC's KeyStrings:
+// the escape sequences of the editing, cursor and function keys as xterm,
+// VTE terminals, rxvt, the Linux console, screen/tmux and kitty send them
+// become NUL + scan code; Backspace, Enter, Tab and Esc their PC characters;
+// the Spanish letters of UTF-8 their code page 437 codes. Anything else that
+// starts like a sequence (an unknown key, a broken or cut-off sequence,
+// invalid UTF-8) is dropped whole, so no stray '[' or 'A' ever reaches the
+// game.
+//
+// A lone Esc cannot be told from the start of a sequence until the next
+// byte comes or enough time has passed; the decoder holds it and the host
+// asks it when to look again (pendingDeadlineNs) and to let it go
+// (flushTimeout).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keyboard.h"
+
+namespace rd {
+
+// How long a lone Esc waits for a following byte before it counts as the
+// Esc key. Terminals send a whole sequence in one write, so the bytes of one
+// key arrive together; 25 ms is far below the gap between two key presses.
+inline constexpr std::int64_t kEscTimeoutNs = 25'000'000;
+// A sequence or UTF-8 character that has started but not finished is given
+// longer before it is dropped, so one split by a slow link is still whole.
+inline constexpr std::int64_t kSequenceTimeoutNs = 100'000'000;
+
+class KeyDecoder {
+  public:
+    // Decodes bytes that arrived at nowNs (any monotonic clock), appending
+    // each complete key to out. Whatever was pending from before and has
+    // timed out by nowNs is settled first.
+    void feed(std::string_view bytes, std::int64_t nowNs, std::vector<KeyString>& out);
+
+    // Settles what is pending once its time is up: a lone Esc becomes key 27,
+    // an unfinished sequence is dropped.
+    void flushTimeout(std::int64_t nowNs, std::vector<KeyString>& out);
+
+    // When flushTimeout has something to do, or nothing if no byte waits.
+    std::optional<std::int64_t> pendingDeadlineNs() const;
+
+  private:
+    enum class State {
+        ground,
+        escape,    // ESC seen
+        csi,       // ESC [ and parameters
+        linuxF,    // ESC [ [ : the Linux console's F1..F5
+        ss3,       // ESC O and parameters
+        utf8,      // inside a multi-byte character
+    };
+
+    void byte(unsigned char b, std::vector<KeyString>& out);
+    void ground(unsigned char b, std::vector<KeyString>& out);
+    void finishCsi(unsigned char final, std::vector<KeyString>& out);
+    void finishUtf8(std::vector<KeyString>& out);
+    void reset();
+
+    State state_ = State::ground;
+    std::string params_;  // parameter bytes of the sequence in progress
+    bool overlong_ = false;  // the parameters outgrew params_: drop the sequence
+    bool dropChar_ = false;  // the UTF-8 character in progress followed an ESC
+    char32_t codePoint_ = 0;
+    int utf8Left_ = 0;
+    char32_t utf8Min_ = 0;  // smallest code point the lead byte may encode
+    std::int64_t lastByteNs_ = 0;
+};
+
+}  // namespace rd
