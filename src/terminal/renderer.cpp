@@ -123,28 +123,20 @@ void appendCup(std::string& out, int row, int col) {
 
 std::uint32_t packRgb(Rgb c) { return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b; }
 
-// Breaks a line of plain ASCII at spaces into pieces of at most width characters.
-void wrapInto(std::vector<std::string>& lines, const std::string& text, int width) {
+// Lays out phrases (plain ASCII, never broken) in lines of at most width
+// characters; a phrase longer than that is cut.
+void wrapInto(std::vector<std::string>& lines, const std::vector<std::string>& phrases, int width) {
     std::string line;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find(' ', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string word = text.substr(pos, end - pos);
-        pos = end + 1;
-        while (static_cast<int>(word.size()) > width) {  // a word longer than the terminal
-            if (!line.empty()) lines.push_back(std::move(line)), line.clear();
-            lines.push_back(word.substr(0, static_cast<std::size_t>(width)));
-            word.erase(0, static_cast<std::size_t>(width));
-        }
-        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
-            lines.push_back(std::move(line));
+    for (std::string phrase : phrases) {
+        if (static_cast<int>(phrase.size()) > width) phrase.resize(static_cast<std::size_t>(width));
+        if (!line.empty() && static_cast<int>(line.size() + 1 + phrase.size()) > width) {
+            lines.push_back(line);
             line.clear();
         }
         if (!line.empty()) line.push_back(' ');
-        line += word;
+        line += phrase;
     }
-    if (!line.empty()) lines.push_back(std::move(line));
+    if (!line.empty()) lines.push_back(line);
 }
 
 }  // namespace
@@ -259,13 +251,12 @@ void ScreenRenderer::paintBorder(std::string& out, std::uint32_t border) {
 }
 
 void ScreenRenderer::writeNotice(std::string& out) {
-    const std::string now = "(now " + std::to_string(cols_) + " x " + std::to_string(rows_) + ")";
-    const std::string ahora = "(ahora " + std::to_string(cols_) + " x " + std::to_string(rows_) + ")";
+    const std::string size = std::to_string(cols_) + " x " + std::to_string(rows_);
     std::vector<std::string> lines;
     const int width = cols_ < 1 ? 1 : cols_;
-    wrapInto(lines, "Please enlarge the terminal to 80 x 25 " + now + ".", width);
+    wrapInto(lines, {"Please", "enlarge", "the", "terminal", "to", "80 x 25", "(now " + size + ")."}, width);
     lines.emplace_back();
-    wrapInto(lines, "Agrande la terminal a 80 x 25 " + ahora + ".", width);
+    wrapInto(lines, {"Agrande", "la", "terminal", "a", "80 x 25", "(ahora " + size + ")."}, width);
 
     beginFrame(out);
     out += "\x1b[0m\x1b[H\x1b[2J";

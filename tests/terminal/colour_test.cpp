@@ -1,0 +1,87 @@
+#include "terminal/colour.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+
+#include "platform/fatal.h"
+
+namespace rd {
+namespace {
+
+// The colours xterm shows for 16..255: a 6 x 6 x 6 cube and a 24-step grey ramp.
+Rgb xtermColour(int index) {
+    static constexpr std::array<int, 6> kLevels = {0x00, 0x5f, 0x87, 0xaf, 0xd7, 0xff};
+    if (index >= 232) {
+        const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+        return {grey, grey, grey};
+    }
+    const int i = index - 16;
+    return {static_cast<std::uint8_t>(kLevels[static_cast<std::size_t>(i / 36)]),
+            static_cast<std::uint8_t>(kLevels[static_cast<std::size_t>(i / 6 % 6)]),
+            static_cast<std::uint8_t>(kLevels[static_cast<std::size_t>(i % 6)])};
+}
+
+int distanceSquared(Rgb a, Rgb b) {
+    return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
+}
+
+int bruteForceDistance(Rgb colour) {
+    int best = INT_MAX;
+    for (int index = 16; index < 256; ++index) best = std::min(best, distanceSquared(colour, xtermColour(index)));
+    return best;
+}
+
+TEST(EgaColour, EveryColourFromItsBits) {
+    for (int colour = 0; colour < 64; ++colour) {
+        const auto channel = [colour](int twoThirds, int oneThird) {
+            return ((colour & twoThirds) ? 0xAA : 0) + ((colour & oneThird) ? 0x55 : 0);
+        };
+        const Rgb rgb = egaToRgb(colour);
+        EXPECT_EQ(rgb.r, channel(4, 32)) << colour;
+        EXPECT_EQ(rgb.g, channel(2, 16)) << colour;
+        EXPECT_EQ(rgb.b, channel(1, 8)) << colour;
+    }
+    EXPECT_EQ(egaToRgb(20), (Rgb{0xAA, 0x55, 0x00}));  // the default palette's brown
+    EXPECT_EQ(egaToRgb(56), (Rgb{0x55, 0x55, 0x55}));
+    EXPECT_EQ(egaToRgb(62), (Rgb{0xFF, 0xFF, 0x55}));
+    EXPECT_EQ(egaToRgb(63), (Rgb{0xFF, 0xFF, 0xFF}));
+    EXPECT_THROW(egaToRgb(64), ProgrammingError);
+    EXPECT_THROW(egaToRgb(-1), ProgrammingError);
+}
+
+TEST(Xterm256, EveryEgaColourGoesToItsNearestOutsideTheThemeColours) {
+    for (int colour = 0; colour < 64; ++colour) {
+        const Rgb rgb = egaToRgb(colour);
+        const int index = nearestXterm256(rgb);
+        ASSERT_GE(index, 16) << colour;
+        ASSERT_LE(index, 255) << colour;
+        EXPECT_EQ(distanceSquared(rgb, xtermColour(index)), bruteForceDistance(rgb)) << colour;
+    }
+    // The EGA's thirds land on the cube's 0x5f and 0xaf.
+    EXPECT_EQ(nearestXterm256(egaToRgb(4)), 16 + 36 * 3);          // 0xaf0000
+    EXPECT_EQ(nearestXterm256(egaToRgb(32)), 16 + 36 * 1);         // 0x5f0000
+    EXPECT_EQ(nearestXterm256(egaToRgb(62)), 16 + 36 * 5 + 6 * 5 + 1);  // 0xffff5f
+    EXPECT_EQ(nearestXterm256(egaToRgb(0)), 16);
+    EXPECT_EQ(nearestXterm256(egaToRgb(63)), 231);
+    // The greys are nearer on the ramp than in the cube.
+    EXPECT_EQ(nearestXterm256(egaToRgb(7)), 248);   // 0xaaaaaa -> 0xa8a8a8
+    EXPECT_EQ(nearestXterm256(egaToRgb(56)), 240);  // 0x555555 -> 0x585858
+}
+
+TEST(Xterm256, NearestForAGridOfArbitraryColours) {
+    for (int r = 0; r < 256; r += 5) {
+        for (int g = 0; g < 256; g += 5) {
+            for (int b = 0; b < 256; b += 5) {
+                const Rgb rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
+                const int index = nearestXterm256(rgb);
+                ASSERT_GE(index, 16);
+                ASSERT_EQ(distanceSquared(rgb, xtermColour(index)), bruteForceDistance(rgb)) << r << "," << g << "," << b;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rd
