@@ -141,9 +141,6 @@ void wrapInto(std::vector<std::string>& lines, const std::vector<std::string>& p
 
 }  // namespace
 
-char32_t leftColumnGlyph(std::uint8_t code) { return glyphTables().left[code]; }
-char32_t rightColumnGlyph(std::uint8_t code) { return glyphTables().right[code]; }
-
 void ScreenRenderer::setTerminalSize(int cols, int rows) {
     cols_ = cols;
     rows_ = rows;

@@ -6,6 +6,11 @@
 // notice while the terminal is smaller than 80 x 25. It remembers the last
 // frame it sent and writes only what changed, wrapped in synchronized output.
 //
+// On the 40-column screen the second terminal column of a cell goes on with
+// the glyph where it reaches the cell's right edge (blocks, shades, the right
+// half block, lines with an arm to the right) and is blank otherwise; the
+// table is in renderer.cpp.
+//
 // Between two invalidations the renderer must be the only writer to the
 // terminal: it relies on the cursor position and colours it left behind.
 #include <array>
@@ -19,14 +24,6 @@
 namespace rd {
 
 enum class ColorMode { truecolor, xterm256 };
-
-// What the second terminal column of a 40-column cell shows (the first shows
-// the cell's own glyph): blocks and shades repeat, the half blocks split into
-// a full block and a blank, a line-drawing character with an arm to the right
-// goes on with that line, anything else is followed by a blank.
-char32_t rightColumnGlyph(std::uint8_t code);
-// And the first column: the cell's glyph, except for the right half block.
-char32_t leftColumnGlyph(std::uint8_t code);
 
 class ScreenRenderer {
   public:
