@@ -97,8 +97,15 @@ std::vector<MmlNote> parseMml(std::string_view mml, MmlState& state) {
     Reader in(mml);
     auto ranged = [&in](std::size_t at, char command, int value, int low, int high) {
         if (value < low || value > high) {
-            in.fail(at, std::string(1, command) + (value < 0 ? std::string(" without a value") : " " + std::to_string(value)) +
-                            " outside " + std::to_string(low) + ".." + std::to_string(high));
+            std::string what(1, command);
+            if (value < 0) {
+                what += " without a value";
+            } else {
+                what += ' ';
+                what += std::to_string(value);
+            }
+            what.append(" outside ").append(std::to_string(low)).append("..").append(std::to_string(high));
+            in.fail(at, what);
         }
         return value;
     };
