@@ -1,0 +1,310 @@
+#include "round/tick_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "round/round_script.h"
+
+namespace rd {
+namespace {
+
+using test::attrOf;
+using test::kEscape;
+using test::rightKey;
+
+constexpr int kCat = 0;
+constexpr char kSmiley = 2;
+const int kCatAttr = attrOf(5, 7);
+const int kArrowAttr = attrOf(5, 7);
+
+// Two players in their top corners on an open field; no mice and the cat
+// off unless a test adds them, and one mouse "left" so the round runs on.
+struct Ticks : test::RoundFixture {
+    Ticks() {
+        settings = test::standardSettings();
+        settings.firstActor = 1;
+        openField();
+        round.playerCount = 2;
+        round.players[1] = Player{2, 2};
+        round.players[2] = Player{2, 21};
+        round.arrows[1] = Arrow{1, 0, 0};
+        round.arrows[2] = Arrow{1, 0, 0};
+        round.actors[kCat] = Actor{1, 20, 20};
+        round.miceCount = 0;
+        round.miceLeft = 1;
+    }
+    TickResult tick() { return playTick(machine, round, settings); }
+    void type(const std::vector<KeyString>& keys) {
+        for (const KeyString& key : keys) host.type(key);
+    }
+    int countOnScreen(char glyph) const {
+        int n = 0;
+        for (int row = 1; row <= 25; ++row) {
+            for (char c : machine.console.rowText(row)) n += c == glyph ? 1 : 0;
+        }
+        return n;
+    }
+    const Player& playerOf(int p) const { return round.players[static_cast<std::size_t>(p)]; }
+};
+
+// --- Keys --------------------------------------------------------------------
+
+TEST(TickKeys, ThreeKeysATickUpperCasedAndOfferedToEveryPlayer) {
+    Ticks t;
+    // Player 1 holds Right: four repeats wait, three are taken this tick.
+    t.type({rightKey(), rightKey(), rightKey(), rightKey()});
+    EXPECT_EQ(t.tick(), TickResult::running);
+    EXPECT_EQ(t.playerOf(1).col, 5);
+    EXPECT_EQ(t.tick(), TickResult::running);
+    EXPECT_EQ(t.playerOf(1).col, 6);
+
+    // Both players in one tick; lower-case letters count as their capitals.
+    t.type({"x", rightKey(), "a"});
+    t.tick();
+    EXPECT_EQ(t.playerOf(1).col, 7);
+    EXPECT_EQ(t.playerOf(2).row, 3);
+    EXPECT_EQ(t.playerOf(2).col, 20);
+    t.type({"a"});
+    t.tick();
+    EXPECT_EQ(t.playerOf(2).col, 19);
+    EXPECT_EQ(t.machine.keyboard.waiting(), 0U);
+}
+
+struct RedrawCase {
+    const char* name;
+    Player second;                // player 1 stands on (5, 5)
+    std::vector<KeyString> keys;  // all taken in one tick
+    int glyph;
+    int attr;
+};
+
+// Each marker is drawn, then its owner's arrow, in player order.
+TEST(TickRedraw, MarkersThenTheirArrowsInPlayerOrder) {
+    const std::vector<RedrawCase> cases = {
+        {"a player on their own arrow is hidden by it", {8, 8}, {"\r"}, kArrowUp, kArrowAttr},
+        {"a marker alone shows in its colour", {5, 5}, {}, kSmiley, attrOf(2, 7)},
+        {"a player on a lower-numbered player's arrow is shown", {5, 5}, {"\r", "\r"}, kSmiley, attrOf(2, 7)},
+        {"a player on a higher-numbered player's arrow is hidden", {5, 5}, {"\t", "d"}, kArrowUp, kArrowAttr},
+        {"both arrows: the higher-numbered player's glyph shows", {5, 5}, {"\r", "\t", "\t"}, kArrowRight, kArrowAttr},
+    };
+    for (const RedrawCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ticks t;
+        t.round.players[1] = Player{5, 5};
+        t.round.players[2] = c.second;
+        t.type(c.keys);
+        t.tick();
+        EXPECT_EQ(t.ch(5, 5), c.glyph);
+        EXPECT_EQ(t.attr(5, 5), c.attr);
+        EXPECT_EQ(t.console().foreground(), 7);
+        EXPECT_EQ(t.console().background(), 0);
+    }
+}
+
+// --- Actors ------------------------------------------------------------------
+
+TEST(TickActors, TrimLowersTheBoundPastGoneMiceOneIndexATick) {
+    Ticks t;
+    t.round.miceCount = 5;
+    t.round.miceLeft = 2;
+    t.actor(1, 10, 5, 2);
+    t.actor(2, 12, 5, 2);
+    for (int m = 3; m <= 5; ++m) t.round.actors[static_cast<std::size_t>(m)] = Actor{0, 8, 8};
+    for (int expected : {4, 3, 2, 2}) {
+        t.tick();
+        EXPECT_EQ(t.round.miceCount, expected);
+    }
+    // Gone mice are skipped: nothing is drawn at the base cell they keep.
+    EXPECT_EQ(t.ch(8, 8), kFloor);
+    EXPECT_EQ(t.round.actors[1].col, 9);
+    EXPECT_EQ(t.round.actors[2].col, 9);
+}
+
+TEST(TickActors, TheCatIsDrawnOverAMarkerItStepsOnto) {
+    Ticks t;
+    t.settings.firstActor = 0;
+    t.round.players[1] = Player{10, 11};
+    t.actor(kCat, 10, 10, 2);
+    t.actor(1, 12, 10, 2);
+    t.round.players[2] = Player{12, 11};
+    t.round.miceCount = 1;
+    t.tick();
+    EXPECT_EQ(t.ch(10, 11), 'G');
+    EXPECT_EQ(t.attr(10, 11), kCatAttr);
+    EXPECT_EQ(t.round.catRedraw, 0);
+    // A mouse is not: the marker covers it.
+    EXPECT_EQ(t.ch(12, 11), kSmiley);
+}
+
+// The cat that enters a base is placed again in the same tick, with the
+// direction drawn first and then row and column until they land on floor
+// or an arrow; it shows again only with its next drawn move.
+TEST(TickActors, TheCatEnteringABaseIsPlacedAgainInTheSameTick) {
+    Ticks t;
+    t.settings.firstActor = 0;
+    t.base(10, 11, 1);
+    for (int row = 2; row <= 22; ++row) t.wall(row, 3);  // walls to draw past
+    t.actor(kCat, 10, 10, 2);
+    t.machine.rng.seed(31);
+    Rng replay = t.machine.rng;
+    t.tick();
+
+    replay.next();  // the cat is sent off when anything enters a base, itself too
+    const int dir = replay.draw(1, 4);
+    int row = 0;
+    int col = 0;
+    do {
+        row = replay.draw(2, 21);
+        col = replay.draw(2, 20);
+    } while (t.round.board.at(row, col) == kBlocked || t.round.board.at(row, col) == kBase);
+    const Actor& cat = t.round.actors[kCat];
+    EXPECT_EQ(cat.dir, dir);
+    EXPECT_EQ(cat.row, row);
+    EXPECT_EQ(cat.col, col);
+    EXPECT_EQ(t.countOnScreen('G'), 0);
+
+    t.tick();
+    EXPECT_EQ(t.countOnScreen('G'), 1);
+}
+
+TEST(TickActors, WithTheCatOffNoCatIsEverMovedOrDrawn) {
+    Ticks t;
+    t.round.actors[kCat] = Actor{2, 10, 10};
+    t.round.miceCount = 3;
+    for (int m = 1; m <= 3; ++m) t.actor(m, 4 + 3 * m, 6, m);
+    for (int i = 0; i < 60; ++i) {
+        t.type({i % 2 == 0 ? "\r" : "\t"});
+        t.tick();
+    }
+    EXPECT_EQ(t.countOnScreen('G'), 0);
+    EXPECT_EQ(t.round.actors[kCat].row, 10);
+    EXPECT_EQ(t.round.actors[kCat].col, 10);
+}
+
+// The last capture ends the round in its own tick, after the redraw and the pause.
+TEST(TickEnd, TheRoundEndsInTheTickOfTheLastCapture) {
+    Ticks t;
+    t.base(10, 13, 2);
+    t.actor(1, 10, 11, 2);
+    t.round.miceCount = 1;
+    t.round.miceLeft = 1;
+    EXPECT_EQ(t.tick(), TickResult::running);
+    EXPECT_EQ(t.tick(), TickResult::finished);
+    EXPECT_EQ(t.round.miceLeft, 0);
+    EXPECT_EQ(t.round.score[2], 1);
+    EXPECT_EQ(t.ch(2, 21), kSmiley);
+    // The tick's "p64" at tempo 120 is the last thing sounded: 18 silent units,
+    // its two parts as normal articulation shapes them.
+    const std::vector<ToneSegment>& segments = t.sound.segments;
+    ASSERT_GE(segments.size(), 2U);
+    const ToneSegment& first = segments[segments.size() - 2];
+    const ToneSegment& last = segments.back();
+    EXPECT_EQ(first.freqHz, 0.0);
+    EXPECT_EQ(last.freqHz, 0.0);
+    EXPECT_EQ(last.end - first.start, unitsToPit(18));
+}
+
+// --- The quit question -------------------------------------------------------
+
+struct QuitCase {
+    Language language;
+    std::vector<KeyString> answers;  // typed one by one while the question waits
+    bool quits;
+};
+
+TEST(QuitQuestion, EscAsksAndYesOrSiQuitsNoGoesOnInEitherLanguage) {
+    const std::vector<QuitCase> cases = {
+        {Language::english, {"y"}, true},
+        {Language::english, {"Y"}, true},
+        {Language::english, {"s"}, true},
+        {Language::spanish, {"S"}, true},
+        {Language::spanish, {"y"}, true},
+        {Language::english, {"n"}, false},
+        {Language::spanish, {"N"}, false},
+        {Language::english, {kEscape, "q", "\r", "1", "n"}, false},
+        {Language::spanish, {kEscape, "x", "s"}, true},
+    };
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.answers.back() + (c.language == Language::spanish ? " in Spanish" : " in English"));
+        Ticks t;
+        t.settings.language = c.language;
+        t.round.miceCount = 1;
+        t.actor(1, 10, 10, 2);
+        const std::string question =
+            cp437(c.language == Language::spanish ? "¿ABANDONAR EL JUEGO? [S/N]" : "QUIT GAME? [Y/N]");
+        std::size_t next = 0;
+        int idlesAsking = 0;
+        t.host.onIdle = [&] {
+            ASSERT_EQ(t.text(1, 2, static_cast<int>(question.size())), question);
+            ASSERT_EQ(t.attr(1, 2), attrOf(14, 0));
+            ASSERT_EQ(t.round.actors[1].col, 11);  // nothing moves while it waits
+            ++idlesAsking;
+            if (next < c.answers.size() && t.host.keysPending() == 0 && t.machine.keyboard.waiting() == 0) {
+                t.host.type(c.answers[next++]);
+            }
+        };
+        t.type({kEscape, rightKey()});  // the key after Esc is flushed by the question
+        const TickResult result = t.tick();
+        t.host.onIdle = nullptr;
+        EXPECT_GT(idlesAsking, 0);
+        EXPECT_EQ(next, c.answers.size());
+        EXPECT_EQ(t.console().foreground(), 7);
+        EXPECT_EQ(t.console().background(), 0);
+        if (c.quits) {
+            EXPECT_EQ(result, TickResult::quit);
+            EXPECT_EQ(t.console().width(), 80);
+            for (int row = 1; row <= 25; ++row) EXPECT_EQ(t.console().rowText(row), std::string(80, ' ')) << row;
+        } else {
+            EXPECT_EQ(result, TickResult::running);
+            EXPECT_EQ(t.text(1, 2, 26), std::string(26, ' '));
+            EXPECT_EQ(t.playerOf(1).col, 2);
+            EXPECT_EQ(t.ch(2, 2), kSmiley);  // the tick went on to its redraw
+        }
+    }
+}
+
+TEST(QuitQuestion, EscThatIsAPlayersControlIsThatControl) {
+    for (int owner : {1, 2}) {
+        SCOPED_TRACE("Esc is player " + std::to_string(owner) + "'s action");
+        Ticks t;
+        t.settings.keyMap[static_cast<std::size_t>(owner)][kAction] = kEscape;
+        t.host.onIdle = [] { FAIL() << "the quit question was asked"; };
+        t.type({kEscape});
+        EXPECT_EQ(t.tick(), TickResult::running);
+        t.host.onIdle = nullptr;
+        EXPECT_EQ(t.round.arrows[static_cast<std::size_t>(owner)].row, 2);
+        EXPECT_EQ(t.round.arrows[static_cast<std::size_t>(3 - owner)].row, 0);
+    }
+}
+
+// --- playRound ---------------------------------------------------------------
+
+TEST(PlayRound, RunsTicksUntilTheLastCaptureOrAQuit) {
+    {
+        Ticks t;
+        t.base(10, 20, 1);
+        t.actor(1, 10, 4, 2);
+        t.round.miceCount = 1;
+        EXPECT_EQ(playRound(t.machine, t.round, t.settings), RoundResult::finished);
+        EXPECT_EQ(t.round.score[1], 1);
+        EXPECT_EQ(t.round.actors[1].col, 20);
+    }
+    {
+        Ticks t;
+        t.actor(1, 10, 4, 2);
+        t.round.miceCount = 1;
+        t.host.keyAt(unitsToPit(18 * 10), kEscape);  // some ten ticks in
+        t.host.onIdle = [&t] {
+            if (t.host.keysPending() == 0) t.host.type("y");
+        };
+        EXPECT_EQ(playRound(t.machine, t.round, t.settings), RoundResult::quit);
+        EXPECT_EQ(t.console().width(), 80);
+        EXPECT_GT(t.round.actors[1].col, 10);
+    }
+}
+
+}  // namespace
+}  // namespace rd
