@@ -1,0 +1,248 @@
+#include "terminal/signals.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include "terminal/tty.h"
+
+namespace rd::terminal_signals {
+
+namespace {
+
+constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::array kFlagSignals = {SIGWINCH, SIGCONT};
+
+constexpr std::string_view kInlineLeave = "\x1b[0m\x1b[?25h";
+constexpr std::size_t kMaxLeave = 128;
+
+// Everything the handlers touch, prepared before they are installed.
+struct Terminal {
+    int inFd = -1;
+    int outFd = -1;
+    termios original{};
+    termios raw{};
+    std::array<char, kMaxLeave> fullLeave{};
+    std::size_t fullLeaveLength = 0;
+    volatile sig_atomic_t active = 0;      // raw mode is on
+    volatile sig_atomic_t fullScreen = 0;  // and the alternate screen
+    volatile sig_atomic_t handedBack = 0;  // given back by Ctrl-Z, to take again on resume
+    // Read and cleared by the program while a handler may set them.
+    std::atomic<int> resized{0};
+    std::atomic<int> resumed{0};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the handlers set these flags");
+
+Terminal terminal;
+bool installed = false;
+bool atexitRegistered = false;
+std::array<struct sigaction, 65> previous{};
+std::array<bool, 65> taken{};
+sigset_t handledSet;   // every signal with a handler of ours
+sigset_t frameSet;     // what FrameGuard blocks
+sigset_t waitSet;      // the mask for ppoll
+sigset_t maskBefore;   // the thread's mask before install
+alignas(16) std::array<char, 64 * 1024> alternateStack;  // a crash may be a stack overflow
+
+void writeRaw(int fd, const char* bytes, std::size_t length) {
+    for (int attempts = 0; length > 0 && attempts < 64; ++attempts) {
+        const ssize_t n = write(fd, bytes, length);
+        if (n > 0) {
+            bytes += n;
+            length -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            return;
+        }
+    }
+}
+
+// Async-signal-safe. keep: Ctrl-Z, the terminal will be taken back.
+void giveBack(bool keep) {
+    if (!terminal.active) return;
+    terminal.active = 0;
+    if (terminal.fullScreen) writeRaw(terminal.outFd, terminal.fullLeave.data(), terminal.fullLeaveLength);
+    else writeRaw(terminal.outFd, kInlineLeave.data(), kInlineLeave.size());
+    tcsetattr(terminal.inFd, TCSANOW, &terminal.original);
+    if (keep) terminal.handedBack = 1;
+}
+
+// Async-signal-safe: after Ctrl-Z and `fg`, or a plain SIGCONT.
+void takeBack() {
+    if (!terminal.active && !terminal.handedBack) return;  // the program has let go for good
+    tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
+    terminal.handedBack = 0;
+    terminal.active = 1;
+    terminal.resumed = 1;
+}
+
+void setAction(int sig, void (*handler)(int, siginfo_t*, void*), int flags, struct sigaction* old) {
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO | flags;
+    action.sa_mask = handledSet;  // one handler at a time
+    sigaction(sig, &action, old);
+}
+
+// Ends the program by the signal that came, as if we had not caught it.
+void endBy(int sig, const siginfo_t* info) {
+    const int saved = errno;
+    giveBack(false);
+    sigaction(sig, &previous[static_cast<std::size_t>(sig)], nullptr);
+    // A real fault repeats when the handler returns, now under the previous
+    // action (the default, or a sanitizer's handler with the true address).
+    const bool fault = sig != SIGABRT && info != nullptr && info->si_code > 0;
+    if (fault) {
+        errno = saved;
+        return;
+    }
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    raise(sig);
+    errno = saved;  // a previous handler that returned
+}
+
+void onEnding(int sig, siginfo_t* info, void*) { endBy(sig, info); }
+
+// Our process group is orphaned when no parent in our session can resume
+// it (the case under a test harness rather than a shell): the kernel then
+// discards SIGTSTP, and only SIGSTOP stops.
+bool orphaned() {
+    const pid_t parent = getppid();
+    return getpgid(parent) == getpgrp() || getsid(parent) != getsid(0);
+}
+
+void onStop(int, siginfo_t*, void*) {
+    const int saved = errno;
+    giveBack(true);
+    if (orphaned()) {
+        raise(SIGSTOP);
+    } else {
+        struct sigaction ours {};
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigaction(SIGTSTP, &dfl, &ours);
+        sigset_t just;
+        sigemptyset(&just);
+        sigaddset(&just, SIGTSTP);
+        sigprocmask(SIG_UNBLOCK, &just, nullptr);
+        raise(SIGTSTP);  // stops here until `fg`
+        sigprocmask(SIG_BLOCK, &just, nullptr);
+        sigaction(SIGTSTP, &ours, nullptr);
+    }
+    takeBack();
+    errno = saved;
+}
+
+void onFlag(int sig, siginfo_t*, void*) {
+    const int saved = errno;
+    if (sig == SIGWINCH) terminal.resized = 1;
+    if (sig == SIGCONT) takeBack();
+    errno = saved;
+}
+
+void restoreAtExit() { restoreNow(); }
+
+void take(int sig, void (*handler)(int, siginfo_t*, void*), int flags, bool keepIgnored) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (keepIgnored && old.sa_handler == SIG_IGN) return;  // nohup and friends keep their say
+    setAction(sig, handler, flags, &previous[static_cast<std::size_t>(sig)]);
+    taken[static_cast<std::size_t>(sig)] = true;
+}
+
+}  // namespace
+
+void install(const Tty& tty, std::string_view fullScreenLeave) {
+    if (installed) return;
+    terminal.inFd = tty.inFd();
+    terminal.outFd = tty.outFd();
+    terminal.original = tty.original();
+    terminal.raw = tty.raw();
+    const std::size_t length = std::min(fullScreenLeave.size() + kInlineLeave.size(), kMaxLeave);
+    std::string leave(fullScreenLeave);
+    leave += kInlineLeave;
+    std::memcpy(terminal.fullLeave.data(), leave.data(), length);
+    terminal.fullLeaveLength = length;
+    terminal.active = 0;
+    terminal.handedBack = 0;
+    terminal.resized = 0;
+    terminal.resumed = 0;
+
+    sigemptyset(&handledSet);
+    for (int sig : kEndingSignals) sigaddset(&handledSet, sig);
+    for (int sig : kCrashSignals) sigaddset(&handledSet, sig);
+    for (int sig : kFlagSignals) sigaddset(&handledSet, sig);
+    sigaddset(&handledSet, SIGTSTP);
+
+    stack_t stack{};
+    stack.ss_sp = alternateStack.data();
+    stack.ss_size = alternateStack.size();
+    sigaltstack(&stack, nullptr);
+
+    taken.fill(false);
+    for (int sig : kEndingSignals) take(sig, onEnding, 0, true);
+    for (int sig : kCrashSignals) take(sig, onEnding, SA_ONSTACK, false);
+    take(SIGTSTP, onStop, SA_RESTART, true);
+    for (int sig : kFlagSignals) take(sig, onFlag, SA_RESTART, false);
+
+    sigemptyset(&frameSet);
+    for (int sig : kEndingSignals) sigaddset(&frameSet, sig);
+    for (int sig : kFlagSignals) sigaddset(&frameSet, sig);
+    sigaddset(&frameSet, SIGTSTP);
+
+    sigset_t flags;
+    sigemptyset(&flags);
+    for (int sig : kFlagSignals) sigaddset(&flags, sig);
+    sigprocmask(SIG_BLOCK, &flags, &maskBefore);
+    sigprocmask(SIG_BLOCK, nullptr, &waitSet);
+    for (int sig : kFlagSignals) sigdelset(&waitSet, sig);
+
+    if (!atexitRegistered) {
+        std::atexit(restoreAtExit);
+        atexitRegistered = true;
+    }
+    installed = true;
+}
+
+void uninstall() {
+    if (!installed) return;
+    restoreNow();
+    for (std::size_t sig = 0; sig < taken.size(); ++sig) {
+        if (taken[sig]) sigaction(static_cast<int>(sig), &previous[sig], nullptr);
+    }
+    sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
+    installed = false;
+}
+
+void setActive(bool fullScreen) {
+    terminal.fullScreen = fullScreen ? 1 : 0;
+    terminal.active = 1;
+}
+
+void restoreNow() {
+    sigset_t previousMask;
+    sigprocmask(SIG_BLOCK, &handledSet, &previousMask);
+    giveBack(false);
+    terminal.handedBack = 0;
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+}
+
+bool takeResized() { return terminal.resized.exchange(0) != 0; }
+
+bool takeResumed() { return terminal.resumed.exchange(0) != 0; }
+
+const sigset_t& waitMask() { return waitSet; }
+
+FrameGuard::FrameGuard() { sigprocmask(SIG_BLOCK, &frameSet, &previous_); }
+FrameGuard::~FrameGuard() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+}  // namespace rd::terminal_signals

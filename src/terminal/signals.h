@@ -1,0 +1,61 @@
+#pragma once
+// Every way out of the program gives the user's terminal back as it was:
+// modes as found, main screen, cursor shown, colours reset. A normal end
+// does it in the host's destructor (and an atexit hook); the signals that
+// end the program (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP) and the crash signals
+// do it in their handlers, with nothing but write and tcsetattr on bytes
+// prepared beforehand, and then end the program by the same signal so the
+// exit status tells what happened. Ctrl-Z hands the terminal back, stops,
+// and on `fg` takes it again and asks for a full redraw.
+//
+// The handlers need to find the terminal from anywhere, so there is one per
+// process: install() once, uninstall() when the host is done.
+#include <string_view>
+
+#include <signal.h>
+
+namespace rd {
+
+class Tty;
+
+namespace terminal_signals {
+
+// Takes over the signals (leaving ignored ones ignored, as under nohup),
+// blocks SIGWINCH and SIGCONT outside waitMask() so their flags cannot be
+// missed between a check and a wait, and registers the atexit hook.
+// fullScreenLeave: the bytes that leave full-screen mode.
+void install(const Tty& tty, std::string_view fullScreenLeave);
+// Restores the terminal if that has not been done, and the previous handlers.
+void uninstall();
+
+// The terminal is in raw mode (and full screen if fullScreen): what a way
+// out must undo.
+void setActive(bool fullScreen);
+// Gives the terminal back now (idempotent, async-signal-safe).
+void restoreNow();
+
+// Set by SIGWINCH; by SIGCONT and the return from Ctrl-Z (raw mode is
+// already back on by then). take*() reads and clears.
+bool takeResized();
+bool takeResumed();
+
+// The signal mask to wait with (ppoll): the current one with SIGWINCH and
+// SIGCONT let through.
+const sigset_t& waitMask();
+
+// Blocks the signals that write to the terminal while a frame is being
+// written: a restore in the middle of an escape sequence would leave the
+// terminal confused.
+class FrameGuard {
+  public:
+    FrameGuard();
+    ~FrameGuard();
+    FrameGuard(const FrameGuard&) = delete;
+    FrameGuard& operator=(const FrameGuard&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
+}  // namespace terminal_signals
+}  // namespace rd

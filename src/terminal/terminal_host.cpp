@@ -1,0 +1,273 @@
+#include "terminal/terminal_host.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "terminal/signals.h"
+
+namespace rd {
+
+namespace {
+
+namespace sig = terminal_signals;
+
+// The PC's text mode refreshed at 70 Hz; showing the screen more often
+// than that while the game waits would only cost the terminal work.
+constexpr std::int64_t kFrameIntervalNs = 1'000'000'000 / 70;
+// A loop that only polls is looked at this often, so that one that keeps
+// redrawing shows its in-between states the way the CRT's beam caught them.
+constexpr std::int64_t kIdleLookNs = 16'000'000;
+// The last stretch of a wait is slept with clock_nanosleep to the exact deadline.
+constexpr std::int64_t kFinalSleepNs = 1'000'000;
+constexpr std::size_t kRecentInputBytes = 32;
+
+ColorMode colorModeFromEnvironment() {
+    const char* colorterm = std::getenv("COLORTERM");
+    const std::string value = colorterm == nullptr ? "" : colorterm;
+    return value == "truecolor" || value == "24bit" ? ColorMode::truecolor : ColorMode::xterm256;
+}
+
+bool blank(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
+
+}  // namespace
+
+std::unique_ptr<TerminalHost> TerminalHost::create(std::string& error) {
+    error = Tty::whyNotTerminal(STDIN_FILENO, STDOUT_FILENO);
+    if (!error.empty()) return nullptr;
+    return std::unique_ptr<TerminalHost>(new TerminalHost(STDIN_FILENO, STDOUT_FILENO));
+}
+
+TerminalHost::TerminalHost(int inFd, int outFd)
+    : tty_(inFd, outFd),
+      renderer_(colorModeFromEnvironment()),
+      uncaughtAtStart_(std::uncaught_exceptions()),
+      beam_(static_cast<std::minstd_rand::result_type>(monotonicNanos())) {}
+
+void TerminalHost::attach(TextConsole& console, Keyboard& keyboard) {
+    console_ = &console;
+    keyboard_ = &keyboard;
+    const TerminalSize size = tty_.size();
+    renderer_.setTerminalSize(size.cols, size.rows);
+    sig::install(tty_, ScreenRenderer::leaveSequence());
+    {
+        sig::FrameGuard guard;
+        tty_.enterRaw();
+        sig::setActive(false);
+    }
+    writeOut("\x1b[?25l");  // the PC's cursor is never shown, not even below the opening lines
+    console.setTeletype(this);
+    attached_ = true;
+}
+
+TerminalHost::~TerminalHost() {
+    if (!attached_) return;
+    console_->setTeletype(nullptr);
+    flushInline();
+    if (fullScreen_) {
+        {
+            sig::FrameGuard guard;
+            tty_.writeAll(ScreenRenderer::leaveSequence());
+            sig::setActive(false);
+        }
+        // An exception on its way to main is the last thing the user should see.
+        if (std::uncaught_exceptions() <= uncaughtAtStart_) printFinalRows();
+    }
+    sig::uninstall();  // cursor shown, colours reset, modes as found
+}
+
+// The game's last text stays in the terminal below what was there before:
+// rows 1 to the last non-blank one, each without its trailing blanks.
+void TerminalHost::printFinalRows() {
+    const ScreenImage& image = console_->image();
+    auto lastColumn = [&](int row) {
+        int col = image.width;
+        while (col > 0 && blank(image.at(row, col).ch)) --col;
+        return col;
+    };
+    int lastRow = kRows;
+    while (lastRow > 0 && lastColumn(lastRow) == 0) --lastRow;
+    std::string out;
+    for (int row = 1; row <= lastRow; ++row) {
+        const int end = lastColumn(row);
+        for (int col = 1; col <= end;) {
+            const std::uint8_t attr = image.at(row, col).attr;
+            std::string run;
+            while (col <= end && image.at(row, col).attr == attr) run += static_cast<char>(image.at(row, col++).ch);
+            out += renderer_.inlineText(run, attr, image.palette);
+        }
+        out += "\r\n";
+    }
+    writeOut(out);
+}
+
+void TerminalHost::teletypeText(std::string_view cp437, std::uint8_t attr, const Palette& palette) {
+    pendingInline_ += renderer_.inlineText(cp437, attr, palette);
+}
+
+void TerminalHost::teletypeNewLine() { pendingInline_ += "\r\n"; }
+
+void TerminalHost::teletypeEnded() {
+    flushInline();
+    {
+        sig::FrameGuard guard;
+        tty_.writeAll(ScreenRenderer::enterSequence());
+        sig::setActive(true);
+    }
+    fullScreen_ = true;
+    renderer_.invalidate();
+    redrawDue_ = true;
+}
+
+void TerminalHost::flushInline() {
+    if (pendingInline_.empty()) return;
+    writeOut(pendingInline_);
+    pendingInline_.clear();
+}
+
+void TerminalHost::writeOut(std::string_view bytes) {
+    sig::FrameGuard guard;
+    if (!tty_.writeAll(bytes)) terminalGone();
+}
+
+[[noreturn]] void TerminalHost::terminalGone() {
+    // Nobody is left to see the game: end as a hang-up ends it.
+    sig::restoreNow();
+    signal(SIGHUP, SIG_DFL);
+    raise(SIGHUP);
+    _exit(129);
+}
+
+void TerminalHost::serviceSignals() {
+    if (sig::takeResumed()) {
+        // Back from Ctrl-Z: the shell had the terminal; raw mode is on again.
+        if (fullScreen_) {
+            writeOut(ScreenRenderer::enterSequence());
+            renderer_.invalidate();
+            redrawDue_ = true;
+        } else {
+            writeOut("\x1b[?25l");
+        }
+        const TerminalSize size = tty_.size();
+        renderer_.setTerminalSize(size.cols, size.rows);
+    }
+    if (sig::takeResized()) {
+        const TerminalSize size = tty_.size();
+        renderer_.setTerminalSize(size.cols, size.rows);
+        redrawDue_ = true;
+    }
+}
+
+void TerminalHost::readInput() {
+    input_.clear();
+    if (!tty_.readAvailable(input_)) terminalGone();
+    keys_.clear();
+    const std::int64_t nowNs = monotonicNanos();
+    if (input_.empty()) {
+        decoder_.flushTimeout(nowNs, keys_);
+    } else {
+        decoder_.feed(input_, nowNs, keys_);
+        recent_ += input_;
+        if (recent_.size() > kRecentInputBytes) recent_.erase(0, recent_.size() - kRecentInputBytes);
+    }
+    // A full buffer drops the key, as the PC's did.
+    for (const KeyString& key : keys_) keyboard_->push(key);
+}
+
+bool TerminalHost::waitForInput(std::int64_t wakeNs) {
+    const std::int64_t remaining = std::max<std::int64_t>(0, wakeNs - monotonicNanos());
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(remaining / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(remaining % 1'000'000'000);
+    pollfd pfd{tty_.inFd(), POLLIN, 0};
+    // SIGWINCH and SIGCONT get through only here, so a flag set just before
+    // the wait still ends it.
+    const int ready = ppoll(&pfd, 1, &timeout, &sig::waitMask());
+    if (ready < 0) return false;  // a signal: the caller looks at the flags
+    if (ready > 0 && (pfd.revents & POLLIN) == 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) terminalGone();
+    return ready > 0;
+}
+
+bool TerminalHost::screenChanged() const {
+    return redrawDue_ || !presentedLive_ || console_->version() != presentedVersion_;
+}
+
+void TerminalHost::present(const ScreenImage& image, bool live) {
+    if (!fullScreen_) {
+        flushInline();
+        return;
+    }
+    frame_.clear();
+    renderer_.renderFrame(image, frame_);
+    if (!frame_.empty()) writeOut(frame_);
+    lastPresentNs_ = monotonicNanos();
+    presentedLive_ = live;
+    presentedVersion_ = console_->version();
+    redrawDue_ = false;
+}
+
+void TerminalHost::waitUntil(Pit t) {
+    countWait();
+    const std::int64_t deadlineNs = time_.nanosAt(t);
+    for (;;) {
+        serviceSignals();
+        readInput();
+        std::int64_t nowNs = monotonicNanos();
+        if (screenChanged() && nowNs >= lastPresentNs_ + kFrameIntervalNs) {
+            present(console_->image(), true);
+            // What the game drew while it was paced is shown whole; the beam
+            // starts afresh at the next idle.
+            console_->armSnapshot(0);
+            writesAtPresent_ = console_->writeCount();
+            nowNs = monotonicNanos();
+        }
+        if (nowNs >= deadlineNs) {
+            waitForInput(nowNs);  // lets a pending resize or resume through
+            serviceSignals();
+            return;
+        }
+        std::int64_t wakeNs = deadlineNs;
+        if (screenChanged()) wakeNs = std::min(wakeNs, lastPresentNs_ + kFrameIntervalNs);
+        if (const auto escNs = decoder_.pendingDeadlineNs()) wakeNs = std::min(wakeNs, std::max(*escNs, nowNs));
+        if (wakeNs == deadlineNs && deadlineNs - nowNs <= kFinalSleepNs) {
+            sleepUntilNanos(deadlineNs);
+            readInput();
+            serviceSignals();
+            return;
+        }
+        waitForInput(wakeNs);
+    }
+}
+
+void TerminalHost::deliverInput() { readInput(); }
+
+void TerminalHost::idle() {
+    serviceSignals();
+    readInput();
+    // The beam: show the screen as it was after a random one of the writes
+    // since the last look. A loop that keeps redrawing is seen in its
+    // in-between states, as on the PC; a screen at rest is always shown as
+    // it is, since no snapshot is taken without writes.
+    if (console_->snapshotTaken()) present(console_->snapshot(), false);
+    else present(console_->image(), true);
+    const std::uint64_t writes = console_->writeCount() - writesAtPresent_;
+    writesAtPresent_ = console_->writeCount();
+    console_->armSnapshot(writes == 0 ? 0 : 1 + beam_() % writes);
+    if (keyboard_->waiting() > 0) return;
+
+    // Nothing can change before the next clock tick or a key.
+    const Pit nowPit = time_.now();
+    const std::int64_t nowNs = monotonicNanos();
+    std::int64_t wakeNs = std::min(time_.nanosAt(time_.nextClockTick(nowPit)), nowNs + kIdleLookNs);
+    if (const auto escNs = decoder_.pendingDeadlineNs()) wakeNs = std::min(wakeNs, std::max(*escNs, nowNs));
+    if (waitForInput(wakeNs)) readInput();
+    else if (decoder_.pendingDeadlineNs()) readInput();  // the Esc timeout
+    serviceSignals();
+}
+
+}  // namespace rd

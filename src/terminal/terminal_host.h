@@ -1,0 +1,93 @@
+#pragma once
+// The imaginary PC in the user's terminal. The opening lines of the game
+// appear inline, right below the command that started it, as a console
+// program's output does; from the first full-screen drawing the game owns
+// the alternate screen; at the end the user's earlier terminal content is
+// back, with the game's last text below it. Every wait of the game shows
+// the screen, reads keys and sleeps to an absolute deadline on the
+// monotonic clock; a loop that only polls rests in poll(2) until a key or
+// the next clock tick, so a screen waiting for a key costs almost nothing.
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/text_console.h"
+#include "terminal/key_decoder.h"
+#include "terminal/real_time.h"
+#include "terminal/renderer.h"
+#include "terminal/tty.h"
+
+namespace rd {
+
+class TerminalHost : public Host, private TeletypeSink {
+  public:
+    // The host on standard input and output, or nullptr when either is not
+    // a terminal, with the reason in one line in `error` (the caller prints
+    // it on standard error and exits non-zero).
+    static std::unique_ptr<TerminalHost> create(std::string& error);
+
+    // Gives the terminal back: leaves the alternate screen, prints the last
+    // rows of the screen inline (not when an exception is unwinding), shows
+    // the cursor, resets the colours and restores the modes as found.
+    ~TerminalHost() override;
+    TerminalHost(const TerminalHost&) = delete;
+    TerminalHost& operator=(const TerminalHost&) = delete;
+
+    void attach(TextConsole& console, Keyboard& keyboard) override;
+    Pit now() override { return time_.now(); }
+    Pit midnightOffset() const override { return time_.midnightOffset(); }
+    void waitUntil(Pit t) override;
+    void deliverInput() override;
+    void idle() override;
+
+    // The last bytes the terminal sent (up to 32), for the test card.
+    const std::string& recentInput() const { return recent_; }
+    ColorMode colorMode() const { return renderer_.colorMode(); }
+
+  private:
+    TerminalHost(int inFd, int outFd);
+
+    void teletypeText(std::string_view cp437, std::uint8_t attr, const Palette& palette) override;
+    void teletypeNewLine() override;
+    void teletypeEnded() override;
+
+    void serviceSignals();
+    void readInput();
+    // Waits for input or a signal until wakeNs; true when input is ready.
+    bool waitForInput(std::int64_t wakeNs);
+    bool screenChanged() const;
+    void present(const ScreenImage& image, bool live);
+    void flushInline();
+    void writeOut(std::string_view bytes);
+    void printFinalRows();
+    [[noreturn]] void terminalGone();
+
+    Tty tty_;
+    RealTime time_;
+    KeyDecoder decoder_;
+    ScreenRenderer renderer_;
+    TextConsole* console_ = nullptr;
+    Keyboard* keyboard_ = nullptr;
+    bool attached_ = false;
+    bool fullScreen_ = false;
+    int uncaughtAtStart_ = 0;
+
+    std::string pendingInline_;  // teletype output not yet written
+    std::string frame_;
+    std::string input_;
+    std::string recent_;
+    std::vector<KeyString> keys_;
+
+    bool presentedLive_ = false;  // the last frame was the console as it is, not a snapshot
+    std::uint64_t presentedVersion_ = 0;
+    std::uint64_t writesAtPresent_ = 0;
+    bool redrawDue_ = true;
+    std::int64_t lastPresentNs_ = 0;
+    std::minstd_rand beam_;
+};
+
+}  // namespace rd

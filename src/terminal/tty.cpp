@@ -1,0 +1,79 @@
+#include "terminal/tty.h"
+
+#include <cerrno>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace rd {
+
+std::string Tty::whyNotTerminal(int inFd, int outFd) {
+    const bool in = isatty(inFd) == 1;
+    const bool out = isatty(outFd) == 1;
+    if (in && out) return {};
+    if (!in && !out) return "standard input and output are not a terminal";
+    return in ? "standard output is not a terminal" : "standard input is not a terminal";
+}
+
+termios rawModeOf(const termios& found) {
+    termios raw = found;
+    // Keys one by one, unechoed; Ctrl-V and Ctrl-O are keys too. ISIG stays.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    // Enter stays CR; Ctrl-S and Ctrl-Q are keys, not flow control; all 8 bits.
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP);
+    // A read returns what has arrived, or nothing, at once.
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+Tty::Tty(int inFd, int outFd) : in_(inFd), out_(outFd) {
+    tcgetattr(in_, &original_);
+    raw_ = rawModeOf(original_);
+}
+
+void Tty::enterRaw() const { tcsetattr(in_, TCSAFLUSH, &raw_); }
+
+void Tty::restore() const { tcsetattr(in_, TCSADRAIN, &original_); }
+
+TerminalSize Tty::size() const {
+    winsize ws{};
+    if ((ioctl(out_, TIOCGWINSZ, &ws) == 0 || ioctl(in_, TIOCGWINSZ, &ws) == 0) && ws.ws_col > 0 && ws.ws_row > 0)
+        return TerminalSize{ws.ws_col, ws.ws_row};
+    return TerminalSize{};
+}
+
+bool Tty::writeAll(std::string_view bytes) const {
+    while (!bytes.empty()) {
+        const ssize_t written = write(out_, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written < 0 && errno == EAGAIN) {
+            pollfd pfd{out_, POLLOUT, 0};
+            poll(&pfd, 1, 100);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Tty::readAvailable(std::string& out) const {
+    char buffer[1024];
+    for (;;) {
+        const ssize_t got = read(in_, buffer, sizeof buffer);
+        if (got > 0) {
+            out.append(buffer, static_cast<std::size_t>(got));
+            if (static_cast<std::size_t>(got) < sizeof buffer) return true;
+        } else if (got == 0 || errno == EAGAIN) {
+            return true;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+}  // namespace rd

@@ -1,0 +1,58 @@
+#pragma once
+// The user's terminal: the two file descriptors, the modes it had when we
+// found it, the raw mode the game runs in, and plain reads and writes.
+//
+// Raw here means: keys arrive one by one, unechoed and untranslated (Enter
+// stays CR, Ctrl-S and Ctrl-Q are keys), while the terminal still turns
+// Ctrl-C, Ctrl-Z and Ctrl-\ into signals, so the user keeps the usual ways
+// out. Output processing is left as found.
+#include <string>
+#include <string_view>
+
+#include <termios.h>
+
+namespace rd {
+
+struct TerminalSize {
+    int cols = 80;
+    int rows = 25;
+};
+
+class Tty {
+  public:
+    // Empty when both are terminals; otherwise why not, in one line.
+    static std::string whyNotTerminal(int inFd, int outFd);
+
+    // Reads the modes as found. Both fds must be terminals.
+    Tty(int inFd, int outFd);
+
+    int inFd() const { return in_; }
+    int outFd() const { return out_; }
+    const termios& original() const { return original_; }
+    const termios& raw() const { return raw_; }
+
+    // Switches to raw mode, or back to the modes as found.
+    void enterRaw() const;
+    void restore() const;
+
+    // The size the terminal reports (80 x 25 if it reports none).
+    TerminalSize size() const;
+
+    // Writes all of bytes, through short writes and signals. False when the
+    // terminal is gone.
+    bool writeAll(std::string_view bytes) const;
+    // Whatever input is waiting, without blocking; appends to out. False
+    // when the terminal has hung up.
+    bool readAvailable(std::string& out) const;
+
+  private:
+    int in_;
+    int out_;
+    termios original_{};
+    termios raw_{};
+};
+
+// The raw mode for a terminal found in mode `found`.
+termios rawModeOf(const termios& found);
+
+}  // namespace rd
