@@ -116,7 +116,7 @@ TEST(WholeRound, MiceHerdedIntoABaseEndTheRoundAndTheWinnerIsShown) {
 
     // The banner at its first colour, then "y" to stop it, "y" to play again.
     std::vector<std::string> bannerRows;
-    r.onWait = [&r, &bannerRows, winner] {
+    r.onWait = [&r, &bannerRows] {
         if (bannerRows.empty() && r.console().palette(14) == 0) {
             for (int row = 1; row <= 16; ++row) bannerRows.push_back(r.text(row, 1, 32));
             r.host.type("y");
