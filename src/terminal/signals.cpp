@@ -97,7 +97,10 @@ void endBy(int sig, const siginfo_t* info) {
     sigaction(sig, &previous[static_cast<std::size_t>(sig)], nullptr);
     // A real fault repeats when the handler returns, now under the previous
     // action (the default, or a sanitizer's handler with the true address).
-    const bool fault = sig != SIGABRT && info != nullptr && info->si_code > 0;
+    // Ctrl-C and its kind come from the kernel too (si_code SI_KERNEL), so
+    // only the fault signals are told apart this way.
+    const bool faultSignal = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+    const bool fault = faultSignal && info != nullptr && info->si_code > 0;
     if (fault) {
         errno = saved;
         return;

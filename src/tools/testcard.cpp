@@ -1,0 +1,157 @@
+// A test card for the terminal host, to check a terminal by eye: all 256
+// glyphs of code page 437, the 16 colours on each of the 8 backgrounds, a
+// palette register and the border that change on a key, the 40-column
+// screen, and the keys as the decoder delivers them. Like the game it
+// prints its opening line inline first, then takes the whole screen; q
+// quits and leaves its last line below the shell's earlier output.
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/machine.h"
+#include "terminal/terminal_host.h"
+
+namespace {
+
+using rd::TextConsole;
+
+struct Card {
+    int palette1 = 1;  // the colour in register 1, cycled by p
+    int border = 0;    // the colour in register 0 (and the border), cycled by b
+    std::deque<rd::KeyString> keys;
+};
+
+void put(TextConsole& console, int row, int col, int fg, int bg, const std::string& cp437Text) {
+    console.locate(row, col);
+    console.setColor(fg, bg);
+    console.print(cp437Text);
+}
+
+// A text on one row, cut or padded to the row so that it replaces what was there.
+void line(TextConsole& console, int row, int fg, std::string text) {
+    const auto width = static_cast<std::size_t>(console.width() - 1);
+    text.resize(width, ' ');
+    put(console, row, 1, fg, 0, text);
+}
+
+std::string keyBytes(const rd::KeyString& key) {
+    std::string text;
+    for (unsigned char c : key) text += (text.empty() ? "" : " ") + std::to_string(c);
+    return text;
+}
+
+std::string rawBytes(const std::string& bytes) {
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (!text.empty()) text += ' ';
+        if (c == 27) text += "ESC";
+        else if (c > 32 && c < 127) text += static_cast<char>(c);
+        else text += std::to_string(c);
+    }
+    return text;
+}
+
+void drawDynamic(rd::Machine& m, rd::TerminalHost& host, const Card& card) {
+    TextConsole& console = m.console;
+    const bool wide = console.width() == 80;
+    line(console, 21, 7, "Palette 1 = " + std::to_string(card.palette1) + ", border = " + std::to_string(card.border));
+    put(console, 21, wide ? 40 : 30, 1, 0, std::string(wide ? 8 : 6, '\xdb'));
+    std::string keys = "Keys:";
+    for (const rd::KeyString& key : card.keys) keys += " [" + keyBytes(key) + "]";
+    line(console, 22, 14, keys);
+    line(console, 23, 11, "Sent: " + rawBytes(host.recentInput()));
+}
+
+void drawCard(rd::Machine& m, rd::TerminalHost& host, const Card& card) {
+    TextConsole& console = m.console;
+    console.setColor(7, 0);
+    console.clear();
+    const bool wide = console.width() == 80;
+    const std::string mode = host.colorMode() == rd::ColorMode::truecolor ? "24-bit" : "xterm-256";
+    line(console, 1, 15, wide ? "RATTLEDASH test card, 80 columns, " + mode + " colour"
+                              : "Test card, 40 columns, " + mode);
+    // 256 glyphs, 32 a row; code 0 shows as a blank.
+    for (int code = 0; code < 256; ++code) {
+        const int row = 3 + code / 32;
+        const int col = wide ? 9 + 2 * (code % 32) : 5 + code % 32;
+        put(console, row, col, 15, 1, std::string(1, static_cast<char>(code)));
+    }
+    for (int r = 0; r < 8; ++r) put(console, 3 + r, 1, 8, 0, std::to_string(32 * r));
+    // Each foreground on each background: the colour's hex digit and a block.
+    for (int bg = 0; bg < 8; ++bg) {
+        put(console, 12 + bg, 1, 7, 0, "bg" + std::to_string(bg));
+        for (int fg = 0; fg < 16; ++fg) {
+            const std::string sample = std::string(1, "0123456789ABCDEF"[fg]) + '\xdb';
+            put(console, 12 + bg, (wide ? 9 : 5) + fg * (wide ? 4 : 2), fg, bg, sample);
+        }
+    }
+    line(console, 25, 10, "p: palette 1  b: border  w: 40/80  q: quit");
+    console.setPalette(0, card.border);
+    console.setPalette(1, card.palette1);
+    drawDynamic(m, host, card);
+}
+
+void run(rd::Machine& m, rd::TerminalHost& host) {
+    TextConsole& console = m.console;
+    console.setColor(7);
+    console.print(rd::cp437("rd_testcard: press a key for the test card, q to quit."));
+    console.newLine();
+    rd::KeyString key;
+    while ((key = m.keyboard.poll()).empty()) {
+    }
+    if (key == "q" || key == "Q") return;
+
+    Card card;
+    drawCard(m, host, card);
+    for (;;) {
+        key = m.keyboard.poll();
+        if (key.empty()) continue;
+        card.keys.push_back(key);
+        if (card.keys.size() > 6) card.keys.pop_front();
+        if (key == "q" || key == "Q") break;
+        if (key == "p" || key == "P") {
+            card.palette1 = (card.palette1 + 1) % 64;
+            console.setPalette(1, card.palette1);
+        } else if (key == "b" || key == "B") {
+            card.border = (card.border + 1) % 64;
+            console.setPalette(0, card.border);
+        } else if (key == "w" || key == "W") {
+            console.setWidth(console.width() == 80 ? 40 : 80);
+            card.palette1 = 1;  // a width change resets the palette, as on the PC
+            card.border = 0;
+            drawCard(m, host, card);
+        }
+        drawDynamic(m, host, card);
+    }
+    console.setWidth(80);
+    console.setColor(7, 0);
+    console.clear();
+    console.print(rd::cp437("Test card closed."));
+    console.newLine();
+}
+
+}  // namespace
+
+int main() {
+    std::string failure;
+    try {
+        std::string error;
+        const auto host = rd::TerminalHost::create(error);
+        if (!host) {
+            std::fprintf(stderr, "rd_testcard: %s\n", error.c_str());
+            return 1;
+        }
+        rd::Machine machine(*host);
+        run(machine, *host);
+        rd::endProgram(machine);
+    } catch (const std::exception& e) {
+        failure = e.what();  // the terminal is restored by now
+    }
+    if (!failure.empty()) {
+        std::fprintf(stderr, "rd_testcard: %s\n", failure.c_str());
+        return 1;
+    }
+    return 0;
+}
