@@ -1,0 +1,18 @@
+#pragma once
+// The program's one way to get a sound output: the audio device through SDL
+// when there is one and sound is wanted, the silent sink otherwise. Never
+// fails and never prints: a machine without sound plays the game in silence
+// at the same pace.
+#include <functional>
+#include <memory>
+
+#include "platform/audio_sink.h"
+#include "platform/pit_time.h"
+
+namespace rd {
+
+// now: the host's monotonic time. It is also read on the audio thread, so it
+// must be safe to call from there (a read of the monotonic clock is).
+std::unique_ptr<AudioSink> openAudio(bool mute, std::function<Pit()> now);
+
+}  // namespace rd

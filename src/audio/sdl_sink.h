@@ -1,0 +1,81 @@
+#pragma once
+// The speaker on a real audio device, through SDL2's audio subsystem alone
+// (no window, no event loop, no signal handlers of SDL's).
+//
+// The game thread hands segments over under a mutex that the audio thread
+// holds only long enough to take them; the audio thread renders them with
+// the square synth on the device's own clock, mapped onto host time by a
+// DeviceClock. The game never waits for the device: a missing, slow or
+// stalled device costs sound, never time.
+//
+// Mono 32-bit float at 48 kHz in buffers of 256 frames (5.3 ms). The device
+// renders host time `lag` (one buffer plus a 5 ms margin, 10.3 ms) in the
+// past, and SDL's own buffer adds one more, so a tone is heard about 16 ms
+// after the game starts it, plus whatever the sound server adds.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/device_clock.h"
+#include "audio/square_synth.h"
+#include "platform/audio_sink.h"
+#include "platform/pit_time.h"
+
+namespace rd {
+
+class SdlSink : public AudioSink {
+  public:
+    static constexpr int kSampleRateHz = 48000;
+    static constexpr int kBufferFrames = 256;
+    // Segments kept while the device does not ask for any (it is stalled);
+    // the oldest go first.
+    static constexpr std::size_t kInboxLimit = 4096;
+
+    // Opens the default output and starts it; nullptr when there is none.
+    // Neither SDL nor the sound libraries below it print anything meanwhile.
+    // now is read on the audio thread too.
+    static std::unique_ptr<SdlSink> open(std::function<Pit()> now);
+    ~SdlSink() override;
+    SdlSink(const SdlSink&) = delete;
+    SdlSink& operator=(const SdlSink&) = delete;
+
+    void schedule(const ToneSegment& segment) override;
+
+    const std::string& driverName() const { return driver_; }
+    std::size_t bufferFrames() const { return bufferFrames_; }
+    // Host time between a segment's start and its first sample entering
+    // SDL's buffer.
+    double lagSeconds() const { return clock_.lagSeconds(); }
+    // lag plus SDL's buffer: the latency we configure, before the server's.
+    double latencySeconds() const { return lagSeconds() + static_cast<double>(bufferFrames_) / kSampleRateHz; }
+    // Jumps of the clock mapping after stalls (read on the game thread; a
+    // rough figure for the tools).
+    std::uint64_t resyncs() const { return resyncs_.load(); }
+
+    // The device's request for `frames` samples (audio thread).
+    void fill(float* out, std::size_t frames);
+
+  private:
+    explicit SdlSink(std::function<Pit()> now);
+
+    std::function<Pit()> now_;
+    std::uint32_t device_ = 0;
+    std::size_t bufferFrames_ = kBufferFrames;
+    std::string driver_;
+
+    std::mutex inboxMutex_;
+    std::vector<ToneSegment> inbox_;  // game thread -> audio thread
+
+    // Audio thread only.
+    std::vector<ToneSegment> taken_;
+    SquareSynth synth_;
+    DeviceClock clock_;
+    std::atomic<std::uint64_t> resyncs_{0};
+};
+
+}  // namespace rd

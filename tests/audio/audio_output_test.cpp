@@ -1,0 +1,151 @@
+// Opening the sound output: a device when SDL has one, silence otherwise,
+// and never a word on the terminal either way. No test here waits for the
+// device: only opening, handing over and closing are checked.
+#include "audio/audio_output.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "audio/sdl_sink.h"
+#include "audio/silent_sink.h"
+#include "platform/machine.h"
+#include "platform/virtual_host.h"
+
+namespace rd {
+namespace {
+
+// What the code under test writes to file descriptor 2 (where the sound
+// libraries below SDL write, bypassing stdio).
+class CapturedStderr {
+  public:
+    CapturedStderr() {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        file_ = std::tmpfile();
+        ::dup2(::fileno(file_), 2);
+    }
+    std::string text() {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+        std::rewind(file_);
+        std::string out;
+        for (int c; (c = std::fgetc(file_)) != EOF;) out += static_cast<char>(c);
+        return out;
+    }
+    ~CapturedStderr() {
+        if (saved_ >= 0) text();
+        std::fclose(file_);
+    }
+
+  private:
+    int saved_ = -1;
+    std::FILE* file_ = nullptr;
+};
+
+class ScopedDriver {
+  public:
+    ScopedDriver(const char* driver, const char* file = nullptr) {
+        ::setenv("SDL_AUDIODRIVER", driver, 1);
+        if (file != nullptr) ::setenv("SDL_DISKAUDIOFILE", file, 1);
+    }
+    ~ScopedDriver() {
+        ::unsetenv("SDL_AUDIODRIVER");
+        ::unsetenv("SDL_DISKAUDIOFILE");
+    }
+};
+
+Pit zero() { return 0; }
+
+TEST(OpenAudio, MuteGivesTheSilentSinkWithoutTouchingSdl) {
+    const ScopedDriver driver("disk", "/nonexistent/dir/never-written.raw");
+    CapturedStderr err;
+    const auto sink = openAudio(true, zero);
+    EXPECT_NE(dynamic_cast<SilentSink*>(sink.get()), nullptr);
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST(OpenAudio, FallsBackToSilenceQuietlyWhenThereIsNoDevice) {
+    // A driver that does not exist, and ALSA, which on a machine without a
+    // sound card fails with a page of complaints on stderr (and on one with
+    // a card opens it: the output must stay quiet all the same).
+    for (const char* name : {"no-such-driver", "alsa"}) {
+        SCOPED_TRACE(name);
+        const ScopedDriver driver(name);
+        CapturedStderr err;
+        {
+            const auto sink = openAudio(false, zero);
+            ASSERT_NE(sink, nullptr);
+            if (std::string(name) == "no-such-driver") {
+                EXPECT_NE(dynamic_cast<SilentSink*>(sink.get()), nullptr);
+            }
+            sink->schedule({440.0, 0, 1000});
+        }
+        EXPECT_EQ(err.text(), "");
+    }
+}
+
+TEST(OpenAudio, OpensSdlsDiskDriverWithTheConfiguredLatencyAndNoNoise) {
+    const std::string path = ::testing::TempDir() + "rd_audio_disk.raw";
+    const ScopedDriver driver("disk", path.c_str());
+    CapturedStderr err;
+    {
+        const auto sink = openAudio(false, zero);
+        auto* device = dynamic_cast<SdlSink*>(sink.get());
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->driverName(), "disk");
+        EXPECT_EQ(device->bufferFrames(), 256u);
+        EXPECT_LE(device->latencySeconds(), 0.025);
+        // Handing over never waits for the device.
+        for (int i = 0; i < 10000; ++i) device->schedule({440.0, i * 100, i * 100 + 50});
+    }
+    EXPECT_EQ(err.text(), "");
+    std::remove(path.c_str());
+}
+
+TEST(OpenAudio, SdlLeavesTheSignalsToTheGame) {
+    const std::string path = ::testing::TempDir() + "rd_audio_signals.raw";
+    const ScopedDriver driver("disk", path.c_str());
+    struct sigaction before {};
+    ::sigaction(SIGINT, nullptr, &before);
+    const auto sink = openAudio(false, zero);
+    struct sigaction during {};
+    ::sigaction(SIGINT, nullptr, &during);
+    EXPECT_EQ(during.sa_handler, before.sa_handler);
+    std::remove(path.c_str());
+}
+
+// The timing lives in the Speaker: the same tunes take the same host time
+// whatever sink listens, or none.
+TEST(OpenAudio, TheSinkNeverChangesTheGamesTiming) {
+    auto run = [](AudioSink* sink) {
+        VirtualHost host;
+        Machine m(host, sink);
+        std::vector<Pit> returns;
+        for (int frame = 1; frame <= 60; ++frame) {
+            m.speaker.sound(100.0 * frame - 36.0, 0.5);
+            m.speaker.play("p64");
+            returns.push_back(host.now());
+        }
+        m.speaker.play("t240l64o3c");
+        m.speaker.play("gt120");
+        returns.push_back(host.now());
+        return returns;
+    };
+    SilentSink silent;
+    RecordingSink recording;
+    const auto reference = run(nullptr);
+    EXPECT_EQ(run(&silent), reference);
+    EXPECT_EQ(run(&recording), reference);
+}
+
+}  // namespace
+}  // namespace rd
