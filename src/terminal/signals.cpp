@@ -73,13 +73,21 @@ void giveBack(bool keep) {
     if (keep) terminal.handedBack = 1;
 }
 
-// Async-signal-safe: after Ctrl-Z and `fg`, or a plain SIGCONT.
+// Async-signal-safe: after Ctrl-Z and `fg`, or a plain SIGCONT (one that
+// follows a SIGSTOP from elsewhere, or the SIGCONT that ended our own stop).
 void takeBack() {
-    if (!terminal.active && !terminal.handedBack) return;  // the program has let go for good
-    tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
-    terminal.handedBack = 0;
-    terminal.active = 1;
-    terminal.resumed = 1;
+    if (terminal.handedBack) {
+        // We gave the terminal back: take it again, screen and all.
+        tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
+        terminal.handedBack = 0;
+        terminal.active = 1;
+        terminal.resumed = 1;
+    } else if (terminal.active) {
+        // Stopped without our knowing: the shell may have used the terminal
+        // meanwhile, so its modes are set again and the screen drawn in full.
+        tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
+        terminal.resized = 1;
+    }
 }
 
 void setAction(int sig, void (*handler)(int, siginfo_t*, void*), int flags, struct sigaction* old) {

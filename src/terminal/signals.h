@@ -34,8 +34,9 @@ void setActive(bool fullScreen);
 // Gives the terminal back now (idempotent, async-signal-safe).
 void restoreNow();
 
-// Set by SIGWINCH; by SIGCONT and the return from Ctrl-Z (raw mode is
-// already back on by then). take*() reads and clears.
+// take*() reads and clears. Resized: SIGWINCH, or a SIGCONT after a stop
+// we did not see coming: look at the size again and draw in full. Resumed:
+// back from Ctrl-Z, raw mode on again; the screen is to be taken again.
 bool takeResized();
 bool takeResumed();
 

@@ -1,0 +1,138 @@
+#pragma once
+// Runs a built program in a pseudo-terminal, as a person would in a
+// terminal window, and reads back what they would see: the program's output
+// goes through libvterm, a real terminal emulator, so a test can ask for the
+// text of a row, the glyph and colours of a cell, whether the alternate
+// screen is on and the cursor shown. It types keys, resizes the terminal,
+// sends signals, waits for the program to stop or end, and compares the
+// terminal's modes before and after (what `stty -g` would show).
+//
+//   PtySession game(builtProgram("rattledash"));
+//   ASSERT_TRUE(game.waitForText("1", 6)) << game.screenDump();
+//   game.type("1");
+//
+// Every wait has a real-time deadline and polls; nothing sleeps blindly.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+#include <termios.h>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace rd::e2e {
+
+using namespace std::chrono_literals;
+using Timeout = std::chrono::milliseconds;
+inline constexpr Timeout kDefaultTimeout = 5s;
+
+// $RD_BUILD_DIR/name (ctest sets RD_BUILD_DIR); "" when it is not set.
+std::string builtProgram(const std::string& name);
+
+struct Colour {
+    std::uint8_t r = 0, g = 0, b = 0;
+    friend bool operator==(const Colour&, const Colour&) = default;
+};
+
+struct ScreenCell {
+    char32_t glyph = 0;  // 0 for a cell never written
+    int width = 1;       // 2 for a wide character (the next cell is its right half)
+    Colour fg, bg;       // as RGB, indexed colours converted
+    bool defaultFg = true, defaultBg = true;
+};
+
+struct PtyOptions {
+    int cols = 80;
+    int rows = 25;
+    std::vector<std::string> args;
+    // Set in the program's environment on top of ours (TERM is
+    // xterm-256color unless given here; COLORTERM is removed unless given).
+    std::vector<std::pair<std::string, std::string>> env;
+    // Files to put in place of the terminal as standard input or output
+    // (e.g. /dev/null), to test a start without a terminal.
+    std::string stdinPath;
+    std::string stdoutPath;
+};
+
+class PtySession {
+  public:
+    explicit PtySession(const std::string& program, PtyOptions options = {});
+    ~PtySession();  // kills the program if it is still running
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    pid_t pid() const { return pid_; }
+    int cols() const { return cols_; }
+    int rows() const { return rows_; }
+
+    // ---- The emulated screen (rows and columns from 1) ----
+    // The row's text as UTF-8, trailing blanks removed; the right half of a
+    // wide character adds nothing.
+    std::string rowText(int row) const;
+    ScreenCell cell(int row, int col) const;
+    bool altScreen() const { return altScreen_; }
+    bool cursorVisible() const { return cursorVisible_; }
+    std::pair<int, int> cursor() const;  // row, column
+    // Every row, numbered, for failure messages.
+    std::string screenDump() const;
+    // All bytes the program has written so far.
+    const std::string& output() const { return output_; }
+
+    // ---- Input and control ----
+    void type(std::string_view bytes);
+    // Bytes that reach the screen from elsewhere, as the shell's prompt
+    // does: before the program's first output (called right after the
+    // constructor) or after it has ended.
+    void shellPrints(std::string_view bytes);
+    // The terminal window changes size: the kernel sends SIGWINCH.
+    void resize(int cols, int rows);
+    void sendSignal(int sig);
+
+    // ---- Waiting, each with a deadline; false (or empty) on timeout ----
+    // Reads the program's output for this long.
+    void pump(Timeout duration);
+    bool waitFor(const std::function<bool()>& condition, Timeout timeout = kDefaultTimeout);
+    // The text appears in the row (any row when row is 0).
+    bool waitForText(std::string_view text, int row = 0, Timeout timeout = kDefaultTimeout);
+    // The program has stopped (Ctrl-Z or SIGSTOP).
+    bool waitStopped(Timeout timeout = kDefaultTimeout);
+    // The program has ended: its wait status (see WIFEXITED, WTERMSIG ...).
+    std::optional<int> waitExit(Timeout timeout = kDefaultTimeout);
+    bool running() const { return running_; }
+
+    // ---- Terminal modes ----
+    const termios& modesBefore() const { return modesBefore_; }
+    termios modesNow() const;
+    // "" when equal; otherwise the fields that differ.
+    static std::string compareModes(const termios& expected, const termios& actual);
+
+  private:
+    void readAvailable();
+    void checkChild(bool stopped);
+
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = -1;
+    bool running_ = false;
+    bool stopped_ = false;
+    std::optional<int> status_;
+    int cols_;
+    int rows_;
+    VTerm* vterm_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    bool altScreen_ = false;
+    bool cursorVisible_ = true;
+    termios modesBefore_{};
+    std::string output_;
+
+    friend struct PtyCallbacks;
+};
+
+}  // namespace rd::e2e
