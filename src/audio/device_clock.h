@@ -10,7 +10,8 @@
 // (tens of parts per million, a few ms a minute), so the mapping is steered:
 // the error between where a buffer should start and where the sample count
 // puts it is smoothed over a quarter of a second and corrected over half a
-// second by rendering host time slightly faster or slower (at most 2%).
+// second by rendering host time slightly faster or slower (at most 5%; a
+// real crystal needs a hundredth of a percent, SDL's disk driver 2%).
 // Only the note lengths stretch by that; pitches follow the sample clock and
 // stay exact. After a stall (a suspended device, a machine under load) the
 // mapping jumps back into place instead of racing to catch up.
@@ -45,7 +46,7 @@ class DeviceClock {
     // Smoothed distance of the mapping from its target, in host ticks.
     double smoothedError() const { return errorAvg_; }
 
-    static constexpr double kMaxCorrection = 0.02;
+    static constexpr double kMaxCorrection = 0.05;
     static constexpr double kSmoothingSeconds = 0.25;
     static constexpr double kCorrectionSeconds = 0.5;
     static constexpr double kBehindLimitSeconds = 0.040;

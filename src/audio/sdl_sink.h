@@ -8,10 +8,12 @@
 // DeviceClock. The game never waits for the device: a missing, slow or
 // stalled device costs sound, never time.
 //
-// Mono 32-bit float at 48 kHz in buffers of 256 frames (5.3 ms). The device
-// renders host time `lag` (one buffer plus a 5 ms margin, 10.3 ms) in the
-// past, and SDL's own buffer adds one more, so a tone is heard about 16 ms
-// after the game starts it, plus whatever the sound server adds.
+// Mono 32-bit float at 48 kHz in buffers of 240 frames (5 ms). The device
+// renders host time `lag` (one buffer plus a 5 ms margin, 10 ms) in the
+// past, and SDL's own buffer adds one more, so a tone is heard about 15 ms
+// after the game starts it, plus whatever the sound server adds. (A buffer
+// of whole milliseconds also lets SDL's disk driver, which sleeps a buffer's
+// length in whole milliseconds, keep time to about 1%.)
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +33,7 @@ namespace rd {
 class SdlSink : public AudioSink {
   public:
     static constexpr int kSampleRateHz = 48000;
-    static constexpr int kBufferFrames = 256;
+    static constexpr int kBufferFrames = 240;
     // Segments kept while the device does not ask for any (it is stalled);
     // the oldest go first.
     static constexpr std::size_t kInboxLimit = 4096;

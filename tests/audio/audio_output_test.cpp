@@ -102,7 +102,7 @@ TEST(OpenAudio, OpensSdlsDiskDriverWithTheConfiguredLatencyAndNoNoise) {
         auto* device = dynamic_cast<SdlSink*>(sink.get());
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(device->driverName(), "disk");
-        EXPECT_EQ(device->bufferFrames(), 256u);
+        EXPECT_EQ(device->bufferFrames(), static_cast<std::size_t>(SdlSink::kBufferFrames));
         EXPECT_LE(device->latencySeconds(), 0.025);
         // Handing over never waits for the device.
         for (int i = 0; i < 10000; ++i) device->schedule({440.0, i * 100, i * 100 + 50});
