@@ -254,16 +254,18 @@ void TerminalHost::idle() {
     // in-between states, as on the PC; a screen at rest is always shown as
     // it is, since no snapshot is taken without writes.
     if (console_->snapshotTaken()) present(console_->snapshot(), false);
-    else present(console_->image(), true);
+    else if (screenChanged()) present(console_->image(), true);
     const std::uint64_t writes = console_->writeCount() - writesAtPresent_;
     writesAtPresent_ = console_->writeCount();
     console_->armSnapshot(writes == 0 ? 0 : 1 + beam_() % writes);
     if (keyboard_->waiting() > 0) return;
 
-    // Nothing can change before the next clock tick or a key.
+    // Nothing can change before the next clock tick or a key; a loop that
+    // draws is looked at again sooner.
     const Pit nowPit = time_.now();
     const std::int64_t nowNs = monotonicNanos();
-    std::int64_t wakeNs = std::min(time_.nanosAt(time_.nextClockTick(nowPit)), nowNs + kIdleLookNs);
+    std::int64_t wakeNs = time_.nanosAt(time_.nextClockTick(nowPit));
+    if (writes > 0) wakeNs = std::min(wakeNs, nowNs + kIdleLookNs);
     if (const auto escNs = decoder_.pendingDeadlineNs()) wakeNs = std::min(wakeNs, std::max(*escNs, nowNs));
     if (waitForInput(wakeNs)) readInput();
     else if (decoder_.pendingDeadlineNs()) readInput();  // the Esc timeout
