@@ -11,7 +11,7 @@
 // the error between where a buffer should start and where the sample count
 // puts it is smoothed over a quarter of a second and corrected over half a
 // second by rendering host time slightly faster or slower (at most 5%; a
-// real crystal needs a hundredth of a percent, SDL's disk driver 2%).
+// real crystal needs a hundredth of a percent, SDL's disk driver 2.4%).
 // Only the note lengths stretch by that; pitches follow the sample clock and
 // stay exact. After a stall (a suspended device, a machine under load) the
 // mapping jumps back into place instead of racing to catch up.

@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 namespace rd {
@@ -87,6 +90,12 @@ std::unique_ptr<SdlSink> SdlSink::open(std::function<Pit()> now) {
 }
 
 SdlSink::~SdlSink() {
+    const double tailSeconds = static_cast<double>(bufferFrames_) / kSampleRateHz + kServerSeconds;
+    const Pit heard = lastToneEnd_ + static_cast<Pit>(tailSeconds * static_cast<double>(kPitHz));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(kCloseWaitSeconds);
+    while (renderedTo_.load() < heard && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     QuietStderr quiet;
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -94,6 +103,7 @@ SdlSink::~SdlSink() {
 
 void SdlSink::schedule(const ToneSegment& segment) {
     if (segment.freqHz <= 0.0) return;  // silence is the synth's default
+    lastToneEnd_ = std::max(lastToneEnd_, segment.end);
     const std::lock_guard<std::mutex> lock(inboxMutex_);
     if (inbox_.size() >= kInboxLimit) inbox_.erase(inbox_.begin(), inbox_.begin() + kInboxLimit / 2);
     inbox_.push_back(segment);
@@ -109,6 +119,7 @@ void SdlSink::fill(float* out, std::size_t frames) {
     const DeviceClock::Span span = clock_.next(now_(), frames);
     resyncs_.store(clock_.resyncs());
     synth_.render(out, frames, span.firstSampleAt, span.pitPerSample);
+    renderedTo_.store(static_cast<Pit>(span.firstSampleAt + static_cast<double>(frames) * span.pitPerSample));
 }
 
 }  // namespace rd

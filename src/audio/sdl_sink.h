@@ -11,9 +11,9 @@
 // Mono 32-bit float at 48 kHz in buffers of 240 frames (5 ms). The device
 // renders host time `lag` (one buffer plus a 5 ms margin, 10 ms) in the
 // past, and SDL's own buffer adds one more, so a tone is heard about 15 ms
-// after the game starts it, plus whatever the sound server adds. (A buffer
-// of whole milliseconds also lets SDL's disk driver, which sleeps a buffer's
-// length in whole milliseconds, keep time to about 1%.)
+// after the game starts it, plus whatever the sound server adds. (SDL's disk
+// driver sleeps a buffer's length in whole milliseconds: with 256 frames it
+// ran 4% fast, with 240 it runs 2.4% slow, which the DeviceClock tracks.)
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -38,10 +38,16 @@ class SdlSink : public AudioSink {
     // the oldest go first.
     static constexpr std::size_t kInboxLimit = 4096;
 
+    // How long closing waits, at most, for the last tone to play out.
+    static constexpr double kCloseWaitSeconds = 0.25;
+    // What the output may hold after SDL's buffer (the sound server's share).
+    static constexpr double kServerSeconds = 0.03;
+
     // Opens the default output and starts it; nullptr when there is none.
     // Neither SDL nor the sound libraries below it print anything meanwhile.
     // now is read on the audio thread too.
     static std::unique_ptr<SdlSink> open(std::function<Pit()> now);
+    // Lets the last tone play out before closing: cut off mid-wave it clicks.
     ~SdlSink() override;
     SdlSink(const SdlSink&) = delete;
     SdlSink& operator=(const SdlSink&) = delete;
@@ -72,6 +78,8 @@ class SdlSink : public AudioSink {
 
     std::mutex inboxMutex_;
     std::vector<ToneSegment> inbox_;  // game thread -> audio thread
+    Pit lastToneEnd_ = -kPitPerDay;   // game thread; long ago until a tone comes
+    std::atomic<Pit> renderedTo_{0};  // host time the device has been given, written by the audio thread
 
     // Audio thread only.
     std::vector<ToneSegment> taken_;

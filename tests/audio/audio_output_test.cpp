@@ -87,7 +87,7 @@ TEST(OpenAudio, FallsBackToSilenceQuietlyWhenThereIsNoDevice) {
             if (std::string(name) == "no-such-driver") {
                 EXPECT_NE(dynamic_cast<SilentSink*>(sink.get()), nullptr);
             }
-            sink->schedule({440.0, 0, 1000});
+            sink->schedule({440.0, -2000, -1000});  // long over: closing need not wait for it
         }
         EXPECT_EQ(err.text(), "");
     }
@@ -104,8 +104,9 @@ TEST(OpenAudio, OpensSdlsDiskDriverWithTheConfiguredLatencyAndNoNoise) {
         EXPECT_EQ(device->driverName(), "disk");
         EXPECT_EQ(device->bufferFrames(), static_cast<std::size_t>(SdlSink::kBufferFrames));
         EXPECT_LE(device->latencySeconds(), 0.025);
-        // Handing over never waits for the device.
-        for (int i = 0; i < 10000; ++i) device->schedule({440.0, i * 100, i * 100 + 50});
+        // Handing over never waits for the device (tones long over, so that
+        // closing need not wait for them either).
+        for (int i = 0; i < 10000; ++i) device->schedule({440.0, i * 100 - kPitHz, i * 100 + 50 - kPitHz});
     }
     EXPECT_EQ(err.text(), "");
     std::remove(path.c_str());
