@@ -1,7 +1,8 @@
 // A test card for the terminal host, to check a terminal by eye: all 256
 // glyphs of code page 437, the 16 colours on each of the 8 backgrounds, a
 // palette register and the border that change on a key, the 40-column
-// screen, and the keys as the decoder delivers them. Like the game it
+// screen, and the keys as the decoder delivers them; ! and # fail on
+// purpose (a programming error, a crash) to try the ways out. Like the game it
 // prints its opening line inline first, then takes the whole screen; q
 // quits and leaves its last line below the shell's earlier output.
 #include <cstdio>
@@ -87,7 +88,7 @@ void drawCard(rd::Machine& m, rd::TerminalHost& host, const Card& card) {
             put(console, 12 + bg, (wide ? 9 : 5) + fg * (wide ? 4 : 2), fg, bg, sample);
         }
     }
-    line(console, 25, 10, "p: palette 1  b: border  w: 40/80  q: quit");
+    line(console, 25, 10, "p: palette 1  b: border  w: 40/80  q: quit  !: error  #: crash");
     console.setPalette(0, card.border);
     console.setPalette(1, card.palette1);
     drawDynamic(m, host, card);
@@ -117,6 +118,11 @@ void run(rd::Machine& m, rd::TerminalHost& host) {
         } else if (key == "b" || key == "B") {
             card.border = (card.border + 1) % 64;
             console.setPalette(0, card.border);
+        } else if (key == "!") {
+            console.locate(26, 1);  // a programming error: main reports it once the terminal is back
+        } else if (key == "#") {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;  // a real crash, for the fault path of the signal handlers
         } else if (key == "w" || key == "W") {
             console.setWidth(console.width() == 80 ? 40 : 80);
             card.palette1 = 1;  // a width change resets the palette, as on the PC

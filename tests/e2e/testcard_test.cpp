@@ -87,6 +87,10 @@ class TestCardEnding : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(TestCardEnding, RestoresTheTerminalAndEndsByTheSignal) {
     const Ending ending = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's handler takes the crash signals after ours and reports on the screen.
+    if (ending.signal == SIGSEGV || ending.signal == SIGBUS || ending.signal == SIGFPE) GTEST_SKIP() << "the sanitizer reports the crash";
+#endif
     PtySession card(testcard());
     startCard(card);
     if (ending.typed != nullptr) card.type(ending.typed);
@@ -102,8 +106,22 @@ INSTANTIATE_TEST_SUITE_P(Signals, TestCardEnding,
                          ::testing::Values(Ending{"CtrlC", SIGINT, "\x03"}, Ending{"CtrlBackslash", SIGQUIT, "\x1c"},
                                            Ending{"Sigint", SIGINT, nullptr}, Ending{"Sigterm", SIGTERM, nullptr},
                                            Ending{"Sighup", SIGHUP, nullptr}, Ending{"Sigsegv", SIGSEGV, nullptr},
-                                           Ending{"Sigabrt", SIGABRT, nullptr}, Ending{"Sigbus", SIGBUS, nullptr}),
+                                           Ending{"Sigabrt", SIGABRT, nullptr}, Ending{"Sigbus", SIGBUS, nullptr},
+                                           Ending{"Sigfpe", SIGFPE, nullptr}, Ending{"Sigill", SIGILL, nullptr},
+                                           Ending{"RealCrash", SIGSEGV, "#"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TestCard, AProgrammingErrorIsReportedBelowOnceTheTerminalIsBack) {
+    PtySession card(testcard());
+    startCard(card);
+    card.type("!");
+    const auto status = card.waitExit();
+    ASSERT_TRUE(status) << card.screenDump();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    EXPECT_EQ(card.rowText(3), "rd_testcard: locate: row 26 outside 1..25") << card.screenDump();
+    EXPECT_EQ(card.rowText(4), "");
+    expectTerminalGivenBack(card);
+}
 
 TEST(TestCard, CtrlCWhileStillInlineRestoresToo) {
     PtySession card(testcard());
