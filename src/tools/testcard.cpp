@@ -1,6 +1,7 @@
 // A test card for the terminal host, to check a terminal by eye: all 256
 // glyphs of code page 437, the 16 colours on each of the 8 backgrounds, a
-// palette register and the border that change on a key, the 40-column
+// palette register and the border that change on a key, a marker redrawn
+// without pause (it flickers as on the PC's screen), the 40-column
 // screen, and the keys as the decoder delivers them; ! and # fail on
 // purpose (a programming error, a crash) to try the ways out. Like the game it
 // prints its opening line inline first, then takes the whole screen; q
@@ -21,6 +22,7 @@ using rd::TextConsole;
 struct Card {
     int palette1 = 1;  // the colour in register 1, cycled by p
     int border = 0;    // the colour in register 0 (and the border), cycled by b
+    bool flicker = false;  // f: a loop that redraws a marker red then white without pause
     std::deque<rd::KeyString> keys;
 };
 
@@ -35,6 +37,17 @@ void line(TextConsole& console, int row, int fg, std::string text) {
     const auto width = static_cast<std::size_t>(console.width() - 1);
     text.resize(width, ' ');
     put(console, row, 1, fg, 0, text);
+}
+
+// Where the flicker marker sits: right of the palette sample.
+constexpr int kMarkerRow = 21;
+int markerColumn(const TextConsole& console) { return console.width() == 80 ? 50 : 38; }
+
+// Redrawn without pause, as the game's flickering cursors are: on the PC
+// the beam caught it red about as often as white.
+void drawMarker(TextConsole& console) {
+    put(console, kMarkerRow, markerColumn(console), 12, 0, "\x02");
+    put(console, kMarkerRow, markerColumn(console), 15, 0, "\x02");
 }
 
 std::string keyBytes(const rd::KeyString& key) {
@@ -59,6 +72,7 @@ void drawDynamic(rd::Machine& m, rd::TerminalHost& host, const Card& card) {
     const bool wide = console.width() == 80;
     line(console, 21, 7, "Palette 1 = " + std::to_string(card.palette1) + ", border = " + std::to_string(card.border));
     put(console, 21, wide ? 40 : 30, 1, 0, std::string(wide ? 8 : 6, '\xdb'));
+    drawMarker(console);
     std::string keys = "Keys:";
     for (const rd::KeyString& key : card.keys) keys += " [" + keyBytes(key) + "]";
     line(console, 22, 14, keys);
@@ -88,7 +102,7 @@ void drawCard(rd::Machine& m, rd::TerminalHost& host, const Card& card) {
             put(console, 12 + bg, (wide ? 9 : 5) + fg * (wide ? 4 : 2), fg, bg, sample);
         }
     }
-    line(console, 25, 10, "p: palette 1  b: border  w: 40/80  q: quit  !: error  #: crash");
+    line(console, 25, 10, "p: palette 1  b: border  w: 40/80  f: flicker  q: quit  !: error  #: crash");
     console.setPalette(0, card.border);
     console.setPalette(1, card.palette1);
     drawDynamic(m, host, card);
@@ -108,7 +122,10 @@ void run(rd::Machine& m, rd::TerminalHost& host) {
     drawCard(m, host, card);
     for (;;) {
         key = m.keyboard.poll();
-        if (key.empty()) continue;
+        if (key.empty()) {
+            if (card.flicker) drawMarker(console);
+            continue;
+        }
         card.keys.push_back(key);
         if (card.keys.size() > 6) card.keys.pop_front();
         if (key == "q" || key == "Q") break;
@@ -118,6 +135,8 @@ void run(rd::Machine& m, rd::TerminalHost& host) {
         } else if (key == "b" || key == "B") {
             card.border = (card.border + 1) % 64;
             console.setPalette(0, card.border);
+        } else if (key == "f" || key == "F") {
+            card.flicker = !card.flicker;
         } else if (key == "!") {
             console.locate(26, 1);  // a programming error: main reports it once the terminal is back
         } else if (key == "#") {

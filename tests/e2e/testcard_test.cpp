@@ -171,6 +171,42 @@ TEST(TestCard, ResizeRedrawsCentredAndWarnsWhenTooSmall) {
     ASSERT_TRUE(card.waitExit());
 }
 
+TEST(TestCard, ALoopThatRedrawsWithoutPauseFlickersAndAStillScreenSettles) {
+    PtyOptions options;
+    options.env = {{"COLORTERM", "truecolor"}};
+    PtySession card(testcard(), options);
+    startCard(card);
+    const Colour brightRed{255, 85, 85};
+    const Colour white{255, 255, 255};
+    auto marker = [&] { return card.cell(21, 50); };
+
+    card.type("f");  // the marker is redrawn red, then white, between polls
+    bool sawRed = false;
+    bool sawWhite = false;
+    card.waitFor([&] {
+        const ScreenCell c = marker();
+        if (c.glyph != U'\u263B') return false;
+        sawRed = sawRed || c.fg == brightRed;
+        sawWhite = sawWhite || c.fg == white;
+        return sawRed && sawWhite;
+    });
+    EXPECT_TRUE(sawRed) << "the screen showed only the end of each pass";
+    EXPECT_TRUE(sawWhite);
+
+    card.type("f");  // the loop stops after a white redraw
+    ASSERT_TRUE(card.waitFor([&] { return marker().fg == white; }));
+    bool stayedWhite = true;
+    card.waitFor(
+        [&] {
+            stayedWhite = stayedWhite && marker().fg == white;
+            return false;
+        },
+        300ms);
+    EXPECT_TRUE(stayedWhite) << "a screen at rest must show its true state";
+    card.type("q");
+    ASSERT_TRUE(card.waitExit());
+}
+
 TEST(TestCard, ShowsDecodedKeysAndSwitchesWidth) {
     PtySession card(testcard());
     startCard(card);
