@@ -67,7 +67,8 @@ void TerminalHost::attach(TextConsole& console, Keyboard& keyboard) {
 
 TerminalHost::~TerminalHost() {
     if (!attached_) return;
-    console_->setTeletype(nullptr);
+    // The Machine, and with it the console, is usually gone by now: only
+    // what the host kept of it is used.
     flushInline();
     if (fullScreen_) {
         {
@@ -84,7 +85,7 @@ TerminalHost::~TerminalHost() {
 // The game's last text stays in the terminal below what was there before:
 // rows 1 to the last non-blank one, each without its trailing blanks.
 void TerminalHost::printFinalRows() {
-    const ScreenImage& image = console_->image();
+    const ScreenImage& image = finalImage_;
     auto lastColumn = [&](int row) {
         int col = image.width;
         while (col > 0 && blank(image.at(row, col).ch)) --col;
@@ -163,7 +164,14 @@ void TerminalHost::serviceSignals() {
     }
 }
 
+void TerminalHost::keepFinalImage() {
+    if (console_->version() == finalVersion_) return;
+    finalImage_ = console_->image();
+    finalVersion_ = console_->version();
+}
+
 void TerminalHost::readInput() {
+    keepFinalImage();
     input_.clear();
     if (!tty_.readAvailable(input_)) terminalGone();
     keys_.clear();

@@ -32,7 +32,8 @@ class TerminalHost : public Host, private TeletypeSink {
 
     // Gives the terminal back: leaves the alternate screen, prints the last
     // rows of the screen inline (not when an exception is unwinding), shows
-    // the cursor, resets the colours and restores the modes as found.
+    // the cursor, resets the colours and restores the modes as found. It
+    // may run after the Machine that uses it is gone.
     ~TerminalHost() override;
     TerminalHost(const TerminalHost&) = delete;
     TerminalHost& operator=(const TerminalHost&) = delete;
@@ -64,6 +65,7 @@ class TerminalHost : public Host, private TeletypeSink {
     void flushInline();
     void writeOut(std::string_view bytes);
     void printFinalRows();
+    void keepFinalImage();
     [[noreturn]] void terminalGone();
 
     Tty tty_;
@@ -88,6 +90,13 @@ class TerminalHost : public Host, private TeletypeSink {
     bool redrawDue_ = true;
     std::int64_t lastPresentNs_ = 0;
     std::minstd_rand beam_;
+
+    // The console as the game last left it when it called the host: the
+    // last rows shown inline at the end come from here, since the console
+    // may be gone when the host is destroyed. endProgram waits for the last
+    // note, so the game's final text is always in it.
+    ScreenImage finalImage_{};
+    std::uint64_t finalVersion_ = ~std::uint64_t{0};
 };
 
 }  // namespace rd
