@@ -206,13 +206,13 @@ bool TerminalHost::screenChanged() const {
 }
 
 void TerminalHost::present(const ScreenImage& image, bool live) {
-    if (!fullScreen_) {
-        flushInline();
-        return;
+    if (fullScreen_) {
+        frame_.clear();
+        renderer_.renderFrame(image, frame_);
+        if (!frame_.empty()) writeOut(frame_);
+    } else {
+        flushInline();  // the opening lines go out as they come
     }
-    frame_.clear();
-    renderer_.renderFrame(image, frame_);
-    if (!frame_.empty()) writeOut(frame_);
     lastPresentNs_ = monotonicNanos();
     presentedLive_ = live;
     presentedVersion_ = console_->version();

@@ -262,6 +262,24 @@ void PtySession::resize(int cols, int rows) {
 
 void PtySession::sendSignal(int sig) { kill(pid_, sig); }
 
+double PtySession::cpuSeconds() const {
+    if (!running_) return -1.0;
+    const std::string path = "/proc/" + std::to_string(pid_) + "/stat";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return -1.0;
+    char text[1024] = {};
+    const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const std::string_view stat(text, length);
+    const auto close = stat.rfind(')');
+    if (close == std::string_view::npos) return -1.0;
+    unsigned long utime = 0, stime = 0;
+    if (std::sscanf(text + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+        return -1.0;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 std::string PtySession::rowText(int row) const {
     std::string text;
     for (int col = 1; col <= cols_; ++col) {

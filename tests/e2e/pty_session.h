@@ -106,6 +106,9 @@ class PtySession {
     // The program has ended: its wait status (see WIFEXITED, WTERMSIG ...).
     std::optional<int> waitExit(Timeout timeout = kDefaultTimeout);
     bool running() const { return running_; }
+    // User + system CPU time the program has used so far, in seconds (-1
+    // once it has ended).
+    double cpuSeconds() const;
 
     // ---- Terminal modes ----
     const termios& modesBefore() const { return modesBefore_; }

@@ -207,6 +207,36 @@ TEST(TestCard, ALoopThatRedrawsWithoutPauseFlickersAndAStillScreenSettles) {
     ASSERT_TRUE(card.waitExit());
 }
 
+// A screen waiting for a key, and a loop paced by the speaker, sleep in
+// the host; one that spun would use the whole second.
+TEST(TestCard, WaitingCostsAlmostNoCpu) {
+    PtySession card(testcard());
+    startCard(card);
+    const double before = card.cpuSeconds();
+    card.pump(1s);
+    const double used = card.cpuSeconds() - before;
+    EXPECT_GE(before, 0.0);
+    EXPECT_LT(used, 0.2) << "seconds of CPU in one second of waiting for a key";
+    card.type("q");
+    ASSERT_TRUE(card.waitExit());
+}
+
+TEST(Pacing, PacedWaitsOnTheTerminalHostSleep) {
+    PtyOptions options;
+    options.args = {"--terminal", "64"};
+    PtySession pacing(builtProgram("rd_pacing"), options);
+    pacing.pump(200ms);
+    const double before = pacing.cpuSeconds();
+    pacing.pump(1s);
+    const double used = pacing.cpuSeconds() - before;
+    EXPECT_GE(before, 0.0);
+    EXPECT_LT(used, 0.2) << "seconds of CPU in one second of \"p64\" passes";
+    const auto status = pacing.waitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(pacing.waitForText("rate:")) << pacing.screenDump();
+}
+
 TEST(TestCard, ShowsDecodedKeysAndSwitchesWidth) {
     PtySession card(testcard());
     startCard(card);
