@@ -118,7 +118,11 @@ void endBy(int sig, const siginfo_t* info) {
     sigaddset(&just, sig);
     sigprocmask(SIG_UNBLOCK, &just, nullptr);
     raise(sig);
-    errno = saved;  // a previous handler that returned
+    // A previous handler that returned would let the program run on in a
+    // terminal that is no longer its own: the signal ends it after all.
+    signal(sig, SIG_DFL);
+    raise(sig);
+    errno = saved;
 }
 
 void onEnding(int sig, siginfo_t* info, void*) { endBy(sig, info); }
