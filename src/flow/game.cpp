@@ -32,18 +32,6 @@ void playRounds(Machine& machine, const Settings& settings) {
 
 }  // namespace
 
-Settings defaultSettings(Language language) {
-    Settings settings;
-    settings.language = language;
-    settings.keyMap[1] = {"", extendedKey(72), extendedKey(77), extendedKey(80), extendedKey(75), "\r"};
-    settings.keyMap[2] = {"", "W", "D", "X", "A", "\t"};
-    settings.keyMap[3] = {"", "8", "6", "2", "4", "+"};
-    settings.keyMap[4] = {"", "U", "K", "M", "H", " "};
-    settings.firstActor = 0;
-    settings.catAppetite = 5;
-    return settings;
-}
-
 Language askLanguage(Machine& machine) {
     TextConsole& console = machine.console;
     printLine(console, 15, texts::kTitleLine);

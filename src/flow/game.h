@@ -6,9 +6,6 @@
 
 namespace rd {
 
-// The key map, cat and appetite every run starts with.
-Settings defaultSettings(Language language);
-
 // Prints the opening lines and waits for "1" or "2".
 Language askLanguage(Machine& machine);
 

@@ -5,6 +5,18 @@
 
 namespace rd {
 
+Settings defaultSettings(Language language) {
+    Settings settings;
+    settings.language = language;
+    settings.keyMap[1] = {"", extendedKey(72), extendedKey(77), extendedKey(80), extendedKey(75), "\r"};
+    settings.keyMap[2] = {"", "W", "D", "X", "A", "\t"};
+    settings.keyMap[3] = {"", "8", "6", "2", "4", "+"};
+    settings.keyMap[4] = {"", "U", "K", "M", "H", " "};
+    settings.firstActor = 0;
+    settings.catAppetite = 5;
+    return settings;
+}
+
 std::uint8_t arrowCode(int arrowDir) {
     switch (arrowDir) {
         case 1: return kArrowUp;

@@ -89,6 +89,11 @@ struct RoundState {
     int catRedraw = 0;
 };
 
+// The key map, cat and appetite every run starts with: player 1 the cursor
+// keys and Enter, 2 W D X A and Tab, 3 the keypad's 8 6 2 4 and +, 4 U K M H
+// and the space bar; the cat on, eating 5.
+Settings defaultSettings(Language language);
+
 // ArrowDir -> the CellCode (and glyph) of that arrow; anything but 1..3 gives 27.
 std::uint8_t arrowCode(int arrowDir);
 // ActorDir 1..4 -> one step.

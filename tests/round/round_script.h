@@ -18,19 +18,7 @@ inline KeyString leftKey() { return extendedKey(75); }
 inline const KeyString kEnter = "\r";
 inline const KeyString kEscape = "\x1b";
 
-// The key map every run starts with: player 1 the cursor keys and Enter,
-// 2 W D X A and Tab, 3 the keypad's 8 6 2 4 and +, 4 U K M H and space.
-inline Settings standardSettings(Language language = Language::english) {
-    Settings settings;
-    settings.language = language;
-    settings.keyMap[1] = {"", upKey(), rightKey(), downKey(), leftKey(), "\r"};
-    settings.keyMap[2] = {"", "W", "D", "X", "A", "\t"};
-    settings.keyMap[3] = {"", "8", "6", "2", "4", "+"};
-    settings.keyMap[4] = {"", "U", "K", "M", "H", " "};
-    settings.firstActor = 0;
-    settings.catAppetite = 5;
-    return settings;
-}
+inline Settings standardSettings(Language language = Language::english) { return defaultSettings(language); }
 
 // Player p's key for control 1..5.
 inline KeyString keyOf(const Settings& settings, int player, int control) {

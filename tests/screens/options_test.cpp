@@ -21,20 +21,7 @@ const KeyString kEnterKey = "\r";
 const KeyString kEscKey = "\x1b";
 
 // The key map the game starts with.
-KeyMap testKeyMap() {
-    KeyMap map;
-    const KeyString keys[kMaxPlayers + 1][kControls + 1] = {
-        {},
-        {"", kUpKey, kRightKey, kDownKey, kLeftKey, "\r"},
-        {"", "W", "D", "X", "A", "\t"},
-        {"", "8", "6", "2", "4", "+"},
-        {"", "U", "K", "M", "H", " "},
-    };
-    for (int p = 1; p <= kMaxPlayers; ++p) {
-        for (int k = 1; k <= kControls; ++k) map[p][k] = keys[p][k];
-    }
-    return map;
-}
+KeyMap testKeyMap() { return defaultSettings(Language::english).keyMap; }
 
 int cellRow(int control) { return 5 + 2 * control; }
 int cursorCol(int player) { return 4 + 12 * player; }
