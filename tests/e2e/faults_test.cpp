@@ -1,0 +1,245 @@
+// The game under the faults a terminal program meets: signals in the menu
+// and in the middle of a round, a crash, Ctrl-Z and fg, a window resized
+// too small and back, and a start without a terminal. Whatever happens,
+// the user gets the terminal back as it was.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/wait.h>
+
+#include "e2e/game_driver.h"
+
+namespace rd::e2e {
+namespace {
+
+enum class Screen { menu, round };
+
+const char* screenName(Screen s) { return s == Screen::menu ? "Menu" : "Round"; }
+
+const char* signalName(int sig) {
+    switch (sig) {
+        case SIGINT: return "Sigint";
+        case SIGTERM: return "Sigterm";
+        case SIGHUP: return "Sighup";
+        case SIGQUIT: return "Sigquit";
+        default: return "Signal";
+    }
+}
+
+// The game on that screen, in English, with the default settings.
+std::unique_ptr<PtySession> gameOn(Screen screen) {
+    auto game = startGame();
+    if (!reachMenu(*game)) {
+        ADD_FAILURE() << "no menu\n" << game->screenDump();
+        return game;
+    }
+    if (screen == Screen::round && !startRound(*game, 2, 450)) ADD_FAILURE() << "no round\n" << game->screenDump();
+    return game;
+}
+
+// The round is on: its side panel and field are drawn.
+bool roundShown(const PtySession& game) {
+    return game.altScreen() && gameColumnOf(game, 2, "GLYPHORA") == 23 && gameColumnOf(game, 18, "LEFT") == 23 &&
+           gameCell(game, 22, 2).glyph != 0;
+}
+
+// The field's glyphs, to see whether the round moves.
+std::string field(const PtySession& game) {
+    std::string all;
+    for (int row = 2; row <= 22; ++row) all += gameText(game, row, 2, 20);
+    return all;
+}
+
+// After the game died: the terminal as before, the user's lines and the
+// opening lines back on the main screen, the prompt below them in plain colours.
+void expectTerminalBack(PtySession& game) {
+    EXPECT_EQ(terminalProblems(game), "") << game.screenDump();
+    EXPECT_EQ(game.rowText(1), "$ rattledash") << game.screenDump();
+    EXPECT_EQ(openingLinesRow(game), 2);
+    EXPECT_EQ(game.cursor().first, 10) << "the prompt goes below the opening lines";
+    game.shellPrints("$ ");
+    const ScreenCell prompt = game.cell(game.cursor().first, 1);
+    EXPECT_EQ(prompt.glyph, U'$');
+    EXPECT_TRUE(prompt.defaultFg && prompt.defaultBg) << "colours left set";
+}
+
+struct SignalCase {
+    int signal;
+    Screen screen;
+};
+
+class SignalEnding : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalEnding, GivesTheTerminalBackAndEndsByTheSignal) {
+    const SignalCase c = GetParam();
+    auto session = gameOn(c.screen);
+    PtySession& game = *session;
+    ASSERT_FALSE(HasFailure());
+    if (c.screen == Screen::round) {
+        ASSERT_TRUE(roundShown(game)) << game.screenDump();
+    }
+    game.sendSignal(c.signal);
+    const auto status = game.waitExit();
+    ASSERT_TRUE(status) << game.screenDump();
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+    EXPECT_EQ(WTERMSIG(*status), c.signal);
+    expectTerminalBack(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalsAndScreens, SignalEnding,
+                         ::testing::ValuesIn([] {
+                             std::vector<SignalCase> cases;
+                             for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+                                 for (const Screen screen : {Screen::menu, Screen::round}) cases.push_back({sig, screen});
+                             }
+                             return cases;
+                         }()),
+                         [](const auto& info) {
+                             return std::string(signalName(info.param.signal)) + "In" + screenName(info.param.screen);
+                         });
+
+struct CrashCase {
+    const char* name;
+    const char* kind;  // RD_CRASH
+    int signal;
+    bool fullScreen;  // crash during the splash rather than at the language question
+};
+
+class Crash : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(Crash, GivesTheTerminalBackAndEndsByTheSignal) {
+    const CrashCase c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.signal == SIGSEGV) GTEST_SKIP() << "the sanitizer reports the crash";
+#endif
+    GameOptions options;
+    options.program = "rattledash-crashtest";
+    options.env.emplace_back("RD_CRASH", c.kind);
+    options.env.emplace_back("RD_CRASH_AFTER_MS", c.fullScreen ? "2500" : "700");
+    auto session = startGame(options);
+    PtySession& game = *session;
+    ASSERT_EQ(openingLinesRow(game), 2) << game.screenDump();
+    if (c.fullScreen) {
+        ASSERT_TRUE(answerLanguage(game, 1));
+    }
+    const auto status = game.waitExit(10s);
+    ASSERT_TRUE(status) << game.screenDump();
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+    EXPECT_EQ(WTERMSIG(*status), c.signal);
+    if (c.fullScreen) {
+        EXPECT_NE(game.output().find("\x1b[?1049h"), std::string::npos) << "the crash came in full screen";
+    }
+    expectTerminalBack(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(CrashTwin, Crash,
+                         ::testing::Values(CrashCase{"SegvAtTheQuestion", "segv", SIGSEGV, false},
+                                           CrashCase{"SegvInTheSplash", "segv", SIGSEGV, true},
+                                           CrashCase{"AbortAtTheQuestion", "abort", SIGABRT, false},
+                                           CrashCase{"AbortInTheSplash", "abort", SIGABRT, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct StopCase {
+    const char* name;
+    bool typed;  // Ctrl-Z typed, or SIGTSTP sent with kill
+};
+
+class Suspend : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(Suspend, LeavesAUsableTerminalAndTheRoundGoesOnAfterContinue) {
+    auto session = gameOn(Screen::round);
+    PtySession& game = *session;
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(roundShown(game)) << game.screenDump();
+    if (GetParam().typed) game.type("\x1a");
+    else game.sendSignal(SIGTSTP);
+    ASSERT_TRUE(game.waitStopped()) << game.screenDump();
+    // The shell's terminal: cooked modes, main screen with the user's lines, a cursor.
+    EXPECT_EQ(terminalProblems(game), "") << game.screenDump();
+    EXPECT_EQ(game.rowText(1), "$ rattledash");
+    const std::string whileStopped = game.screenDump();
+    game.pump(300ms);
+    EXPECT_EQ(game.screenDump(), whileStopped) << "nothing drawn while stopped";
+
+    game.sendSignal(SIGCONT);
+    ASSERT_TRUE(game.waitFor([&] { return roundShown(game) && !game.cursorVisible(); })) << game.screenDump();
+    const termios now = game.modesNow();
+    EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u) << "raw again";
+    EXPECT_NE(now.c_lflag & ISIG, 0u);
+    const std::string before = field(game);
+    EXPECT_TRUE(game.waitFor([&] { return field(game) != before; }, 2s)) << "the mice run again";
+    // Keys still reach the round.
+    game.type(keys::esc);
+    ASSERT_TRUE(game.waitFor([&] { return gameColumnOf(game, 1, "QUIT GAME? [Y/N]") == 2; }, 3s)) << game.screenDump();
+    game.type("n");
+    ASSERT_TRUE(game.waitFor([&] { return gameColumnOf(game, 1, "QUIT GAME?") == 0; }, 3s)) << game.screenDump();
+    game.sendSignal(SIGTERM);
+    ASSERT_TRUE(game.waitExit());
+    expectTerminalBack(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(CtrlZ, Suspend, ::testing::Values(StopCase{"Typed", true}, StopCase{"Sigtstp", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Resize : public ::testing::TestWithParam<Screen> {};
+
+TEST_P(Resize, TooSmallShowsTheNoticeThenTheWholeScreenAgain) {
+    const Screen screen = GetParam();
+    auto session = gameOn(screen);
+    PtySession& game = *session;
+    ASSERT_FALSE(HasFailure());
+    auto fullScreen = [&] {
+        return screen == Screen::round ? roundShown(game)
+                                       : columnOf(game, 23, "Mice! Gotta catch 'em all!") == 9 && columnOf(game, 21, "Exit") == 36;
+    };
+    ASSERT_TRUE(fullScreen()) << game.screenDump();
+    game.resize(60, 20);
+    ASSERT_TRUE(game.waitFor([&] {
+        return columnOf(game, 9, "Please enlarge the terminal to 80 x 25 (now 60 x 20).") != 0 &&
+               columnOf(game, 11, "Agrande la terminal a 80 x 25 (ahora 60 x 20).") != 0;
+    })) << game.screenDump();
+    for (int row = 1; row <= 20; ++row) {
+        if (row != 9 && row != 11) {
+            EXPECT_EQ(game.rowText(row), "") << "only the notice, row " << row << "\n" << game.screenDump();
+        }
+    }
+    game.resize(80, 25);
+    ASSERT_TRUE(game.waitFor(fullScreen)) << game.screenDump();
+    EXPECT_TRUE(game.running());
+    game.sendSignal(SIGTERM);
+    ASSERT_TRUE(game.waitExit());
+    EXPECT_EQ(terminalProblems(game), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, Resize, ::testing::Values(Screen::menu, Screen::round),
+                         [](const auto& info) { return std::string(screenName(info.param)); });
+
+TEST(Faults, WithoutATerminalSaysSoInOneLineAndFails) {
+    struct Case {
+        std::string stdinPath, stdoutPath;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/dev/null", "", "rattledash: standard input is not a terminal"},
+        {"", "/dev/null", "rattledash: standard output is not a terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        PtyOptions options;
+        options.args = {"--mute"};
+        options.stdinPath = c.stdinPath;
+        options.stdoutPath = c.stdoutPath;
+        PtySession game(gameProgram("rattledash"), options);
+        const auto status = game.waitExit();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << *status;
+        EXPECT_EQ(game.rowText(1), c.message);
+        EXPECT_EQ(game.rowText(2), "");
+        EXPECT_EQ(game.output().find('\x1b'), std::string::npos) << "wrote to the terminal";
+        EXPECT_EQ(PtySession::compareModes(game.modesBefore(), game.modesNow()), "");
+    }
+}
+
+}  // namespace
+}  // namespace rd::e2e
