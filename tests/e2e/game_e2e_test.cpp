@@ -205,8 +205,8 @@ TEST(Game, AnEveningFromTheLanguageQuestionToTheGoodbye) {
     for (int row = 2; row <= 22; ++row) EXPECT_EQ(gameText(g, row, 2, 20).find('G'), std::string::npos) << "the cat is off";
 
     // ---- The winner's banner ----
-    const int score1 = numberAt(g, 6, 22).value_or(-1);
-    const int score2 = numberAt(g, 9, 22).value_or(-1);
+    const int score1 = numberAt(g, 6, 23).value_or(-1);  // digits from column 23; the banner may already frame them
+    const int score2 = numberAt(g, 9, 23).value_or(-1);
     ASSERT_EQ(score1 + score2, 3) << "without the cat every mouse stays scored\n" << g.screenDump();
     const int winner = score1 > score2 ? 1 : 2;
     const int top = 3 * winner + 1;
