@@ -4,6 +4,7 @@
 // the character whose code is the key's scan code; empty means no key.
 #include <deque>
 #include <string>
+#include <string_view>
 
 namespace rd {
 
@@ -13,8 +14,17 @@ using KeyString = std::string;
 
 inline constexpr std::size_t kKeyBufferSize = 15;
 
-// Two-character KeyStrings of the keys the game names.
+// NUL followed by the scan code: the KeyString of a key without a character.
 KeyString extendedKey(unsigned char scanCode);
+
+// The keys the screens compare against (as views, so any file may use them
+// in its own constants without an order of initialisation to worry about).
+inline constexpr std::string_view kKeyUp{"\0H", 2};
+inline constexpr std::string_view kKeyDown{"\0P", 2};
+inline constexpr std::string_view kKeyLeft{"\0K", 2};
+inline constexpr std::string_view kKeyRight{"\0M", 2};
+inline constexpr std::string_view kKeyEnter{"\r", 1};
+inline constexpr std::string_view kKeyEsc{"\x1b", 1};
 
 class Keyboard {
   public:

@@ -95,13 +95,13 @@ int askPlayerCount(Machine& machine, const Settings& settings) {
     printNumberAt(console, 2, 1, playerCount);
     for (;;) {
         const KeyString key = machine.keyboard.poll();
-        if (key == extendedKey(77)) {
+        if (key == kKeyRight) {
             playerCount = playerCount >= 4 ? 1 : playerCount + 1;
             printNumberAt(console, 2, 1, playerCount);
-        } else if (key == extendedKey(75)) {
+        } else if (key == kKeyLeft) {
             playerCount = playerCount <= 1 ? 4 : playerCount - 1;
             printNumberAt(console, 2, 1, playerCount);
-        } else if (key == "\r") {
+        } else if (key == kKeyEnter) {
             machine.speaker.play(kConfirmTune);
             return playerCount;
         }
@@ -117,15 +117,15 @@ int askMiceCount(Machine& machine, const Settings& settings) {
     printNumberAt(console, 5, 1, miceCount);
     for (;;) {
         const KeyString key = machine.keyboard.poll();
-        if (key == extendedKey(77)) {
+        if (key == kKeyRight) {
             miceCount = miceCount >= 900 ? 1 : miceCount + 1;
-        } else if (key == extendedKey(75)) {
+        } else if (key == kKeyLeft) {
             miceCount = miceCount <= 1 ? 900 : miceCount - 1;
-        } else if (key == extendedKey(72)) {
+        } else if (key == kKeyUp) {
             miceCount = miceCount >= 891 ? 1 : miceCount + 10;
-        } else if (key == extendedKey(80)) {
+        } else if (key == kKeyDown) {
             miceCount = miceCount <= 10 ? 900 : miceCount - 10;
-        } else if (key == "\r") {
+        } else if (key == kKeyEnter) {
             machine.speaker.play(kConfirmTune);
             return miceCount;
         } else {

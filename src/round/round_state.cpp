@@ -8,7 +8,7 @@ namespace rd {
 Settings defaultSettings(Language language) {
     Settings settings;
     settings.language = language;
-    settings.keyMap[1] = {"", extendedKey(72), extendedKey(77), extendedKey(80), extendedKey(75), "\r"};
+    settings.keyMap[1] = {"", KeyString(kKeyUp), KeyString(kKeyRight), KeyString(kKeyDown), KeyString(kKeyLeft), KeyString(kKeyEnter)};
     settings.keyMap[2] = {"", "W", "D", "X", "A", "\t"};
     settings.keyMap[3] = {"", "8", "6", "2", "4", "+"};
     settings.keyMap[4] = {"", "U", "K", "M", "H", " "};

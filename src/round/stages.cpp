@@ -215,9 +215,6 @@ void drawStage(Machine& machine, int stage) {
 
 void selectStage(Machine& machine, const Settings& settings) {
     TextConsole& console = machine.console;
-    const KeyString right = extendedKey(77);
-    const KeyString left = extendedKey(75);
-    const KeyString enter = "\r";
 
     console.setColor(7, 0);
     console.locate(1, 2);
@@ -226,11 +223,11 @@ void selectStage(Machine& machine, const Settings& settings) {
     machine.speaker.play("t120o3ml");
     for (;;) {
         const KeyString key = machine.keyboard.poll();
-        if (key == right) {
+        if (key == kKeyRight) {
             stage = stage == kStageCount ? 1 : stage + 1;
-        } else if (key == left) {
+        } else if (key == kKeyLeft) {
             stage = stage == 1 ? kStageCount : stage - 1;
-        } else if (key == enter) {
+        } else if (key == kKeyEnter) {
             machine.speaker.play(kConfirmTune);
             break;
         } else {

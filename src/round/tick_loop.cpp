@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kKeyPollsPerTick = 3;
 constexpr std::string_view kPause = "p64";
-const KeyString kEsc(1, '\x1b');
 const std::string kSmiley(1, '\x02');
 
 // Every actor that is not gone takes one step; a changed direction counts
@@ -43,7 +42,7 @@ bool offerKey(Machine& machine, RoundState& round, const Settings& settings, con
     for (int p = 1; p <= round.playerCount; ++p) {
         if (handlePlayerKey(machine, round, settings, p, key)) owned = true;
     }
-    if (!owned && key == kEsc) return !quitDialog(machine, settings);
+    if (!owned && key == kKeyEsc) return !quitDialog(machine, settings);
     return true;
 }
 

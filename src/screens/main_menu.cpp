@@ -47,7 +47,6 @@ constexpr int kWhite = 63;
 constexpr int kBlack = 0;
 constexpr int kDefaultAttribute5 = 5;
 
-constexpr std::string_view kConfirmTune = "o4l16mncl8e.p64";
 constexpr std::string_view kFramePause = "p64";
 
 // One note of the flash, and what the background shows after it.
@@ -64,10 +63,6 @@ constexpr FlashTune kHighFlashTune{{
 // ...and this one, an octave lower, flashes it black and leaves it white.
 constexpr FlashTune kLowFlashTune{{
     {"o1mll64g", kBlack}, {"b", kWhite}, {"g", kBlack}, {"f", kWhite}, {"a", kBlack}, {"cdo0bagfdc", kWhite}}};
-
-const KeyString kUp = extendedKey(72);
-const KeyString kDown = extendedKey(80);
-const KeyString kEnter = "\r";
 
 // Rules page colours: the heading, the rule under it, the text.
 constexpr int kRulesHeadingColour = 13;
@@ -175,11 +170,11 @@ class MainMenu {
     std::optional<MenuChoice> menuLoop() {
         for (;;) {
             const KeyString key = machine_.keyboard.poll();  // as read: no upper-casing
-            if (key == kUp) {
+            if (key == kKeyUp) {
                 moveCursor(selectedRow_ == kStartRow ? kExitRow : selectedRow_ - 1);
-            } else if (key == kDown) {
+            } else if (key == kKeyDown) {
                 moveCursor(selectedRow_ == kExitRow ? kStartRow : selectedRow_ + 1);
-            } else if (key == kEnter) {
+            } else if (key == kKeyEnter) {
                 machine_.speaker.play(kConfirmTune);
                 switch (selectedRow_) {
                     case kStartRow:

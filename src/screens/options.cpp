@@ -58,21 +58,21 @@ class OptionsScreen {
             } else if (key == "G") {
                 settings_.firstActor = settings_.firstActor == 1 ? 0 : 1;
                 drawCatSettings();
-            } else if (key == extendedKey(72)) {
+            } else if (key == kKeyUp) {
                 eraseCursor();
                 if (cursorControl_ > 1) --cursorControl_;
-            } else if (key == extendedKey(80)) {
+            } else if (key == kKeyDown) {
                 eraseCursor();
                 if (cursorControl_ < kControls) ++cursorControl_;
-            } else if (key == extendedKey(75)) {
+            } else if (key == kKeyLeft) {
                 eraseCursor();
                 if (cursorPlayer_ > 1) --cursorPlayer_;
-            } else if (key == extendedKey(77)) {
+            } else if (key == kKeyRight) {
                 eraseCursor();
                 if (cursorPlayer_ < kMaxPlayers) ++cursorPlayer_;
-            } else if (key == "\r") {
+            } else if (key == kKeyEnter) {
                 rebind(cursorPlayer_, cursorControl_);
-            } else if (key == "\x1b") {
+            } else if (key == kKeyEsc) {
                 console_.clear();
                 return;
             }
@@ -185,7 +185,7 @@ class OptionsScreen {
         } while (newKey.empty());
 
         console_.setColor(kKeyColour);
-        if (newKey == "\x1b") {
+        if (newKey == kKeyEsc) {
             printAt(row, col, nameOf(keyAt(p, k)));
             return;
         }
