@@ -19,6 +19,9 @@ class Host {
     // Connects the screen to show and the keyboard to fill. Called once,
     // by Machine, before anything else.
     virtual void attach(TextConsole& console, Keyboard& keyboard) = 0;
+    // The Machine is going away: the host must not touch its screen or
+    // keyboard from now on (it may keep a copy of the last screen).
+    virtual void detach() {}
 
     // Monotonic host time, from 0 at start.
     virtual Pit now() = 0;

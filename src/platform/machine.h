@@ -14,6 +14,7 @@ struct Machine {
     explicit Machine(Host& h, AudioSink* sink = nullptr) : host(h), keyboard(h), speaker(h, sink), clock(h) {
         host.attach(console, keyboard);
     }
+    ~Machine() { host.detach(); }
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 

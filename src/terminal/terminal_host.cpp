@@ -67,8 +67,7 @@ void TerminalHost::attach(TextConsole& console, Keyboard& keyboard) {
 
 TerminalHost::~TerminalHost() {
     if (!attached_) return;
-    // The Machine, and with it the console, is usually gone by now: only
-    // what the host kept of it is used.
+    detach();  // a host that outlives no Machine takes its copy now
     flushInline();
     if (fullScreen_) {
         {
@@ -164,14 +163,15 @@ void TerminalHost::serviceSignals() {
     }
 }
 
-void TerminalHost::keepFinalImage() {
-    if (console_->version() == finalVersion_) return;
+void TerminalHost::detach() {
+    if (console_ == nullptr) return;
     finalImage_ = console_->image();
-    finalVersion_ = console_->version();
+    console_->setTeletype(nullptr);
+    console_ = nullptr;
+    keyboard_ = nullptr;
 }
 
 void TerminalHost::readInput() {
-    keepFinalImage();
     input_.clear();
     if (!tty_.readAvailable(input_)) terminalGone();
     keys_.clear();

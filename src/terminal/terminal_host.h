@@ -39,6 +39,7 @@ class TerminalHost : public Host, private TeletypeSink {
     TerminalHost& operator=(const TerminalHost&) = delete;
 
     void attach(TextConsole& console, Keyboard& keyboard) override;
+    void detach() override;
     Pit now() override { return time_.now(); }
     Pit midnightOffset() const override { return time_.midnightOffset(); }
     void waitUntil(Pit t) override;
@@ -65,7 +66,6 @@ class TerminalHost : public Host, private TeletypeSink {
     void flushInline();
     void writeOut(std::string_view bytes);
     void printFinalRows();
-    void keepFinalImage();
     [[noreturn]] void terminalGone();
 
     Tty tty_;
@@ -91,12 +91,10 @@ class TerminalHost : public Host, private TeletypeSink {
     std::int64_t lastPresentNs_ = 0;
     std::minstd_rand beam_;
 
-    // The console as the game last left it when it called the host: the
-    // last rows shown inline at the end come from here, since the console
-    // may be gone when the host is destroyed. endProgram waits for the last
-    // note, so the game's final text is always in it.
+    // The console as the Machine left it when it detached: the last rows
+    // shown inline at the end come from here, since the console is gone by
+    // the time the host is destroyed.
     ScreenImage finalImage_{};
-    std::uint64_t finalVersion_ = ~std::uint64_t{0};
 };
 
 }  // namespace rd
