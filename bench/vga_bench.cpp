@@ -18,12 +18,12 @@ using rd::bench::playerKey;
 
 constexpr int kOpenStage = 1;  // the busiest board: every mouse runs in the open
 
-// Two 40-column screens that differ in every cell (code and colours), so each
-// update draws all 1000 cells.
-void BM_VgaFullScreen40(benchmark::State& state) {
+// Two screens of `width` columns that differ in every cell (code and
+// colours), so each update draws all 1000 or 2000 cells.
+void BM_VgaFullScreen(benchmark::State& state) {
     std::array<rd::ScreenImage, 2> screens;
     for (int s = 0; s < 2; ++s) {
-        screens[static_cast<std::size_t>(s)].width = 40;
+        screens[static_cast<std::size_t>(s)].width = static_cast<int>(state.range(0));
         for (int i = 0; i < rd::kRows * rd::kMaxCols; ++i) {
             screens[static_cast<std::size_t>(s)].cells[static_cast<std::size_t>(i)] =
                 rd::Cell{static_cast<std::uint8_t>(i * 7 + s), static_cast<std::uint8_t>((i + s) % 128)};
@@ -105,7 +105,7 @@ void BM_VgaUnchanged(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(r.update(screen));
 }
 
-BENCHMARK(BM_VgaFullScreen40)->Unit(benchmark::kMicrosecond)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_VgaFullScreen)->Arg(40)->Arg(80)->Unit(benchmark::kMicrosecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_VgaRoundFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_VgaPaletteFlash)->Unit(benchmark::kMicrosecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_VgaUnchanged)->Unit(benchmark::kMicrosecond)->Repetitions(5)->DisplayAggregatesOnly(true);
