@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "vga/psf1.h"
 
@@ -41,8 +42,10 @@ struct Conversion {
 
 Conversion convert(const std::vector<std::uint8_t>& font) {
     Conversion c;
-    const std::string dir = ::testing::TempDir();
-    const std::string in = dir + "rd-font-test.psf", out = dir + "rd-font-test.cpp";
+    // ctest runs each test in a process of its own, side by side: names of their own.
+    static int conversions = 0;
+    const std::string stem = ::testing::TempDir() + "rd-font-test-" + std::to_string(::getpid()) + "-" + std::to_string(++conversions);
+    const std::string in = stem + ".psf", out = stem + ".cpp";
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(font.data()), static_cast<long>(font.size()));
     std::remove(out.c_str());
     const std::string command = std::string("'") + RD_PYTHON3 + "' '" + RD_FONT_TO_CPP + "' '" + in + "' '" + out + "' 2>&1";

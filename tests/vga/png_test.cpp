@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/text_console.h"
 
 namespace rd {
@@ -108,7 +110,7 @@ TEST(VgaPng, FramedImageScalesEveryPixelAndSurroundsItWithTheBorder) {
 TEST(VgaShot, WritesTheMenuFramedAtTheScaleAsked) {
     const char* buildDir = std::getenv("RD_BUILD_DIR");
     if (buildDir == nullptr) GTEST_SKIP() << "RD_BUILD_DIR is not set (run through ctest)";
-    const std::string out = ::testing::TempDir() + "rd-vgashot-menu.png";
+    const std::string out = ::testing::TempDir() + "rd-vgashot-menu-" + std::to_string(::getpid()) + ".png";
     const std::string command = std::string(buildDir) + "/rd_vgashot --scale 2 --border 4 menu " + out;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(out, std::ios::binary);
