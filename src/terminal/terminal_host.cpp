@@ -139,6 +139,10 @@ void TerminalHost::writeOut(std::string_view bytes) {
     // Nobody is left to see the game: end as a hang-up ends it.
     sig::restoreNow();
     signal(SIGHUP, SIG_DFL);
+    sigset_t hangUp;  // held back while a frame is written, which is when a write fails
+    sigemptyset(&hangUp);
+    sigaddset(&hangUp, SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &hangUp, nullptr);
     raise(SIGHUP);
     _exit(129);
 }
