@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <set>
 
 #include <sys/wait.h>
@@ -370,16 +371,24 @@ TEST(Game, CommandLineAnswersWithoutTakingTheTerminal) {
         std::vector<std::string> args;
         int status;
         const char* firstLine;
+        std::string stdoutPath;  // "" for the terminal
     };
+    const std::string version = std::string("rattledash ") + RD_VERSION;
     const Case cases[] = {
-        {{"--version"}, 0, "rattledash 1.0.0"},
-        {{"--help"}, 0, "usage: rattledash [--mute]"},
-        {{"--mute", "--bogus"}, 2, "rattledash: unknown argument '--bogus'"},
+        {{"--version"}, 0, version.c_str(), ""},
+        {{"--help"}, 0, "usage: rattledash [--mute]", ""},
+        {{"--mute", "--bogus"}, 2, "rattledash: unknown argument '--bogus'", ""},
+        {{"--version", "--bogus"}, 2, "rattledash: unknown argument '--bogus'", ""},
+        {{"--help", "-x"}, 2, "rattledash: unknown argument '-x'", ""},
+        // A full disk: the answer is lost, and the status says so.
+        {{"--help"}, 1, "rattledash: cannot write to standard output: No space left on device", "/dev/full"},
+        {{"--version"}, 1, "rattledash: cannot write to standard output: No space left on device", "/dev/full"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.back());
+        SCOPED_TRACE(c.args.front() + " " + c.args.back() + " > " + c.stdoutPath);
         PtyOptions options;
         options.args = c.args;
+        options.stdoutPath = c.stdoutPath;
         PtySession g(gameProgram("rattledash"), options);
         const auto status = g.waitExit();
         ASSERT_TRUE(status);
@@ -388,6 +397,18 @@ TEST(Game, CommandLineAnswersWithoutTakingTheTerminal) {
         EXPECT_EQ(g.output().find('\x1b'), std::string::npos) << "no escape sequences";
         EXPECT_EQ(terminalProblems(g), "");
     }
+}
+
+// The manual page in the build (the one installed) names the program's version.
+TEST(Game, ManualPageCarriesTheProgramsVersion) {
+    const std::string path = builtProgram("rattledash.6");
+    ASSERT_FALSE(path.empty()) << "RD_BUILD_DIR not set";
+    std::ifstream page(path);
+    ASSERT_TRUE(page) << path;
+    std::string header;
+    std::getline(page, header);
+    std::getline(page, header);
+    EXPECT_EQ(header, std::string(".TH RATTLEDASH 6 \"December 2026\" \"rattledash ") + RD_VERSION + "\" \"Games\"");
 }
 
 }  // namespace
