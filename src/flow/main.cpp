@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rattledash: %s\n", error.c_str());
         return 1;
     }
-    std::unique_ptr<rd::AudioSink> audio = mute ? rd::openAudio(true, nullptr)
-                                                : rd::openAudio(false, [h = host.get()] { return h->now(); });
+    std::string noSound;  // why there is no sound, when it was wanted
+    std::unique_ptr<rd::AudioSink> audio =
+        mute ? rd::openAudio(true, nullptr) : rd::openAudio(false, [h = host.get()] { return h->now(); }, &noSound);
 #ifdef RD_CRASH_TEST
     armCrashForTests();
 #endif
@@ -84,6 +85,9 @@ int main(int argc, char** argv) {
     }
     audio.reset();
     host.reset();  // gives the terminal back, with the game's last text below the user's
+    if (!noSound.empty()) {
+        std::fprintf(stderr, "rattledash: no audio device was found, so the game ran silent (%s)\n", noSound.c_str());
+    }
     if (!failure.empty()) {
         std::fprintf(stderr, "rattledash: internal error: %s\n", failure.c_str());
         return 70;

@@ -327,7 +327,7 @@ TEST(Game, InSpanishFromTheBottomOfAFullTerminal) {
 
 // The splash is paced by its pauses alone (about 8.4 s): the same with the
 // speaker muted and with an audio driver that cannot be opened, which
-// leaves the game silent without a word on the screen.
+// leaves the game silent without a word on the screen while it plays.
 TEST(Game, KeepsItsPaceInSilence) {
     struct Run {
         const char* name;
@@ -364,6 +364,39 @@ TEST(Game, KeepsItsPaceInSilence) {
     }
     EXPECT_NEAR(runs[0].seconds, runs[1].seconds, 0.2);
     std::printf("splash: %.3f s muted, %.3f s without an audio driver\n", runs[0].seconds, runs[1].seconds);
+}
+
+// Without an audio device the game plays in silence, and once the terminal
+// is the user's again it says so in one line, with SDL's reason; muted, it
+// says nothing.
+TEST(Game, SaysAfterTheGameWhenItRanSilent) {
+    struct Case {
+        const char* name;
+        bool mute;
+        const char* lineAfterGoodbye;
+    };
+    const Case cases[] = {
+        {"Unmuted", false, "rattledash: no audio device was found, so the game ran silent (Audio target 'rd-no-such-driver' not available)"},
+        {"Muted", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameOptions options;
+        if (!c.mute) options.args = {};
+        options.env.emplace_back("SDL_AUDIODRIVER", "rd-no-such-driver");
+        auto session = startGame(options);
+        PtySession& g = *session;
+        ASSERT_TRUE(reachMenu(g)) << g.screenDump();
+        ASSERT_TRUE(chooseMenuItem(g, 21)) << g.screenDump();
+        const auto status = g.waitExit(5s);
+        ASSERT_TRUE(status) << g.screenDump();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_EQ(terminalProblems(g), "") << g.screenDump();
+        EXPECT_EQ(g.rowText(10), "Thanks for playing!") << g.screenDump();
+        std::string after;  // the terminal wraps a long line
+        for (int row = 11; row <= g.rows() && !g.rowText(row).empty(); ++row) after += g.rowText(row);
+        EXPECT_EQ(after, c.lineAfterGoodbye) << g.screenDump();
+    }
 }
 
 TEST(Game, CommandLineAnswersWithoutTakingTheTerminal) {
