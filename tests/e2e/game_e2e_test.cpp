@@ -373,12 +373,9 @@ TEST(Game, SaysAfterTheGameWhenItRanSilent) {
     struct Case {
         const char* name;
         bool mute;
-        const char* lineAfterGoodbye;
+        bool says;
     };
-    const Case cases[] = {
-        {"Unmuted", false, "rattledash: no audio device was found, so the game ran silent (Audio target 'rd-no-such-driver' not available)"},
-        {"Muted", true, ""},
-    };
+    const Case cases[] = {{"Unmuted", false, true}, {"Muted", true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GameOptions options;
@@ -395,7 +392,16 @@ TEST(Game, SaysAfterTheGameWhenItRanSilent) {
         EXPECT_EQ(g.rowText(10), "Thanks for playing!") << g.screenDump();
         std::string after;  // the terminal wraps a long line
         for (int row = 11; row <= g.rows() && !g.rowText(row).empty(); ++row) after += g.rowText(row);
-        EXPECT_EQ(after, c.lineAfterGoodbye) << g.screenDump();
+        if (c.says) {
+            // SDL's reason names the driver it could not find, in its own words.
+            const std::string opening = "rattledash: no audio device was found, so the game ran silent (";
+            ASSERT_FALSE(after.empty()) << g.screenDump();
+            EXPECT_EQ(after.rfind(opening, 0), 0u) << g.screenDump();
+            EXPECT_NE(after.find("rd-no-such-driver", opening.size()), std::string::npos) << after;
+            EXPECT_EQ(after.back(), ')') << after;
+        } else {
+            EXPECT_EQ(after, "") << g.screenDump();
+        }
     }
 }
 
