@@ -7,7 +7,7 @@
 // A tick lasts one "p64" pause, 18 speaker units: the ideal rate is
 // 1193182 / 2048 / 18 = 32.37 ticks a second. A tick in which a mouse is
 // captured (or the cat eats) also plays that capture's notes and lasts
-// longer, as it did on the PC; the report gives both the rate of all ticks
+// longer, since the notes set the pace; the report gives both the rate of all ticks
 // and that of the quiet ones, the time each tick worked rather than waited,
 // and the bytes the terminal would have received.
 //

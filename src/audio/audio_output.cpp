@@ -5,9 +5,9 @@
 
 namespace rd {
 
-std::unique_ptr<AudioSink> openAudio(bool mute, std::function<Pit()> now) {
+std::unique_ptr<AudioSink> openAudio(bool mute, std::function<Pit()> now, std::string* whyNone) {
     if (!mute) {
-        if (std::unique_ptr<SdlSink> device = SdlSink::open(std::move(now))) return device;
+        if (std::unique_ptr<SdlSink> device = SdlSink::open(std::move(now), whyNone)) return device;
     }
     return std::make_unique<SilentSink>();
 }

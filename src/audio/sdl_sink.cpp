@@ -43,6 +43,12 @@ class QuietStderr {
 
 void SDLCALL discardLog(void*, int, SDL_LogPriority, const char*) {}
 
+void keepReason(std::string* whyNot) {
+    if (whyNot == nullptr) return;
+    const char* reason = SDL_GetError();
+    *whyNot = reason != nullptr && *reason != '\0' ? reason : "SDL gave no reason";
+}
+
 void SDLCALL deviceCallback(void* sink, Uint8* stream, int len) {
     static_cast<SdlSink*>(sink)->fill(reinterpret_cast<float*>(stream),
                                       static_cast<std::size_t>(len) / sizeof(float));
@@ -56,14 +62,17 @@ SdlSink::SdlSink(std::function<Pit()> now)
     taken_.reserve(256);
 }
 
-std::unique_ptr<SdlSink> SdlSink::open(std::function<Pit()> now) {
+std::unique_ptr<SdlSink> SdlSink::open(std::function<Pit()> now, std::string* whyNot) {
     QuietStderr quiet;
     SDL_LogSetOutputFunction(discardLog, nullptr);
     // The terminal host owns SIGINT and SIGTERM; SDL must not take them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "RATTLEDASH");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "PC speaker");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        keepReason(whyNot);
+        return nullptr;
+    }
 
     std::unique_ptr<SdlSink> sink(new SdlSink(std::move(now)));
     SDL_AudioSpec want{};
@@ -78,6 +87,7 @@ std::unique_ptr<SdlSink> SdlSink::open(std::function<Pit()> now) {
     // differ from what we ask.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device == 0) {
+        keepReason(whyNot);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }

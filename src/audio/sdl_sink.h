@@ -43,10 +43,11 @@ class SdlSink : public AudioSink {
     // What the output may hold after SDL's buffer (the sound server's share).
     static constexpr double kServerSeconds = 0.03;
 
-    // Opens the default output and starts it; nullptr when there is none.
-    // Neither SDL nor the sound libraries below it print anything meanwhile.
-    // now is read on the audio thread too.
-    static std::unique_ptr<SdlSink> open(std::function<Pit()> now);
+    // Opens the default output and starts it; nullptr when there is none,
+    // with SDL's reason in *whyNot when given. Neither SDL nor the sound
+    // libraries below it print anything meanwhile. now is read on the audio
+    // thread too.
+    static std::unique_ptr<SdlSink> open(std::function<Pit()> now, std::string* whyNot = nullptr);
     // Lets the last tone play out before closing: cut off mid-wave it clicks.
     ~SdlSink() override;
     SdlSink(const SdlSink&) = delete;

@@ -1,11 +1,14 @@
 // rattledash: the game in a terminal.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "audio/audio_output.h"
+#include "flow/command_line.h"
 #include "flow/game.h"
 #include "platform/machine.h"
 #include "terminal/terminal_host.h"
@@ -19,22 +22,17 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: rattledash [--mute]\n"
-    "       rattledash --help | --version\n";
-
-constexpr const char* kHelp =
-    "RATTLEDASH: steer mice into your base with arrows, for one to four players\n"
-    "on one keyboard. Needs a terminal of at least 80 x 25.\n"
-    "\n"
-    "  --mute      play in silence (the game keeps the same pace)\n"
-    "  --help      show this help\n"
-    "  --version   show the version\n"
-    "\n"
-    "Keys (change them in Options):\n"
-    "  player 1: arrow keys, Enter        player 2: W D X A, Tab\n"
-    "  player 3: keypad 8 6 2 4, +        player 4: U K M H, Space\n"
-    "Esc in a round asks whether to quit. See rattledash(6).\n";
+// Writes help or version text; a failed write (a full disk, a closed pipe)
+// is an error, so that a script does not take an empty answer for one.
+int answer(const std::string& text) {
+    errno = 0;
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "rattledash: cannot write to standard output: %s\n",
+                     errno != 0 ? std::strerror(errno) : "write error");
+        return 1;
+    }
+    return 0;
+}
 
 #ifdef RD_CRASH_TEST
 // For the fault tests only: RD_CRASH=segv|abort with RD_CRASH_AFTER_MS makes
@@ -56,26 +54,14 @@ void armCrashForTests() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool mute = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            std::fputs("\n", stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("rattledash %s\n", RD_VERSION);
-            return 0;
-        }
-        if (arg == "--mute") {
-            mute = true;
-            continue;
-        }
-        std::fprintf(stderr, "rattledash: unknown argument '%s'\n%s", argv[i], kUsage);
+    const rd::CommandLine line = rd::parseCommandLine(std::span<const char* const>(argv + 1, argv + argc));
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "rattledash: %s\n%s", line.error.c_str(), rd::usageText().c_str());
         return 2;
     }
+    if (line.action == rd::CommandLine::Action::help) return answer(rd::helpText());
+    if (line.action == rd::CommandLine::Action::version) return answer(std::string("rattledash ") + RD_VERSION + "\n");
+    const bool mute = line.mute;
 
     std::string error;
     std::unique_ptr<rd::TerminalHost> host = rd::TerminalHost::create(error);
@@ -83,8 +69,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rattledash: %s\n", error.c_str());
         return 1;
     }
-    std::unique_ptr<rd::AudioSink> audio = mute ? rd::openAudio(true, nullptr)
-                                                : rd::openAudio(false, [h = host.get()] { return h->now(); });
+    std::string noSound;  // why there is no sound, when it was wanted
+    std::unique_ptr<rd::AudioSink> audio =
+        mute ? rd::openAudio(true, nullptr) : rd::openAudio(false, [h = host.get()] { return h->now(); }, &noSound);
 #ifdef RD_CRASH_TEST
     armCrashForTests();
 #endif
@@ -98,6 +85,9 @@ int main(int argc, char** argv) {
     }
     audio.reset();
     host.reset();  // gives the terminal back, with the game's last text below the user's
+    if (!noSound.empty()) {
+        std::fprintf(stderr, "rattledash: no audio device was found, so the game ran silent (%s)\n", noSound.c_str());
+    }
     if (!failure.empty()) {
         std::fprintf(stderr, "rattledash: internal error: %s\n", failure.c_str());
         return 70;

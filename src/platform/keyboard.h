@@ -34,7 +34,7 @@ class Keyboard {
     KeyString poll();
 
     // For hosts: a key has arrived. Returns false when the buffer was full
-    // and the key was dropped, as the PC did.
+    // and the key was dropped.
     bool push(const KeyString& key);
     std::size_t waiting() const { return buffer_.size(); }
 

@@ -35,8 +35,9 @@ void trim(RoundState& round) {
 
 // Offers one key to every player in turn; false when the players quit.
 // Esc asks the quit question when it is nobody's control. The options
-// screen never lets Esc be bound; the PC game asked as soon as one player
-// did not own it, so a later player who owned it would lose the press.
+// screen never lets Esc be bound, so in play every Esc asks; every player
+// is offered the key before that, so that a player who owns it all the same
+// keeps the press.
 bool offerKey(Machine& machine, RoundState& round, const Settings& settings, const KeyString& key) {
     bool owned = false;
     for (int p = 1; p <= round.playerCount; ++p) {

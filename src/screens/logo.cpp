@@ -28,8 +28,8 @@ constexpr std::array<std::string_view, 8> kLargeLogo{{
     "╚╝ ╚╝ ╚╝ ╚╝   ╚╝     ╚╝   ╚══╝ ╚═══╝ ╚══╝  ╚╝ ╚╝ ╚═══╝ ╚╝ ╚╝",
 }};
 
-// The original's top two rows of the large logo were three columns wider
-// than the others; we keep the widths, with blanks.
+// The large logo's top two rows are three columns wider than the others:
+// they end in blanks, which the build-up prints like any other cell.
 constexpr std::array<int, 8> kLargeLogoWidths{63, 63, 60, 60, 60, 60, 60, 60};
 
 constexpr int kSmallLogoWidth = 20;

@@ -118,7 +118,7 @@ void emitCodedKey(std::vector<KeyString>& out, long code, long modifiers, long e
     const long mods = modifiers > 0 ? modifiers - 1 : 0;
     const bool alt = (mods & 2) != 0;
     const bool ctrl = (mods & 4) != 0;
-    if (alt || (mods & ~7L) != 0) return;  // Alt, Super, Hyper, Meta keys: none on the PC
+    if (alt || (mods & ~7L) != 0) return;  // Alt, Super, Hyper, Meta keys: the game has none
     switch (code) {
         case 9: emitChar(out, '\t'); return;
         case 13: emitChar(out, '\r'); return;
@@ -252,7 +252,7 @@ void KeyDecoder::byte(unsigned char b, std::vector<KeyString>& out) {
                 dropChar_ = true;
                 ground(b, out);
             } else {
-                reset();  // Alt with a key: the PC game never sees those
+                reset();  // Alt with a key: the game has no such keys
             }
             return;
 

@@ -16,9 +16,36 @@ namespace rd::terminal_signals {
 
 namespace {
 
-constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the program, apart from the
+// crash signals below (the real-time signals SIGRTMIN..SIGRTMAX join them
+// at install: their numbers are known only at run time). Those that come
+// from outside are held back while a frame is written.
+constexpr std::array kEndingSignals = {
+    SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// Signals the program may raise on itself by what it runs (a breakpoint, a
+// system call a filter forbids): never held back, since holding them would
+// not stop them.
+constexpr std::array kTrapSignals = {SIGTRAP, SIGSYS};
 constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::array kFlagSignals = {SIGWINCH, SIGCONT};
+constexpr std::size_t kSignalSlots = NSIG;
+
+// Calls f for each ending signal, the real-time ones included.
+template <typename F>
+void forEachEnding(F f) {
+    for (int sig : kEndingSignals) f(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
 
 constexpr std::string_view kInlineLeave = "\x1b[0m\x1b[?25h";
 constexpr std::size_t kMaxLeave = 128;
@@ -43,8 +70,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handlers set these fla
 Terminal terminal;
 bool installed = false;
 bool atexitRegistered = false;
-std::array<struct sigaction, 65> previous{};
-std::array<bool, 65> taken{};
+std::array<struct sigaction, kSignalSlots> previous{};
+std::array<bool, kSignalSlots> taken{};
 sigset_t handledSet;   // every signal with a handler of ours
 sigset_t frameSet;     // what FrameGuard blocks
 sigset_t waitSet;      // the mask for ppoll
@@ -193,7 +220,8 @@ void install(const Tty& tty, std::string_view fullScreenLeave) {
     terminal.resumed = 0;
 
     sigemptyset(&handledSet);
-    for (int sig : kEndingSignals) sigaddset(&handledSet, sig);
+    forEachEnding([](int sig) { sigaddset(&handledSet, sig); });
+    for (int sig : kTrapSignals) sigaddset(&handledSet, sig);
     for (int sig : kCrashSignals) sigaddset(&handledSet, sig);
     for (int sig : kFlagSignals) sigaddset(&handledSet, sig);
     sigaddset(&handledSet, SIGTSTP);
@@ -204,13 +232,14 @@ void install(const Tty& tty, std::string_view fullScreenLeave) {
     sigaltstack(&stack, nullptr);
 
     taken.fill(false);
-    for (int sig : kEndingSignals) take(sig, onEnding, 0, true);
+    forEachEnding([](int sig) { take(sig, onEnding, 0, true); });
+    for (int sig : kTrapSignals) take(sig, onEnding, SA_ONSTACK, true);
     for (int sig : kCrashSignals) take(sig, onEnding, SA_ONSTACK, false);
     take(SIGTSTP, onStop, SA_RESTART, true);
     for (int sig : kFlagSignals) take(sig, onFlag, SA_RESTART, false);
 
     sigemptyset(&frameSet);
-    for (int sig : kEndingSignals) sigaddset(&frameSet, sig);
+    forEachEnding([](int sig) { sigaddset(&frameSet, sig); });
     for (int sig : kFlagSignals) sigaddset(&frameSet, sig);
     sigaddset(&frameSet, SIGTSTP);
 

@@ -1,11 +1,15 @@
 #pragma once
 // Every way out of the program gives the user's terminal back as it was:
 // modes as found, main screen, cursor shown, colours reset. A normal end
-// does it in the host's destructor (and an atexit hook); the signals that
-// end the program (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP) and the crash signals
-// do it in their handlers, with nothing but write and tcsetattr on bytes
-// prepared beforehand, and then end the program by the same signal so the
-// exit status tells what happened. Ctrl-Z hands the terminal back, stops,
+// does it in the host's destructor (and an atexit hook); every signal whose
+// default action ends the program (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP, SIGPIPE,
+// SIGALRM, SIGUSR1 and SIGUSR2, the real-time signals and the rest) and the
+// crash signals do it in their handlers, with nothing but write and
+// tcsetattr on bytes prepared beforehand, and then end the program by the
+// same signal so the exit status tells what happened. A signal that was
+// ignored when the program started (nohup and friends) stays ignored; with
+// SIGPIPE ignored, a write to a closed terminal fails and the program ends
+// as a hang-up ends it, rather than writing on. Ctrl-Z hands the terminal back, stops,
 // and on `fg` takes it again and asks for a full redraw.
 //
 // The handlers need to find the terminal from anywhere, so there is one per

@@ -17,7 +17,7 @@ namespace {
 
 namespace sig = terminal_signals;
 
-// The PC's text mode refreshed at 70 Hz; showing the screen more often
+// The imaginary PC's text screen refreshes at 70 Hz; showing the screen more often
 // than that while the game waits would only cost the terminal work.
 constexpr std::int64_t kFrameIntervalNs = 1'000'000'000 / 70;
 // A loop that only polls is looked at this often, so that one that keeps
@@ -139,6 +139,10 @@ void TerminalHost::writeOut(std::string_view bytes) {
     // Nobody is left to see the game: end as a hang-up ends it.
     sig::restoreNow();
     signal(SIGHUP, SIG_DFL);
+    sigset_t hangUp;  // held back while a frame is written, which is when a write fails
+    sigemptyset(&hangUp);
+    sigaddset(&hangUp, SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &hangUp, nullptr);
     raise(SIGHUP);
     _exit(129);
 }
@@ -183,7 +187,7 @@ void TerminalHost::readInput() {
         recent_ += input_;
         if (recent_.size() > kRecentInputBytes) recent_.erase(0, recent_.size() - kRecentInputBytes);
     }
-    // A full buffer drops the key, as the PC's did.
+    // A full buffer drops the key, as the imaginary PC's keyboard does.
     for (const KeyString& key : keys_) keyboard_->push(key);
 }
 
@@ -259,7 +263,7 @@ void TerminalHost::idle() {
     readInput();
     // The beam: show the screen as it was after a random one of the writes
     // since the last look. A loop that keeps redrawing is seen in its
-    // in-between states, as on the PC; a screen at rest is always shown as
+    // in-between states, as a flicker; a screen at rest is always shown as
     // it is, since no snapshot is taken without writes.
     if (console_->snapshotTaken()) present(console_->snapshot(), false);
     else if (screenChanged()) present(console_->image(), true);

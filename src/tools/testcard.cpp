@@ -1,7 +1,7 @@
 // A test card for the terminal host, to check a terminal by eye: all 256
 // glyphs of code page 437, the 16 colours on each of the 8 backgrounds, a
 // palette register and the border that change on a key, a marker redrawn
-// without pause (it flickers as on the PC's screen), the 40-column
+// without pause (it flickers, as the game's cursors do), the 40-column
 // screen, and the keys as the decoder delivers them; ! and # fail on
 // purpose (a programming error, a crash) to try the ways out. Like the game it
 // prints its opening line inline first, then takes the whole screen; q
@@ -43,8 +43,8 @@ void line(TextConsole& console, int row, int fg, std::string text) {
 constexpr int kMarkerRow = 21;
 int markerColumn(const TextConsole& console) { return console.width() == 80 ? 50 : 38; }
 
-// Redrawn without pause, as the game's flickering cursors are: on the PC
-// the beam caught it red about as often as white.
+// Redrawn without pause, as the game's flickering cursors are: the host's
+// looks catch it red about as often as white.
 void drawMarker(TextConsole& console) {
     put(console, kMarkerRow, markerColumn(console), 12, 0, "\x02");
     put(console, kMarkerRow, markerColumn(console), 15, 0, "\x02");
@@ -144,7 +144,7 @@ void run(rd::Machine& m, rd::TerminalHost& host) {
             *nowhere = 1;  // a real crash, for the fault path of the signal handlers
         } else if (key == "w" || key == "W") {
             console.setWidth(console.width() == 80 ? 40 : 80);
-            card.palette1 = 1;  // a width change resets the palette, as on the PC
+            card.palette1 = 1;  // a width change resets the palette, as in the game
             card.border = 0;
             drawCard(m, host, card);
         }

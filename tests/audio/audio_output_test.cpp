@@ -93,6 +93,31 @@ TEST(OpenAudio, FallsBackToSilenceQuietlyWhenThereIsNoDevice) {
     }
 }
 
+// Why there is no sound, in SDL's words, for the program to tell once the
+// terminal is back; nothing when sound was not wanted or a device opened.
+TEST(OpenAudio, SaysWhyThereIsNoDeviceOnlyWhenSoundWasWanted) {
+    const std::string path = ::testing::TempDir() + "rd_audio_reason.raw";
+    struct Case {
+        const char* driver;
+        bool mute;
+        bool reason;
+    };
+    for (const Case c : {Case{"rd-no-such-driver", false, true}, Case{"rd-no-such-driver", true, false},
+                         Case{"disk", false, false}}) {
+        SCOPED_TRACE(std::string(c.driver) + (c.mute ? " muted" : ""));
+        const ScopedDriver driver(c.driver, path.c_str());
+        std::string why;
+        const auto sink = openAudio(c.mute, zero, &why);
+        ASSERT_NE(sink, nullptr);
+        if (c.reason) {
+            EXPECT_NE(why.find("rd-no-such-driver"), std::string::npos) << why;
+        } else {
+            EXPECT_EQ(why, "");
+        }
+    }
+    std::remove(path.c_str());
+}
+
 TEST(OpenAudio, OpensSdlsDiskDriverWithTheConfiguredLatencyAndNoNoise) {
     const std::string path = ::testing::TempDir() + "rd_audio_disk.raw";
     const ScopedDriver driver("disk", path.c_str());

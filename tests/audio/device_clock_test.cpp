@@ -157,8 +157,8 @@ TEST(DeviceClock, AMinuteOfTicksOnADriftingDeviceKeepsEveryNote) {
         minLatency = std::min(minLatency, latency);
         maxLatency = std::max(maxLatency, latency);
     }
-    // Pitches follow the device's crystal, 150 ppm fast here, as the PC's
-    // followed its own.
+    // Pitches follow the device's crystal, 150 ppm fast here, as a
+    // speaker's follow its timer's crystal.
     EXPECT_LT(worstPitch, 0.005);
     EXPECT_LT(worstLengthMs, 1.0);
     EXPECT_LT(maxLatency - minLatency, 0.002);

@@ -17,13 +17,18 @@ enum class Screen { menu, round };
 
 const char* screenName(Screen s) { return s == Screen::menu ? "Menu" : "Round"; }
 
-const char* signalName(int sig) {
+std::string signalName(int sig) {
     switch (sig) {
         case SIGINT: return "Sigint";
         case SIGTERM: return "Sigterm";
         case SIGHUP: return "Sighup";
         case SIGQUIT: return "Sigquit";
-        default: return "Signal";
+        case SIGPIPE: return "Sigpipe";
+        case SIGALRM: return "Sigalrm";
+        case SIGUSR1: return "Sigusr1";
+        case SIGUSR2: return "Sigusr2";
+        case SIGXCPU: return "Sigxcpu";
+        default: return sig >= SIGRTMIN && sig <= SIGRTMAX ? "Sigrtmin" + std::to_string(sig - SIGRTMIN) : "Signal" + std::to_string(sig);
     }
 }
 
@@ -93,11 +98,44 @@ INSTANTIATE_TEST_SUITE_P(SignalsAndScreens, SignalEnding,
                              for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
                                  for (const Screen screen : {Screen::menu, Screen::round}) cases.push_back({sig, screen});
                              }
+                             // The rest of the signals that end a program unless
+                             // caught, one of each kind: a closed pipe, timers,
+                             // the user's own, a resource limit, a real-time one.
+                             for (const int sig : {SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGRTMIN + 2}) {
+                                 cases.push_back({sig, Screen::menu});
+                             }
                              return cases;
                          }()),
                          [](const auto& info) {
                              return std::string(signalName(info.param.signal)) + "In" + screenName(info.param.screen);
                          });
+
+// Started with SIGUSR1 ignored (as `nohup` leaves SIGHUP, or a parent any
+// signal it likes): the game leaves it so and plays on when it comes.
+TEST(Faults, ASignalIgnoredAtTheStartStaysIgnored) {
+    PtyOptions options;
+    options.env = {{"COLORTERM", "truecolor"}};
+    // The session's child starts with every signal at its default; the
+    // shell's trap '' is what makes it ignored across the exec.
+    options.args = {"-c", "trap '' USR1; exec \"$0\" --mute", gameProgram("rattledash")};
+    PtySession game("/bin/sh", options);
+    game.shellPrints("$ rattledash\r\n");
+    ASSERT_TRUE(game.waitForText("2 = Español", 0, 10s)) << game.screenDump();
+    ASSERT_TRUE(reachMenu(game)) << game.screenDump();
+    for (int i = 0; i < 3; ++i) game.sendSignal(SIGUSR1);
+    game.pump(500ms);
+    ASSERT_TRUE(game.running()) << game.screenDump();
+    EXPECT_TRUE(game.altScreen());
+    EXPECT_EQ(columnOf(game, 23, "Mice! Gotta catch 'em all!"), 9) << game.screenDump();
+    // Still the menu's keys: Down moves its cursor to Options.
+    game.type(keys::down);
+    EXPECT_TRUE(waitForMenu(game, 1, 19, 5s)) << game.screenDump();
+    game.sendSignal(SIGTERM);
+    const auto status = game.waitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_EQ(terminalProblems(game), "") << game.screenDump();
+}
 
 struct CrashCase {
     const char* name;

@@ -2,7 +2,7 @@
 // Playing the real game in a pseudo-terminal as a person would: started
 // below a shell prompt, each screen reached by typing its keys only once
 // the screen is there (the game flushes the keyboard between screens, so
-// keys typed ahead are lost, as they were on the PC), the 40-column round
+// keys typed ahead are lost), the 40-column round
 // screen read cell by cell, and the terminal checked once the game is gone.
 #include <memory>
 #include <optional>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <set>
 
 #include <sys/wait.h>
@@ -326,7 +327,7 @@ TEST(Game, InSpanishFromTheBottomOfAFullTerminal) {
 
 // The splash is paced by its pauses alone (about 8.4 s): the same with the
 // speaker muted and with an audio driver that cannot be opened, which
-// leaves the game silent without a word on the screen.
+// leaves the game silent without a word on the screen while it plays.
 TEST(Game, KeepsItsPaceInSilence) {
     struct Run {
         const char* name;
@@ -365,21 +366,68 @@ TEST(Game, KeepsItsPaceInSilence) {
     std::printf("splash: %.3f s muted, %.3f s without an audio driver\n", runs[0].seconds, runs[1].seconds);
 }
 
+// Without an audio device the game plays in silence, and once the terminal
+// is the user's again it says so in one line, with SDL's reason; muted, it
+// says nothing.
+TEST(Game, SaysAfterTheGameWhenItRanSilent) {
+    struct Case {
+        const char* name;
+        bool mute;
+        bool says;
+    };
+    const Case cases[] = {{"Unmuted", false, true}, {"Muted", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameOptions options;
+        if (!c.mute) options.args = {};
+        options.env.emplace_back("SDL_AUDIODRIVER", "rd-no-such-driver");
+        auto session = startGame(options);
+        PtySession& g = *session;
+        ASSERT_TRUE(reachMenu(g)) << g.screenDump();
+        ASSERT_TRUE(chooseMenuItem(g, 21)) << g.screenDump();
+        const auto status = g.waitExit(5s);
+        ASSERT_TRUE(status) << g.screenDump();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_EQ(terminalProblems(g), "") << g.screenDump();
+        EXPECT_EQ(g.rowText(10), "Thanks for playing!") << g.screenDump();
+        std::string after;  // the terminal wraps a long line
+        for (int row = 11; row <= g.rows() && !g.rowText(row).empty(); ++row) after += g.rowText(row);
+        if (c.says) {
+            // SDL's reason names the driver it could not find, in its own words.
+            const std::string opening = "rattledash: no audio device was found, so the game ran silent (";
+            ASSERT_FALSE(after.empty()) << g.screenDump();
+            EXPECT_EQ(after.rfind(opening, 0), 0u) << g.screenDump();
+            EXPECT_NE(after.find("rd-no-such-driver", opening.size()), std::string::npos) << after;
+            EXPECT_EQ(after.back(), ')') << after;
+        } else {
+            EXPECT_EQ(after, "") << g.screenDump();
+        }
+    }
+}
+
 TEST(Game, CommandLineAnswersWithoutTakingTheTerminal) {
     struct Case {
         std::vector<std::string> args;
         int status;
         const char* firstLine;
+        std::string stdoutPath;  // "" for the terminal
     };
+    const std::string version = std::string("rattledash ") + RD_VERSION;
     const Case cases[] = {
-        {{"--version"}, 0, "rattledash 1.0.0"},
-        {{"--help"}, 0, "usage: rattledash [--mute]"},
-        {{"--mute", "--bogus"}, 2, "rattledash: unknown argument '--bogus'"},
+        {{"--version"}, 0, version.c_str(), ""},
+        {{"--help"}, 0, "usage: rattledash [--mute]", ""},
+        {{"--mute", "--bogus"}, 2, "rattledash: unknown argument '--bogus'", ""},
+        {{"--version", "--bogus"}, 2, "rattledash: unknown argument '--bogus'", ""},
+        {{"--help", "-x"}, 2, "rattledash: unknown argument '-x'", ""},
+        // A full disk: the answer is lost, and the status says so.
+        {{"--help"}, 1, "rattledash: cannot write to standard output: No space left on device", "/dev/full"},
+        {{"--version"}, 1, "rattledash: cannot write to standard output: No space left on device", "/dev/full"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.back());
+        SCOPED_TRACE(c.args.front() + " " + c.args.back() + " > " + c.stdoutPath);
         PtyOptions options;
         options.args = c.args;
+        options.stdoutPath = c.stdoutPath;
         PtySession g(gameProgram("rattledash"), options);
         const auto status = g.waitExit();
         ASSERT_TRUE(status);
@@ -388,6 +436,18 @@ TEST(Game, CommandLineAnswersWithoutTakingTheTerminal) {
         EXPECT_EQ(g.output().find('\x1b'), std::string::npos) << "no escape sequences";
         EXPECT_EQ(terminalProblems(g), "");
     }
+}
+
+// The manual page in the build (the one installed) names the program's version.
+TEST(Game, ManualPageCarriesTheProgramsVersion) {
+    const std::string path = builtProgram("rattledash.6");
+    ASSERT_FALSE(path.empty()) << "RD_BUILD_DIR not set";
+    std::ifstream page(path);
+    ASSERT_TRUE(page) << path;
+    std::string header;
+    std::getline(page, header);
+    std::getline(page, header);
+    EXPECT_EQ(header, std::string(".TH RATTLEDASH 6 \"December 2026\" \"rattledash ") + RD_VERSION + "\" \"Games\"");
 }
 
 }  // namespace

@@ -123,6 +123,9 @@ TEST(DecideWinner, ShowsTheResultOfTheRanking) {
 struct Ending : test::RoundFixture {
     std::vector<KeyString> answers;  // typed one by one while the question waits
     std::vector<int> bandSteps;      // how wide row 12's band is at each band pause
+    // Rows 11..15 at each band pause: which cells are band (a blank in white
+    // on red), one string of '#' and '.' per row.
+    std::vector<std::vector<std::string>> bandRows;
     std::string question;
 
     Ending() {
@@ -135,6 +138,13 @@ struct Ending : test::RoundFixture {
                 int width = 0;
                 for (int col = 1; col <= 40; ++col) width += attr(12, col) == kBandAttr ? 1 : 0;
                 bandSteps.push_back(width);
+                std::vector<std::string> rows;
+                for (int row = 11; row <= 15; ++row) {
+                    std::string cells;
+                    for (int col = 1; col <= 40; ++col) cells += attr(row, col) == kBandAttr && ch(row, col) == ' ' ? '#' : '.';
+                    rows.push_back(cells);
+                }
+                bandRows.push_back(rows);
                 host.type("y");  // thrown away with the band's flush
             }
         };
@@ -161,6 +171,29 @@ TEST(EndRound, TheBandGrowsFromTheMiddleAndSwallowsKeys) {
     for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(e.bandSteps[i], 2 * static_cast<int>(i + 1)) << "step " << i + 1;
     // The question on the full band, white on red; the rest of its row is band.
     EXPECT_EQ(e.question, std::string(9, ' ') + "Play again? [Y/N]" + std::string(14, ' '));
+}
+
+// At every step i the band is the same on rows 12, 13 and 14: blanks in
+// white on red over columns 21 - i .. 20 + i, and nothing of it on the rows
+// above and below.
+TEST(EndRound, TheBandCoversRowsTwelveToFourteenAlikeAtEveryStep) {
+    Ending e;
+    e.answers = {"n"};
+    e.console().setColor(7, 0);
+    for (int row = 11; row <= 15; ++row) {
+        e.console().locate(row, 1);
+        e.console().print(std::string(40, '\xDB'));  // floor everywhere the band may go
+    }
+    EXPECT_EQ(e.run(), EndChoice::mainMenu);
+    ASSERT_EQ(e.bandRows.size(), 20U);
+    for (int i = 1; i <= 20; ++i) {
+        const std::string outside(static_cast<std::size_t>(20 - i), '.');
+        const std::string band = outside + std::string(static_cast<std::size_t>(2 * i), '#') + outside;
+        const std::vector<std::string>& rows = e.bandRows[static_cast<std::size_t>(i - 1)];
+        EXPECT_EQ(rows[0], std::string(40, '.')) << "row 11, step " << i;
+        for (int row = 12; row <= 14; ++row) EXPECT_EQ(rows[static_cast<std::size_t>(row - 11)], band) << "row " << row << ", step " << i;
+        EXPECT_EQ(rows[4], std::string(40, '.')) << "row 15, step " << i;
+    }
 }
 
 struct AnswerCase {

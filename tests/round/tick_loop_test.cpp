@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -168,6 +170,62 @@ TEST(TickActors, TheCatEnteringABaseIsPlacedAgainInTheSameTick) {
 
     t.tick();
     EXPECT_EQ(t.countOnScreen('G'), 1);
+}
+
+// Over many seeds, the cat that entered a base lands anywhere on the field
+// (rows 2..22, columns 2..21) that is floor or an arrow, every such cell
+// in time, and never on a base or a wall; it leaves in any of the four
+// directions.
+TEST(TickActors, TheReturningCatLandsOnEveryFloorOrArrowCellAndNeverOnABaseOrAWall) {
+    constexpr int kSeeds = 8000;
+    std::vector<std::vector<int>> landed(23, std::vector<int>(23, 0));
+    std::vector<int> dirs(5, 0);
+    std::vector<std::vector<std::uint8_t>> board;
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+        Ticks t;
+        t.settings.firstActor = 0;
+        t.base(10, 11, 1);
+        for (const auto& [row, col, player] : {std::tuple{2, 3, 2}, std::tuple{22, 21, 3}, std::tuple{22, 2, 4}, std::tuple{15, 15, 1}}) {
+            t.base(row, col, player);
+        }
+        for (int row = 2; row <= 22; ++row) t.wall(row, 4);
+        for (int col = 6; col <= 18; ++col) t.wall(13, col);
+        t.wall(2, 21);
+        t.arrow(5, 20, 24);
+        t.arrow(21, 7, 27);
+        t.actor(kCat, 10, 10, 2);
+        t.machine.rng.seed(seed);
+        t.tick();
+        const Actor& cat = t.round.actors[kCat];
+        ASSERT_GE(cat.row, 2) << "seed " << seed;
+        ASSERT_LE(cat.row, 22) << "seed " << seed;
+        ASSERT_GE(cat.col, 2) << "seed " << seed;
+        ASSERT_LE(cat.col, 21) << "seed " << seed;
+        const std::uint8_t code = t.round.board.at(cat.row, cat.col);
+        ASSERT_NE(code, kBase) << "seed " << seed << " at " << cat.row << "," << cat.col;
+        ASSERT_NE(code, kBlocked) << "seed " << seed << " at " << cat.row << "," << cat.col;
+        ASSERT_GE(cat.dir, 1);
+        ASSERT_LE(cat.dir, 4);
+        ++landed[static_cast<std::size_t>(cat.row)][static_cast<std::size_t>(cat.col)];
+        ++dirs[static_cast<std::size_t>(cat.dir)];
+        if (board.empty()) {
+            for (int row = 0; row <= 22; ++row) {
+                board.emplace_back();
+                for (int col = 0; col <= 22; ++col) board.back().push_back(row >= 1 && col >= 1 ? t.round.board.at(row, col) : 0);
+            }
+        }
+    }
+    int open = 0;
+    for (int row = 2; row <= 22; ++row) {
+        for (int col = 2; col <= 21; ++col) {
+            const std::uint8_t code = board[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+            if (code == kBase || code == kBlocked) continue;
+            ++open;
+            EXPECT_GT(landed[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)], 0) << "never at " << row << "," << col;
+        }
+    }
+    EXPECT_GT(open, 350);
+    for (int dir = 1; dir <= 4; ++dir) EXPECT_GT(dirs[static_cast<std::size_t>(dir)], kSeeds / 5) << "dir " << dir;
 }
 
 TEST(TickActors, WithTheCatOffNoCatIsEverMovedOrDrawn) {

@@ -106,6 +106,109 @@ struct MenuRig {
     std::deque<std::function<void()>> steps;
 };
 
+// The speaker's notes as they are queued, each with what the background
+// (attribute 0) shows at that moment and the screen then, so that a test
+// sees which colour each note of a flash tune sounds over and what the
+// build-up has drawn when each flash starts.
+struct WatchingSink : AudioSink {
+    struct Note {
+        double freqHz;
+        int background;
+    };
+    void schedule(const ToneSegment& segment) override {
+        if (segment.freqHz <= 0.0 || console == nullptr) return;
+        notes.push_back({segment.freqHz, console->palette(0)});
+        screens.push_back(console->image());
+    }
+    const TextConsole* console = nullptr;
+    std::vector<Note> notes;
+    std::vector<ScreenImage> screens;  // the screen as each note was queued
+};
+
+struct WatchedMenu {
+    WatchedMenu() {
+        sink.console = &m.console;
+        host.onIdle = [] { throw Enough{}; };  // the menu loop's first rest
+    }
+    void run() {
+        try {
+            runMainMenu(m, settings);
+        } catch (const Enough&) {
+        }
+    }
+    VirtualHost host;
+    WatchingSink sink;
+    Machine m{host, &sink};
+    Settings settings;
+};
+
+constexpr int kRainNotes = 60;
+// A flash tune's notes: g b g f a, then c d and down an octave b a g f d c.
+constexpr int kFlashNotes = 13;
+
+// The high flash tune (twice, in the build-up) flashes the background white
+// three times and leaves it black; the low one (drawing the menu) flashes it
+// black three times and leaves it white. Each note sounds over the colour
+// the step before it left.
+TEST(MainMenu, FlashTunesSoundTheirNotesOverTheirColoursInOrder) {
+    WatchedMenu menu;
+    menu.run();
+    const std::vector<WatchingSink::Note>& notes = menu.sink.notes;
+    ASSERT_EQ(notes.size(), static_cast<std::size_t>(kRainNotes + 3 * kFlashNotes));
+    struct Tune {
+        int octave;      // of the first five notes and the c d after them
+        int background;  // what the background shows during the first note
+    };
+    // Semitones of the notes, and the step of the tune each belongs to.
+    const int semitones[kFlashNotes] = {7, 11, 7, 5, 9, 0, 2, 11, 9, 7, 5, 2, 0};
+    const int step[kFlashNotes] = {1, 2, 3, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6};
+    const Tune tunes[3] = {{2, 0}, {2, 0}, {1, 63}};
+    for (int t = 0; t < 3; ++t) {
+        const bool high = t < 2;
+        // After steps 1..5 the background alternates, starting with white
+        // for the high tune and black for the low one.
+        int shown[7] = {tunes[t].background};
+        for (int k = 1; k <= 6; ++k) shown[k] = (k % 2 == 1) == high ? 63 : 0;
+        for (int i = 0; i < kFlashNotes; ++i) {
+            const WatchingSink::Note& note = notes[static_cast<std::size_t>(kRainNotes + t * kFlashNotes + i)];
+            const int octave = i < 7 ? tunes[t].octave : tunes[t].octave - 1;
+            EXPECT_EQ(note.freqHz, mmlPitchHz(octave, semitones[i])) << "tune " << t + 1 << ", note " << i + 1;
+            EXPECT_EQ(note.background, shown[step[i] - 1]) << "tune " << t + 1 << ", note " << i + 1;
+        }
+    }
+    EXPECT_EQ(menu.m.console.palette(0), 63);  // the low tune leaves it white
+}
+
+// The build-up: the first small logo in yellow (14) on rows 2..5 at column
+// 9 while the first high flash sounds, the second beside it at column 39,
+// also yellow and on the same rows, for the second; nothing else on screen.
+TEST(MainMenu, BuildUpDrawsBothSmallLogosInYellowOnRowsTwoToFive) {
+    WatchedMenu menu;
+    menu.run();
+    ASSERT_EQ(menu.sink.screens.size(), static_cast<std::size_t>(kRainNotes + 3 * kFlashNotes));
+    const LogoRows logo = logoRows();
+    for (int flash = 1; flash <= 2; ++flash) {
+        SCOPED_TRACE("flash " + std::to_string(flash));
+        const ScreenImage& screen = menu.sink.screens[static_cast<std::size_t>(kRainNotes + (flash - 1) * kFlashNotes)];
+        EXPECT_EQ(screen.width, 80);
+        for (int row = 1; row <= kRows; ++row) {
+            for (int col = 1; col <= 80; ++col) {
+                const Cell& cell = screen.at(row, col);
+                const bool inFirst = row >= 2 && row <= 5 && col >= 9 && col < 29;
+                const bool inSecond = flash == 2 && row >= 2 && row <= 5 && col >= 39 && col < 59;
+                if (inFirst || inSecond) {
+                    const std::string& line = logo[static_cast<std::size_t>(row - 1)];
+                    ASSERT_EQ(cell.ch, static_cast<std::uint8_t>(line[static_cast<std::size_t>(col - (inFirst ? 9 : 39))]))
+                        << row << "," << col;
+                    ASSERT_EQ(cell.attr, 14) << row << "," << col;
+                } else {
+                    ASSERT_EQ(cell.ch, ' ') << row << "," << col;
+                }
+            }
+        }
+    }
+}
+
 TEST(MainMenu, CursorMovesWithUpAndDownAndWraps) {
     struct Case {
         std::vector<KeyString> keys;
@@ -379,6 +482,84 @@ TEST(MainMenu, RulesPageInBothLanguages) {
             for (int row = 3; row <= c.lines; ++row) {
                 if (!line(row).empty()) {
                     EXPECT_EQ(con.attrAt(row, 1), 7) << row;
+                }
+            }
+            rig.host.type("q");
+        });
+        rig.thenStop();
+        rig.run();
+        EXPECT_TRUE(rig.steps.empty());
+    }
+}
+
+// Every line of the rules page at its row, from column 1, in its colour:
+// the heading in 13, the rule in 12, the rest in 7, all on 0. The texts are
+// written out here on their own, so that a changed letter in the game's
+// texts shows. ☻ (code 2) is the player's marker, ▓ (code 178) a base.
+TEST(MainMenu, RulesPageHasEveryLineAtItsRowInBothLanguages) {
+    const std::string smiley = "\x02";
+    const std::string rule(34, '~');
+    const std::vector<std::string> english = {
+        "GLYPHORA RATTLEDASH GAME RULES:",
+        rule,
+        " Player moves the " + smiley + " character. The goal is to send the most M mice",
+        "to the \xb2 bases. Each player must send the mice to their own base.",
+        "Your base is the one with the same color as your character.",
+        "",
+        " Use arrow keys to move your character. Press action key to place an arrow",
+        "at your current location. The mice will change direction as soon as they",
+        "walk into the arrow.",
+        "",
+        " Players can place just one arrow at a time. If you press the action key",
+        "again, the arrow will move to wherever you are at that time.",
+        "To change arrow direction you must position yourself over it and press",
+        "the action key. The arrow will turn clockwise by 90 grades.",
+        "",
+        " To win you must get the most mice.",
+        "",
+        " Don't let the mean G cat into your base! It will eat your mice!",
+        "(You'd better send it into an enemy base ;)",
+        "",
+        " Press any key to return to main menu.",
+    };
+    const std::vector<std::string> spanish = {
+        "REGLAS DE GLYPHORA RATTLEDASH:",
+        rule,
+        " El jugador mueve el caracter " + smiley + ". El objetivo es enviar la mayor cantidad",
+        "posibles de ratones M a las bases \xb2. Cada jugador debe enviar a los",
+        "ratones a su propia base, distinguible por su color.",
+        "",
+        cp437(" Para guiar a los ratones, el jugador deberá usar la flecha. Al presionar la"),
+        cp437("tecla de acción, el jugador colocará una flecha en la posición actual. Todos"),
+        cp437("los ratones que toquen la flecha cambiarán instantáneamente su recorrido,"),
+        cp437("yendo en dirección de la flecha."),
+        "",
+        " Cada jugador solo puede tener una flecha a la vez en la pantalla. Al",
+        cp437("presionar nuevamente la tecla de acción, la flecha se moverá a donde esté"),
+        cp437("el jugador en ese momento. Para cambiar de dirección la flecha, hay que"),
+        cp437("situarse sobre ella y presionar el botón de acción. Las direcciones cambian"),
+        "en el sentido de las agujas del reloj.",
+        "",
+        " Gana el juego aquel jugador que haya capturado la mayor cantidad de ratones.",
+        "",
+        cp437(" ¡No deje que el molesto gato G entre a su base! ¡Le restará ratones!"),
+        cp437("(mejor mándelo a alguna base enemiga ;)"),
+        "",
+        cp437(" Presione alguna tecla para regresar al menú principal."),
+    };
+    for (const auto& [language, lines] : {std::pair{Language::english, english}, std::pair{Language::spanish, spanish}}) {
+        SCOPED_TRACE(language == Language::english ? "English" : "Spanish");
+        MenuRig rig(language);
+        rig.thenType({kDown, kDown, kEnter});
+        rig.then([&, &lines = lines] {
+            const TextConsole& con = rig.m.console;
+            for (int row = 1; row <= kRows; ++row) {
+                const std::size_t i = static_cast<std::size_t>(row - 1);
+                const std::string want = i < lines.size() ? lines[i] : "";
+                EXPECT_EQ(con.rowText(row), want + std::string(80 - want.size(), ' ')) << "row " << row;
+                const int colour = row == 1 ? 13 : row == 2 ? 12 : 7;
+                for (int col = 1; col <= static_cast<int>(want.size()); ++col) {
+                    ASSERT_EQ(con.attrAt(row, col), colour) << "row " << row << ", column " << col;
                 }
             }
             rig.host.type("q");

@@ -5,149 +5,17 @@
 
 #include <map>
 #include <random>
-#include <set>
-#include <sstream>
 
 #include "platform/cp437.h"
+#include "platform/ega_colour.h"
+#include "terminal/emulated_terminal.h"
 
 // The renderer's bytes go into libvterm, a real terminal emulator, and the
-// emulated screen is compared with the model cell by cell: glyph and colour.
+// emulated screen is compared with the model cell by cell: what each cell
+// looks like, glyph and colours (terminal/emulated_terminal.h).
 
 namespace rd {
 namespace {
-
-class Emulator {
-  public:
-    Emulator(int cols, int rows) : vt_(vterm_new(rows, cols)), cols_(cols), rows_(rows) {
-        vterm_set_utf8(vt_, 1);
-        screen_ = vterm_obtain_screen(vt_);
-        vterm_screen_enable_altscreen(screen_, 1);
-        vterm_screen_reset(screen_, 1);
-    }
-    ~Emulator() { vterm_free(vt_); }
-    Emulator(const Emulator&) = delete;
-    Emulator& operator=(const Emulator&) = delete;
-
-    int cols() const { return cols_; }
-    int rows() const { return rows_; }
-    void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-    void resize(int cols, int rows) {
-        cols_ = cols;
-        rows_ = rows;
-        vterm_set_size(vt_, rows, cols);
-    }
-    // row and col from 1
-    VTermScreenCell cell(int row, int col) const {
-        VTermScreenCell c{};
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
-        return c;
-    }
-    char32_t glyph(int row, int col) const {
-        const char32_t ch = cell(row, col).chars[0];
-        return ch == 0 ? U' ' : ch;  // an erased cell holds no character
-    }
-    std::string rowText(int row) const {
-        std::string text;
-        for (int col = 1; col <= cols_; ++col) appendUtf8(text, glyph(row, col));
-        return text;
-    }
-    std::string allText() const {
-        std::string text;
-        for (int row = 1; row <= rows_; ++row) text += rowText(row) + "\n";
-        return text;
-    }
-
-    // Overwrites every cell with a glyph the renderer never sends, leaving
-    // the cursor and pen as the renderer left them (DECSC / DECRC).
-    void scribble() {
-        std::string bytes = "\x1b" "7\x1b[0m";
-        for (int row = 1; row <= rows_; ++row) {
-            bytes += "\x1b[" + std::to_string(row) + "H";
-            for (int col = 1; col <= cols_; ++col) bytes += kMarkerUtf8;
-        }
-        feed(bytes + "\x1b" "8");
-    }
-    static constexpr char32_t kMarker = U'\u2603';
-    static constexpr const char* kMarkerUtf8 = "\u2603";
-
-  private:
-    VTerm* vt_;
-    VTermScreen* screen_;
-    int cols_, rows_;
-};
-
-// The glyphs of a 40-column cell, written out independently of the renderer.
-std::pair<char32_t, char32_t> wideGlyphs(std::uint8_t code) {
-    static const std::set<int> repeated = {176, 177, 178, 219, 220, 223};
-    static const std::set<int> singleRight = {192, 193, 194, 195, 196, 197, 199, 208, 210, 211, 214, 215, 218};
-    static const std::set<int> doubleRight = {198, 200, 201, 202, 203, 204, 205, 206, 207, 209, 212, 213, 216};
-    const char32_t glyph = cp437ToUnicode(code);
-    if (code == 221) return {U'█', U' '};
-    if (code == 222) return {U' ', U'█'};
-    if (repeated.count(code)) return {glyph, glyph};
-    if (singleRight.count(code)) return {glyph, U'─'};
-    if (doubleRight.count(code)) return {glyph, U'═'};
-    return {glyph, U' '};
-}
-
-// What one terminal cell should show: a glyph and two EGA colours (-1: any).
-struct Expected {
-    char32_t glyph;
-    int fg;
-    int bg;
-};
-
-Expected expectedAt(const ScreenImage& image, int cols, int rows, int row, int col) {
-    const int top = (rows - kRows) / 2, left = (cols - 80) / 2;
-    const int r = row - top, c = col - left;
-    if (r < 1 || r > kRows || c < 1 || c > 80) return {U' ', -1, image.border};
-    const bool wide = image.width == 40;
-    const Cell& cell = image.at(r, wide ? (c + 1) / 2 : c);
-    const int fg = image.palette[cell.attr & 15], bg = image.palette[(cell.attr >> 4) & 7];
-    if (!wide) return {cp437ToUnicode(cell.ch), fg, bg};
-    const auto [first, second] = wideGlyphs(cell.ch);
-    return {c % 2 == 1 ? first : second, fg, bg};
-}
-
-std::string colourMismatch(VTermColor shown, int ega, ColorMode mode) {
-    if (ega < 0) return "";
-    const Rgb want = egaToRgb(ega);
-    std::ostringstream why;
-    if (mode == ColorMode::truecolor) {
-        if (!VTERM_COLOR_IS_RGB(&shown)) return "not an RGB colour";
-        if (shown.rgb.red == want.r && shown.rgb.green == want.g && shown.rgb.blue == want.b) return "";
-        why << "rgb " << int(shown.rgb.red) << "," << int(shown.rgb.green) << "," << int(shown.rgb.blue) << " for EGA " << ega;
-        return why.str();
-    }
-    if (!VTERM_COLOR_IS_INDEXED(&shown)) return "not an indexed colour";
-    if (shown.indexed.idx == nearestXterm256(want)) return "";
-    why << "index " << int(shown.indexed.idx) << " for EGA " << ega;
-    return why.str();
-}
-
-// The first few differences between the emulated terminal and the model.
-std::string differences(const Emulator& emu, const ScreenImage& image, ColorMode mode) {
-    std::ostringstream out;
-    int count = 0;
-    for (int row = 1; row <= emu.rows(); ++row) {
-        for (int col = 1; col <= emu.cols(); ++col) {
-            const Expected want = expectedAt(image, emu.cols(), emu.rows(), row, col);
-            const VTermScreenCell shown = emu.cell(row, col);
-            std::string why;
-            if (emu.glyph(row, col) != want.glyph) {
-                why = "glyph U+" + std::to_string(static_cast<unsigned>(emu.glyph(row, col))) + " for U+" +
-                      std::to_string(static_cast<unsigned>(want.glyph));
-            } else if (const auto fg = colourMismatch(shown.fg, want.fg, mode); !fg.empty()) {
-                why = "fg " + fg;
-            } else if (const auto bg = colourMismatch(shown.bg, want.bg, mode); !bg.empty()) {
-                why = "bg " + bg;
-            }
-            if (!why.empty() && count++ < 5) out << "(" << row << "," << col << "): " << why << "\n";
-        }
-    }
-    if (count > 5) out << count << " differences in all\n";
-    return out.str();
-}
 
 // A renderer and the terminal it draws on.
 struct Rig {

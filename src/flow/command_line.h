@@ -1,0 +1,28 @@
+#pragma once
+// The program's command line: a table of options, each with its help line
+// and what it sets, read in one pass. Any argument the table does not know
+// makes the whole command line bad, whatever else comes with it, so that
+// `--version --bogus` is refused rather than half obeyed.
+#include <span>
+#include <string>
+
+namespace rd {
+
+struct CommandLine {
+    enum class Action { play, help, version };
+    // The first of --help and --version given wins; play otherwise.
+    Action action = Action::play;
+    bool mute = false;
+    // Not empty when the command line is bad: one line saying why.
+    std::string error;
+};
+
+// args: the arguments after the program's name.
+CommandLine parseCommandLine(std::span<const char* const> args);
+
+// "usage: ..." lines, each ending in a newline.
+std::string usageText();
+// The usage, a blank line, then what --help shows.
+std::string helpText();
+
+}  // namespace rd

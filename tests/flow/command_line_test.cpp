@@ -1,0 +1,70 @@
+// The command line: what each option sets, a bad argument refused whatever
+// comes with it, and the usage and help made from the same table.
+#include "flow/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace rd {
+namespace {
+
+CommandLine parse(const std::vector<const char*>& args) { return parseCommandLine(args); }
+
+struct ParseCase {
+    const char* name;
+    std::vector<const char*> args;
+    CommandLine::Action action;
+    bool mute;
+    const char* error;
+};
+
+class CommandLineParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(CommandLineParse, SetsWhatTheArgumentsSay) {
+    const ParseCase& c = GetParam();
+    const CommandLine line = parse(c.args);
+    EXPECT_EQ(line.error, c.error);
+    if (line.error.empty()) {
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.mute, c.mute);
+    }
+}
+
+using A = CommandLine::Action;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineParse,
+    ::testing::Values(ParseCase{"Nothing", {}, A::play, false, ""},
+                      ParseCase{"Mute", {"--mute"}, A::play, true, ""},
+                      ParseCase{"MuteTwice", {"--mute", "--mute"}, A::play, true, ""},
+                      ParseCase{"Help", {"--help"}, A::help, false, ""},
+                      ParseCase{"ShortHelp", {"-h"}, A::help, false, ""},
+                      ParseCase{"Version", {"--version"}, A::version, false, ""},
+                      ParseCase{"VersionWithMute", {"--mute", "--version"}, A::version, true, ""},
+                      ParseCase{"FirstAnswerWins", {"--version", "--help"}, A::version, false, ""},
+                      ParseCase{"HelpBeforeVersion", {"--help", "--version"}, A::help, false, ""},
+                      ParseCase{"Unknown", {"--bogus"}, A::play, false, "unknown argument '--bogus'"},
+                      ParseCase{"VersionThenUnknown", {"--version", "--bogus"}, A::play, false, "unknown argument '--bogus'"},
+                      ParseCase{"UnknownThenHelp", {"-x", "--help"}, A::play, false, "unknown argument '-x'"},
+                      ParseCase{"FirstUnknownNamed", {"--mute", "a", "b"}, A::play, false, "unknown argument 'a'"},
+                      ParseCase{"NoPrefixMatch", {"--vers"}, A::play, false, "unknown argument '--vers'"},
+                      ParseCase{"NoValueSyntax", {"--mute=1"}, A::play, false, "unknown argument '--mute=1'"},
+                      ParseCase{"Empty", {""}, A::play, false, "unknown argument ''"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLineText, UsageAndHelpListEveryOption) {
+    EXPECT_EQ(usageText(),
+              "usage: rattledash [--mute]\n"
+              "       rattledash --help | --version\n");
+    const std::string help = helpText();
+    EXPECT_EQ(help.rfind(usageText() + "\n", 0), 0u) << help;
+    for (const char* line : {"  --mute      play in silence (the game keeps the same pace)\n",
+                             "  --help      show this help\n", "  --version   show the version\n",
+                             "See rattledash(6).\n"}) {
+        EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
+    }
+}
+
+}  // namespace
+}  // namespace rd
