@@ -38,4 +38,28 @@ int nearestXterm256(Rgb colour) {
     return cubeIndex;
 }
 
+Rgb ansiColour(int index) {
+    static constexpr Rgb kXtermDefaults[16] = {
+        {0x00, 0x00, 0x00}, {0xcd, 0x00, 0x00}, {0x00, 0xcd, 0x00}, {0xcd, 0xcd, 0x00},
+        {0x00, 0x00, 0xee}, {0xcd, 0x00, 0xcd}, {0x00, 0xcd, 0xcd}, {0xe5, 0xe5, 0xe5},
+        {0x7f, 0x7f, 0x7f}, {0xff, 0x00, 0x00}, {0x00, 0xff, 0x00}, {0xff, 0xff, 0x00},
+        {0x5c, 0x5c, 0xff}, {0xff, 0x00, 0xff}, {0x00, 0xff, 0xff}, {0xff, 0xff, 0xff},
+    };
+    return kXtermDefaults[index & 15];
+}
+
+int nearestAnsi(Rgb colour, int count) {
+    int best = 0;
+    int bestDistance = -1;
+    for (int i = 0; i < count; ++i) {
+        const Rgb c = ansiColour(i);
+        const int d = distanceSquared(c.r, c.g, c.b, colour.r, colour.g, colour.b);
+        if (bestDistance < 0 || d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
 }  // namespace rd

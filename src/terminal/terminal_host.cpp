@@ -54,7 +54,7 @@ void TerminalHost::attach(TextConsole& console, Keyboard& keyboard) {
     keyboard_ = &keyboard;
     const TerminalSize size = tty_.size();
     renderer_.setTerminalSize(size.cols, size.rows);
-    sig::install(tty_, ScreenRenderer::leaveSequence());
+    sig::install(tty_, renderer_.leaveSequence());
     {
         sig::FrameGuard guard;
         tty_.enterRaw();
@@ -72,7 +72,7 @@ TerminalHost::~TerminalHost() {
     if (fullScreen_) {
         {
             sig::FrameGuard guard;
-            tty_.writeAll(ScreenRenderer::leaveSequence());
+            tty_.writeAll(renderer_.leaveSequence());
             sig::setActive(false);
         }
         // An exception on its way to main is the last thing the user should see.
@@ -116,7 +116,7 @@ void TerminalHost::teletypeEnded() {
     flushInline();
     {
         sig::FrameGuard guard;
-        tty_.writeAll(ScreenRenderer::enterSequence());
+        tty_.writeAll(renderer_.enterSequence());
         sig::setActive(true);
     }
     fullScreen_ = true;
@@ -147,7 +147,7 @@ void TerminalHost::serviceSignals() {
     if (sig::takeResumed()) {
         // Back from Ctrl-Z: the shell had the terminal; raw mode is on again.
         if (fullScreen_) {
-            writeOut(ScreenRenderer::enterSequence());
+            writeOut(renderer_.enterSequence());
             renderer_.invalidate();
             redrawDue_ = true;
         } else {
