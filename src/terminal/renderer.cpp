@@ -309,7 +309,7 @@ void ScreenRenderer::renderFrame(const ScreenImage& image, std::string& out) {
 // Erases the whole terminal in background bg (the terminal fills erased
 // cells with the current background: bce).
 void ScreenRenderer::eraseTo(std::uint32_t bg, Shown& s, std::string& out) const {
-    setPen(kAnyFg, bg, s, out);
+    setPen(s.penKnown ? s.penFg : bg, bg, s, out);  // an erase takes the background, never reversed
     out += "\x1b[2J";
     for (TermCell& cell : s.cells) cell = TermCell{U' ', kAnyFg, bg};
     s.border = bg;
@@ -337,7 +337,8 @@ int ScreenRenderer::drawChanges(const Target& target, Shown& s, std::string& out
                 bool drawable = true;
                 for (int c = s.cursorCol - left; c < col && drawable; ++c) {
                     const TermCell& cell = have[c];
-                    drawable = cell.bg == s.penBg && (cell.glyph == U' ' || cell.fg == s.penFg);
+                    drawable = cell.glyph == U' ' ? cell.bg == (s.penReverse ? s.penFg : s.penBg)
+                                                  : !s.penReverse && cell.bg == s.penBg && cell.fg == s.penFg;
                     bytes += glyphLength(cell.glyph);
                 }
                 if (drawable && bytes <= moveCost(termRow, termCol, s)) {
@@ -459,10 +460,10 @@ void ScreenRenderer::moveTo(int row, int col, Shown& s, std::string& out) const 
 }
 
 void ScreenRenderer::appendPen(std::string& out, bool known, std::uint32_t fromFg, std::uint32_t fromBg,
-                               std::uint32_t fg, std::uint32_t bg) const {
+                               std::uint32_t fg, std::uint32_t bg, bool unreverse) const {
     const bool newFg = !known || fg != fromFg;
     const bool newBg = !known || bg != fromBg;
-    if (!newFg && !newBg) return;
+    if (!newFg && !newBg && !unreverse) return;
     const ColorMode mode = features_.colours;
     if (mode == ColorMode::monochrome) {
         // Only what a VT100 knows: reset, then bold and reverse.
@@ -479,6 +480,7 @@ void ScreenRenderer::appendPen(std::string& out, bool known, std::uint32_t fromF
         first = false;
         appendNumber(out, sgr);
     };
+    if (unreverse) part(27);
     if (newFg) {
         switch (mode) {
             case ColorMode::truecolor:
@@ -530,11 +532,49 @@ void ScreenRenderer::appendPen(std::string& out, bool known, std::uint32_t fromF
 
 // A blank (kAnyFg) keeps the foreground the terminal has.
 void ScreenRenderer::setPen(std::uint32_t fg, std::uint32_t bg, Shown& s, std::string& out) const {
-    if (fg == kAnyFg) fg = s.penKnown ? s.penFg : bg;
-    appendPen(out, s.penKnown, s.penFg, s.penBg, fg, bg);
+    if (fg == kAnyFg) {
+        setFill(bg, s, out);
+        return;
+    }
+    appendPen(out, s.penKnown, s.penFg, s.penBg, fg, bg, s.penKnown && s.penReverse);
     s.penKnown = true;
+    s.penReverse = false;
     s.penFg = fg;
     s.penBg = bg;
+}
+
+// A pen in which a blank shows fill: the background, or in reverse video the
+// foreground, whichever is fewer bytes away (a block among half blocks of
+// its colour is a reverse blank, not two colour changes).
+void ScreenRenderer::setFill(std::uint32_t fill, Shown& s, std::string& out) const {
+    if (!s.penKnown) {
+        appendPen(out, false, 0, 0, fill, fill, false);
+        s.penKnown = true;
+        s.penReverse = false;
+        s.penFg = s.penBg = fill;
+        return;
+    }
+    if ((s.penReverse ? s.penFg : s.penBg) == fill) return;
+    // Not without colour (reverse is the background there), nor over the bold of 8 colours.
+    const bool reversible = features_.colours != ColorMode::monochrome &&
+                            (features_.colours != ColorMode::ansi8 || s.penFg < 8);
+    if (reversible && !s.penReverse && s.penFg == fill) {
+        out += "\x1b[7m";
+        s.penReverse = true;
+        return;
+    }
+    if (s.penReverse && s.penBg == fill) {
+        out += "\x1b[27m";
+        s.penReverse = false;
+        return;
+    }
+    if (s.penReverse) {
+        appendPen(out, true, s.penFg, s.penBg, fill, s.penBg, false);
+        s.penFg = fill;
+    } else {
+        appendPen(out, true, s.penFg, s.penBg, s.penFg, fill, false);
+        s.penBg = fill;
+    }
 }
 
 void ScreenRenderer::put(int row, int col, const TermCell& cell, Shown& s, std::string& out) const {
@@ -560,7 +600,7 @@ std::string ScreenRenderer::leaveSequence() const {
 
 std::string ScreenRenderer::inlineText(std::string_view cp437, std::uint8_t attr, const Palette& palette) const {
     std::string out;
-    appendPen(out, false, 0, 0, fgKey(palette[attr & 15]), bgKey(palette[(attr >> 4) & 7]));
+    appendPen(out, false, 0, 0, fgKey(palette[attr & 15]), bgKey(palette[(attr >> 4) & 7]), false);
     for (const char ch : cp437) appendGlyph(out, cp437ToUnicode(static_cast<std::uint8_t>(ch)));
     out += "\x1b[0m";
     return out;

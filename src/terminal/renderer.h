@@ -103,6 +103,7 @@ class ScreenRenderer {
         int cursorRow = 1;
         int cursorCol = 1;
         bool penKnown = false;
+        bool penReverse = false;  // reverse video: a blank shows penFg
         std::uint32_t penFg = 0;
         std::uint32_t penBg = 0;
     };
@@ -125,8 +126,9 @@ class ScreenRenderer {
     void moveTo(int row, int col, Shown& s, std::string& out) const;
     int moveCost(int row, int col, const Shown& s) const;
     void setPen(std::uint32_t fg, std::uint32_t bg, Shown& s, std::string& out) const;
+    void setFill(std::uint32_t fill, Shown& s, std::string& out) const;
     void appendPen(std::string& out, bool known, std::uint32_t fromFg, std::uint32_t fromBg, std::uint32_t fg,
-                   std::uint32_t bg) const;
+                   std::uint32_t bg, bool unreverse) const;
     void put(int row, int col, const TermCell& cell, Shown& s, std::string& out) const;
 
     TerminalFeatures features_;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/ega_colour.h"
 #include "terminal/colour.h"
@@ -89,7 +90,13 @@ inline std::string keyOf(const VTermColor& colour, bool foreground, const VTermS
 }
 
 // The look of an emulated cell; why it has none in `why`.
-inline Look shownLook(const VTermScreenCell& cell, ColorMode mode, std::string& why) {
+inline Look shownLook(const VTermScreenCell& shownCell, ColorMode mode, std::string& why) {
+    VTermScreenCell cell = shownCell;
+    if (mode != ColorMode::monochrome && cell.attrs.reverse) {
+        // In reverse video the foreground fills the cell and the background draws the glyph.
+        std::swap(cell.fg, cell.bg);
+        cell.attrs.reverse = 0;
+    }
     const char32_t glyph = cell.chars[0];
     std::uint32_t fg = 0, bg = 0;
     why = keyOf(cell.bg, false, cell, mode, bg);
