@@ -70,6 +70,18 @@ const GlyphTables& glyphTables() {
     return tables;
 }
 
+// The other half: an upper half block in f on b looks like a lower half
+// block in b on f (and the left half like the right), 0 for other glyphs.
+char32_t otherHalf(char32_t glyph) {
+    switch (glyph) {
+        case U'\u2580': return U'\u2584';
+        case U'\u2584': return U'\u2580';
+        case U'\u258C': return U'\u2590';
+        case U'\u2590': return U'\u258C';
+        default: return 0;
+    }
+}
+
 int glyphLength(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3; }
 
 void appendGlyph(std::string& out, char32_t cp) {
@@ -579,8 +591,30 @@ void ScreenRenderer::setFill(std::uint32_t fill, Shown& s, std::string& out) con
 
 void ScreenRenderer::put(int row, int col, const TermCell& cell, Shown& s, std::string& out) const {
     moveTo(row, col, s, out);
+    char32_t glyph = cell.glyph;
+    const char32_t other = otherHalf(glyph);
+    // Where colours are the same in front and behind, a half block can be
+    // drawn as the other half with the colours swapped, or in reverse
+    // video: whichever the pen has already.
+    const ColorMode mode = features_.colours;
+    if (other != 0 && s.penKnown && cell.fg != cell.bg &&
+        (mode == ColorMode::truecolor || mode == ColorMode::xterm256 || mode == ColorMode::ansi16)) {
+        // Drawn in the colours the glyph shows in, and those behind it.
+        const std::uint32_t ink = s.penReverse ? s.penBg : s.penFg;
+        const std::uint32_t paper = s.penReverse ? s.penFg : s.penBg;
+        if (ink == cell.bg && paper == cell.fg) {
+            appendGlyph(out, other);
+            if (++s.cursorCol > cols_) s.cursorColKnown = false;
+            return;
+        }
+        if (ink == cell.fg && paper == cell.bg) {
+            appendGlyph(out, glyph);
+            if (++s.cursorCol > cols_) s.cursorColKnown = false;
+            return;
+        }
+    }
     setPen(cell.fg, cell.bg, s, out);
-    appendGlyph(out, cell.glyph);
+    appendGlyph(out, glyph);
     if (++s.cursorCol > cols_) s.cursorColKnown = false;
 }
 

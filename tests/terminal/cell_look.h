@@ -52,13 +52,27 @@ inline std::uint32_t bgKeyOf(int ega, ColorMode mode) {
     return fgKeyOf(ega, mode);
 }
 
+// Modes whose foreground and background colours are the same set.
+inline bool swappable(ColorMode mode) {
+    return mode == ColorMode::truecolor || mode == ColorMode::xterm256 || mode == ColorMode::ansi16;
+}
+
+// A lower half block in f on b looks like an upper half block in b on f; the
+// right half like the left. Looks are kept as the upper and left halves.
+inline Look halfBlockLook(Look look, ColorMode mode) {
+    if (!swappable(mode)) return look;
+    if (look.glyph == U'\u2584') look = Look{false, U'\u2580', look.bg, look.fg};
+    else if (look.glyph == U'\u2590') look = Look{false, U'\u258C', look.bg, look.fg};
+    return look;
+}
+
 inline bool fillGlyph(char32_t glyph) { return glyph == 0 || glyph == U' ' || glyph == U'\u00A0'; }
 
 // The look of a glyph of the model in EGA colours fg on bg.
 inline Look modelLook(char32_t glyph, int fg, int bg, ColorMode mode) {
     if (fillGlyph(glyph)) return Look{true, U' ', 0, bgKeyOf(bg, mode)};
     if (glyph == U'\u2588') return Look{true, U' ', 0, bgKeyOf(fg, mode)};
-    return Look{false, glyph, fgKeyOf(fg, mode), bgKeyOf(bg, mode)};
+    return halfBlockLook(Look{false, glyph, fgKeyOf(fg, mode), bgKeyOf(bg, mode)}, mode);
 }
 
 // The colour of an emulated cell in the mode's form, or why it is not one.
@@ -105,7 +119,7 @@ inline Look shownLook(const VTermScreenCell& shownCell, ColorMode mode, std::str
     why = keyOf(cell.fg, true, cell, mode, fg);
     if (!why.empty()) return {};
     if (glyph == U'\u2588') return Look{true, U' ', 0, fg};
-    return Look{false, glyph, fg, bg};
+    return halfBlockLook(Look{false, glyph, fg, bg}, mode);
 }
 
 inline std::string describe(const Look& look) {
