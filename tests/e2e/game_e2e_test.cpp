@@ -168,7 +168,7 @@ TEST(Game, AnEveningFromTheLanguageQuestionToTheGoodbye) {
     EXPECT_EQ(gameCell(g, 18, 23).fg, kMagenta);
     EXPECT_GE(numberAt(g, 19, 23).value_or(0), 1);
     EXPECT_LE(numberAt(g, 19, 23).value_or(9), 3);
-    EXPECT_EQ(gameCell(g, 10, 10).fg, kLightGrey) << "floor";
+    EXPECT_EQ(shownColour(gameCell(g, 10, 10)), kLightGrey) << "floor";
     EXPECT_EQ(gameCell(g, 2, 2).glyph, U'\u263B');
     EXPECT_EQ(gameCell(g, 2, 2).bg, kLightGrey);
 

@@ -83,8 +83,8 @@ TEST(LinuxConsole, OnlyItsSixteenColoursArriveAndItsOwnScreen) {
     ASSERT_TRUE(skipSplash(*game) && waitForMenu(*game, 1)) << game->screenDump();
     ASSERT_TRUE(startRound(*game, 2, 100)) << game->screenDump();
     game->pump(1s);
-    // 8 colours, the bright ones as bold: the 16 of the console.
-    const std::set<int> allowed = {0, 1, 22, 30, 31, 32, 33, 34, 35, 36, 37, 40, 41, 42, 43, 44, 45, 46, 47};
+    // 8 colours, the bright ones as bold: the 16 of the console (and reverse video).
+    const std::set<int> allowed = {0, 1, 7, 22, 27, 30, 31, 32, 33, 34, 35, 36, 37, 40, 41, 42, 43, 44, 45, 46, 47};
     std::set<int> seen;
     for (const std::vector<int>& sgr : sgrSequences(game->output())) {
         for (const int n : sgr) {
