@@ -49,9 +49,16 @@ Rgb ansiColour(int index) {
 }
 
 int nearestAnsi(Rgb colour, int count) {
-    int best = 0;
+    // Among 16, black only for black: a dark colour the game draws on
+    // black (the second player's olive) must stay visible, and the dark
+    // grey is there for it. (With 8, bold carries the bright half of a
+    // foreground; a dark background is black.)
+    const bool black = colour.r == 0 && colour.g == 0 && colour.b == 0;
+    if (black) return 0;
+    const int first = count > 8 ? 1 : 0;
+    int best = first;
     int bestDistance = -1;
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         const Rgb c = ansiColour(i);
         const int d = distanceSquared(c.r, c.g, c.b, colour.r, colour.g, colour.b);
         if (bestDistance < 0 || d < bestDistance) {

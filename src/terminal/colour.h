@@ -14,7 +14,7 @@ int nearestXterm256(Rgb colour);
 // The 16 ANSI colours in xterm's default RGB (0..7 normal, 8..15 bright).
 Rgb ansiColour(int index);
 // The nearest of the first `count` ANSI colours (8 or 16), the lower index
-// on a tie.
+// on a tie; of 16, black (0) only for black itself.
 int nearestAnsi(Rgb colour, int count);
 
 }  // namespace rd

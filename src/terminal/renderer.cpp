@@ -227,7 +227,10 @@ void ScreenRenderer::buildTarget(const ScreenImage& image, Target& target) const
     target.border = bgKey(image.border);
     const auto look = [&](char32_t glyph, std::uint8_t attr) {
         if (glyph == U' ') return TermCell{U' ', kAnyFg, fill[(attr >> 4) & 7]};
-        if (glyph == kFullBlock) return TermCell{U' ', kAnyFg, fill[attr & 15]};
+        // With 8 colours a bright block cannot be a background: it stays a block in bold.
+        if (glyph == kFullBlock && !(features_.colours == ColorMode::ansi8 && fg[attr & 15] >= 8)) {
+            return TermCell{U' ', kAnyFg, fill[attr & 15]};
+        }
         return TermCell{glyph, fg[attr & 15], fill[(attr >> 4) & 7]};
     };
     for (int row = 0; row < kRows; ++row) {

@@ -71,7 +71,9 @@ inline bool fillGlyph(char32_t glyph) { return glyph == 0 || glyph == U' ' || gl
 // The look of a glyph of the model in EGA colours fg on bg.
 inline Look modelLook(char32_t glyph, int fg, int bg, ColorMode mode) {
     if (fillGlyph(glyph)) return Look{true, U' ', 0, bgKeyOf(bg, mode)};
-    if (glyph == U'\u2588') return Look{true, U' ', 0, bgKeyOf(fg, mode)};
+    if (glyph == U'\u2588' && !(mode == ColorMode::ansi8 && fgKeyOf(fg, mode) >= 8)) {
+        return Look{true, U' ', 0, bgKeyOf(fg, mode)};
+    }
     return halfBlockLook(Look{false, glyph, fgKeyOf(fg, mode), bgKeyOf(bg, mode)}, mode);
 }
 
@@ -118,7 +120,7 @@ inline Look shownLook(const VTermScreenCell& shownCell, ColorMode mode, std::str
     if (fillGlyph(glyph)) return Look{true, U' ', 0, bg};
     why = keyOf(cell.fg, true, cell, mode, fg);
     if (!why.empty()) return {};
-    if (glyph == U'\u2588') return Look{true, U' ', 0, fg};
+    if (glyph == U'\u2588' && !(mode == ColorMode::ansi8 && fg >= 8)) return Look{true, U' ', 0, fg};
     return halfBlockLook(Look{false, glyph, fg, bg}, mode);
 }
 
