@@ -197,8 +197,10 @@ std::uint32_t ScreenRenderer::fgKey(int egaColour) const {
         case ColorMode::xterm256: return static_cast<std::uint32_t>(nearestXterm256(rgb));
         case ColorMode::ansi16: return static_cast<std::uint32_t>(nearestAnsi(rgb, 16));
         case ColorMode::ansi8: {
+            // Bold where the nearest of 16 is the bright form of the nearest of 8.
             const int bright = nearestAnsi(rgb, 16);
-            return static_cast<std::uint32_t>(features_.bold && bright >= 8 ? bright : nearestAnsi(rgb, 8));
+            const int dim = nearestAnsi(rgb, 8);
+            return static_cast<std::uint32_t>(features_.bold && bright == dim + 8 ? bright : dim);
         }
         case ColorMode::monochrome: return features_.bold && luma(rgb) > 0xAA ? 1 : 0;
     }

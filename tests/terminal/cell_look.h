@@ -37,8 +37,8 @@ inline std::uint32_t fgKeyOf(int ega, ColorMode mode) {
         case ColorMode::xterm256: return static_cast<std::uint32_t>(nearestXterm256(rgb));
         case ColorMode::ansi16: return static_cast<std::uint32_t>(nearestAnsi(rgb, 16));
         case ColorMode::ansi8: {
-            const int bright = nearestAnsi(rgb, 16);
-            return static_cast<std::uint32_t>(bright >= 8 ? bright : nearestAnsi(rgb, 8));
+            const int bright = nearestAnsi(rgb, 16), dim = nearestAnsi(rgb, 8);
+            return static_cast<std::uint32_t>(bright == dim + 8 ? bright : dim);
         }
         case ColorMode::monochrome: return lumaOf(rgb) > 0xAA ? 1 : 0;
     }

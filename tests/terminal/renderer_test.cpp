@@ -430,6 +430,24 @@ TEST(RendererBytes, Xterm256ColoursAsIndices) {
     EXPECT_EQ(out, "\x1b[H\x1b[38;5;227;48;5;19mx");
 }
 
+// With 8 colours a bright colour is bold on its own dim colour: light blue
+// is bold blue, dark grey bold black, but light grey is plain white (xterm's
+// 7f7f7f is nearer, but is no bright form of the white nearest among 8).
+TEST(RendererBytes, EightColoursWithBoldForTheBrightForms) {
+    ScreenRenderer renderer(TerminalFeatures{.colours = ColorMode::ansi8});
+    ScreenImage image;
+    std::string out;
+    renderer.renderFrame(image, out);
+    const std::vector<std::pair<std::uint8_t, std::string>> steps = {
+        {0x07, "\x1b[37mA"}, {0x09, "\x1b[1;34mB"}, {0x08, "\x1b[30mC"}, {0x0E, "\x1b[33mD"}, {0x06, "\x1b[22;31mE"}};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        image.cells[i] = Cell{static_cast<std::uint8_t>('A' + i), steps[i].first};
+        out.clear();
+        renderer.renderFrame(image, out);
+        EXPECT_EQ(out, (i == 0 ? "\x1b[H" : "") + steps[i].second) << "attribute " << int(steps[i].first);
+    }
+}
+
 TEST_P(RendererTest, InlineTextThroughThePaletteThenReset) {
     Emulator emu(80, 25);
     Palette palette = kDefaultPalette;
