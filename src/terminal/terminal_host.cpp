@@ -163,6 +163,9 @@ void TerminalHost::writeOut(std::string_view bytes) {
 void TerminalHost::serviceSignals() {
     if (sig::takeResumed()) {
         // Back from Ctrl-Z: the shell had the terminal; raw mode is on again.
+        // The time stopped past the wait's end did not pass for the game.
+        const std::int64_t stoppedNs = monotonicNanos() - wakeTargetNs_;
+        if (stoppedNs > 0) time_.hold(stoppedNs);
         if (fullScreen_) {
             writeOut(renderer_.enterSequence());
             renderer_.invalidate();
@@ -241,6 +244,7 @@ void TerminalHost::readInput() {
 }
 
 bool TerminalHost::waitForInput(std::int64_t wakeNs) {
+    wakeTargetNs_ = wakeNs;
     const std::int64_t remaining = std::max<std::int64_t>(0, wakeNs - monotonicNanos());
     timespec timeout{};
     timeout.tv_sec = static_cast<time_t>(remaining / 1'000'000'000);
@@ -297,6 +301,7 @@ void TerminalHost::waitUntil(Pit t) {
         if (screenChanged()) wakeNs = std::min(wakeNs, lastPresentNs_ + kFrameIntervalNs);
         if (const auto escNs = decoder_.pendingDeadlineNs()) wakeNs = std::min(wakeNs, std::max(*escNs, nowNs));
         if (wakeNs == deadlineNs && deadlineNs - nowNs <= kFinalSleepNs) {
+            wakeTargetNs_ = deadlineNs;
             sleepUntilNanos(deadlineNs);
             readInput();
             serviceSignals();

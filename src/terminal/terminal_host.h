@@ -98,6 +98,7 @@ class TerminalHost : public Host, private TeletypeSink {
     std::uint64_t writesAtPresent_ = 0;
     bool redrawDue_ = true;
     std::int64_t lastPresentNs_ = 0;
+    std::int64_t wakeTargetNs_ = 0;  // when the last wait was to end: a stop is counted from there
     std::minstd_rand beam_;
 
     // The size the terminal had when the game asked it to grow, to give

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/wait.h>
 
 #include "e2e/game_driver.h"
@@ -184,6 +186,37 @@ TEST(TooSmall, ARoundStandsStillBehindTheNoticeAndGoesOnWhereItWas) {
     ASSERT_TRUE(game->waitFor([&] { return gameColumnOf(*game, 1, "QUIT GAME? [Y/N]") == 2; }, 3s))
         << game->screenDump();
     game->type("y");
+    game->sendSignal(SIGTERM);
+    ASSERT_TRUE(game->waitExit());
+    EXPECT_EQ(terminalProblems(*game), "");
+}
+
+// Ctrl-Z holds the round the same way: after `fg` it goes on where it was,
+// not three seconds further on.
+TEST(Stopped, ARoundGoesOnWhereItWasAfterContinue) {
+    auto game = startGame();
+    ASSERT_TRUE(reachMenu(*game)) << game->screenDump();
+    ASSERT_TRUE(startRound(*game, 2, 450)) << game->screenDump();
+    ASSERT_TRUE(game->waitFor([&] { return numberAt(*game, 19, 23).value_or(450) < 440; }, 20s)) << game->screenDump();
+
+    const std::size_t stoppedAt = game->output().size();
+    game->sendSignal(SIGTSTP);
+    ASSERT_TRUE(game->waitStopped()) << game->screenDump();
+    const std::size_t left = game->output().find("\x1b[?1049l", stoppedAt);
+    ASSERT_NE(left, std::string::npos);
+    const std::vector<int> before = panelNumbers(game->output().substr(0, left));
+    ASSERT_GE(before[2], 0) << "mice left readable";
+    game->pump(3s);
+
+    game->sendSignal(SIGCONT);
+    ASSERT_TRUE(game->waitFor([&] { return gameColumnOf(*game, 18, "LEFT") == 23 && numberAt(*game, 19, 23); }))
+        << game->screenDump();
+    const std::vector<int> after = {numberAt(*game, 6, 23).value_or(-1), numberAt(*game, 9, 23).value_or(-1),
+                                    numberAt(*game, 19, 23).value_or(-1)};
+    // Within a tick of the last frame before the stop (the stop may come
+    // while a tick is drawn); three seconds of round would be far more.
+    EXPECT_LE(before[2] - after[2], 3) << "mice left " << before[2] << " then " << after[2];
+    EXPECT_LE(after[0] + after[1] - before[0] - before[1], 3);
     game->sendSignal(SIGTERM);
     ASSERT_TRUE(game->waitExit());
     EXPECT_EQ(terminalProblems(*game), "");
