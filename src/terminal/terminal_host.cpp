@@ -77,7 +77,6 @@ void TerminalHost::attach(TextConsole& console, Keyboard& keyboard) {
     // Does the terminal have synchronized output? (DECRQM; the answer comes with the keys.)
     if (renderer_.features().askSynchronizedOutput) start += "\x1b[?2026$p";
     writeOut(start);
-    askToGrow();
     console.setTeletype(this);
     attached_ = true;
 }
@@ -139,6 +138,7 @@ void TerminalHost::teletypeEnded() {
     fullScreen_ = true;
     renderer_.invalidate();
     redrawDue_ = true;
+    askToGrow();  // the opening lines fit any terminal; the screen needs 80 x 25
 }
 
 void TerminalHost::flushInline() {
@@ -175,7 +175,7 @@ void TerminalHost::serviceSignals() {
         }
         const TerminalSize size = tty_.size();
         renderer_.setTerminalSize(size.cols, size.rows);
-        askToGrow();  // leaving gave the old size back
+        if (fullScreen_) askToGrow();  // leaving gave the old size back
     }
     if (sig::takeResized()) {
         const TerminalSize size = tty_.size();

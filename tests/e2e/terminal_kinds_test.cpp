@@ -112,13 +112,15 @@ TEST(WindowSize, At80x24TheTerminalIsAskedToGrowAndGivenItsSizeBack) {
     options.args = {"--mute"};
     PtySession game(gameProgram("rattledash"), options);
     ASSERT_TRUE(game.waitForText("2 = Español", 0, 10s)) << game.screenDump();
-    EXPECT_NE(game.output().find("\x1b[8;25;80t"), std::string::npos) << "the size request";
-    // A pty does not grow: the notice, with the way out.
+    EXPECT_EQ(game.output().find("\x1b[8;"), std::string::npos) << "the opening lines fit as they are";
+    // The screen needs 80 x 25: the size request; a pty does not grow, so
+    // the notice comes, with the way out.
     game.type("1");
     ASSERT_TRUE(game.waitFor([&] {
         return columnOf(game, 10, "Please enlarge the terminal to 80 x 25 (now 80 x 24)") != 0 &&
                columnOf(game, 11, "or try rattledash --window.") != 0;
     })) << game.screenDump();
+    EXPECT_NE(game.output().find("\x1b[8;25;80t"), std::string::npos) << "the size request";
     game.resize(80, 25);
     ASSERT_TRUE(game.waitFor([&] { return game.rowText(11).find("Please enlarge") == std::string::npos; }))
         << game.screenDump();
