@@ -295,25 +295,28 @@ void ScreenRenderer::renderFrame(const ScreenImage& image, std::string& out) {
         drawChanges(target_, shown_, out);
         wrap = true;
     } else {
-        Shown tried = shown_;
-        std::string plain;
-        const int columns = drawChanges(target_, tried, plain);
-        wrap = columns > kUnsyncedColumns;
+        int changed = 0;
+        for (std::size_t i = 0; i < target_.cells.size(); ++i) changed += !(target_.cells[i] == shown_.cells[i]);
         // Much of the screen changed (a new background everywhere): erasing
-        // in the new background and drawing the rest may be shorter.
-        if (features_.backColourErase && columns > kRows * kScreenCols / 4) {
+        // in the new background and drawing the rest may be shorter; both
+        // are tried on copies. Otherwise the changes go straight out.
+        if (!features_.backColourErase || changed <= kRows * kScreenCols / 4) {
+            wrap = drawChanges(target_, shown_, out) > kUnsyncedColumns;
+        } else {
+            Shown tried = shown_;
+            std::string plain;
+            wrap = drawChanges(target_, tried, plain) > kUnsyncedColumns;
             Shown erased = shown_;
             std::string viaErase;
-            const std::uint32_t common = commonBackground(target_);
-            eraseTo(common, erased, viaErase);
+            eraseTo(commonBackground(target_), erased, viaErase);
             drawChanges(target_, erased, viaErase);
             if (viaErase.size() < plain.size()) {
                 plain.swap(viaErase);
                 tried = erased;
             }
+            out += plain;
+            shown_ = tried;
         }
-        out += plain;
-        shown_ = tried;
     }
     valid_ = true;
     if (out.size() == start) return;
