@@ -54,10 +54,15 @@ constexpr TerminalSize kSizes[] = {{80, 25}, {81, 26}, {100, 31}, {133, 25}, {80
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Script script(data, size);
-    const rd::ColorMode mode = script.below(2) == 0 ? rd::ColorMode::truecolor : rd::ColorMode::xterm256;
-    rd::ScreenRenderer renderer(mode);
+    // Any of the colour modes a terminal description can lead to, with or
+    // without erases in the background colour.
+    rd::TerminalFeatures features;
+    features.colours = static_cast<rd::ColorMode>(script.below(5));
+    features.backColourErase = script.below(2) == 1;
+    const rd::ColorMode mode = features.colours;
+    rd::ScreenRenderer renderer(features);
     rd::Emulator emu(80, 25);
-    emu.feed(rd::ScreenRenderer::enterSequence());
+    emu.feed(renderer.enterSequence());
     rd::TextConsole console;
     TerminalSize terminal = kSizes[0];
 

@@ -38,4 +38,35 @@ int nearestXterm256(Rgb colour) {
     return cubeIndex;
 }
 
+Rgb ansiColour(int index) {
+    static constexpr Rgb kXtermDefaults[16] = {
+        {0x00, 0x00, 0x00}, {0xcd, 0x00, 0x00}, {0x00, 0xcd, 0x00}, {0xcd, 0xcd, 0x00},
+        {0x00, 0x00, 0xee}, {0xcd, 0x00, 0xcd}, {0x00, 0xcd, 0xcd}, {0xe5, 0xe5, 0xe5},
+        {0x7f, 0x7f, 0x7f}, {0xff, 0x00, 0x00}, {0x00, 0xff, 0x00}, {0xff, 0xff, 0x00},
+        {0x5c, 0x5c, 0xff}, {0xff, 0x00, 0xff}, {0x00, 0xff, 0xff}, {0xff, 0xff, 0xff},
+    };
+    return kXtermDefaults[index & 15];
+}
+
+int nearestAnsi(Rgb colour, int count) {
+    // Among 16, black only for black: a dark colour the game draws on
+    // black (the second player's olive) must stay visible, and the dark
+    // grey is there for it. (With 8, bold carries the bright half of a
+    // foreground; a dark background is black.)
+    const bool black = colour.r == 0 && colour.g == 0 && colour.b == 0;
+    if (black) return 0;
+    const int first = count > 8 ? 1 : 0;
+    int best = first;
+    int bestDistance = -1;
+    for (int i = first; i < count; ++i) {
+        const Rgb c = ansiColour(i);
+        const int d = distanceSquared(c.r, c.g, c.b, colour.r, colour.g, colour.b);
+        if (bestDistance < 0 || d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
 }  // namespace rd

@@ -1,6 +1,7 @@
 #include "terminal/key_decoder.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "platform/cp437.h"
 
@@ -151,8 +152,15 @@ void KeyDecoder::reset() {
     state_ = State::ground;
     params_.clear();
     overlong_ = false;
+    report_ = false;
     dropChar_ = false;
     utf8Left_ = 0;
+}
+
+std::optional<KeyDecoder::ModeReport> KeyDecoder::takeModeReport() {
+    std::optional<ModeReport> report = modeReport_;
+    modeReport_.reset();
+    return report;
 }
 
 std::optional<std::int64_t> KeyDecoder::pendingDeadlineNs() const {
@@ -264,7 +272,15 @@ void KeyDecoder::byte(unsigned char b, std::vector<KeyString>& out) {
             } else if (state_ == State::csi && b == '[' && params_.empty()) {
                 state_ = State::linuxF;
             } else if (b >= 0x40 && b <= 0x7e) {
-                if (state_ == State::csi) {
+                if (report_) {
+                    if (b == 'y' && !overlong_) {
+                        // "?2026;2": the mode and its state.
+                        const std::size_t semicolon = params_.find(';');
+                        if (semicolon != std::string::npos) {
+                            modeReport_ = ModeReport{std::atoi(params_.c_str() + 1), std::atoi(params_.c_str() + semicolon + 1)};
+                        }
+                    }
+                } else if (state_ == State::csi) {
                     finishCsi(b, out);
                 } else if (overlong_ || b >= kKeypadKeys.size()) {
                     // dropped
@@ -274,6 +290,8 @@ void KeyDecoder::byte(unsigned char b, std::vector<KeyString>& out) {
                     finishCsi(b, out);  // SS3 letter keys are the CSI ones
                 }
                 reset();
+            } else if (state_ == State::csi && b == '$' && !params_.empty() && params_[0] == '?') {
+                report_ = true;  // no key starts with ?
             } else if (state_ == State::csi && b == '$') {
                 finishCsi(b, out);  // rxvt's shifted editing keys end in $
                 reset();

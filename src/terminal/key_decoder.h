@@ -44,6 +44,14 @@ class KeyDecoder {
     // When flushTimeout has something to do, or nothing if no byte waits.
     std::optional<std::int64_t> pendingDeadlineNs() const;
 
+    // The terminal's last answer to a mode request (DECRPM, CSI ? mode ;
+    // value $ y), read and cleared; such answers are never keys.
+    struct ModeReport {
+        int mode = 0;
+        int value = 0;  // 1 set, 2 reset, 3 always set, 4 always reset, 0 unknown mode
+    };
+    std::optional<ModeReport> takeModeReport();
+
   private:
     enum class State {
         ground,
@@ -63,6 +71,8 @@ class KeyDecoder {
     State state_ = State::ground;
     std::string params_;  // parameter bytes of the sequence in progress
     bool overlong_ = false;  // the parameters outgrew params_: drop the sequence
+    bool report_ = false;    // CSI ? ... $ : the answer to a mode request
+    std::optional<ModeReport> modeReport_;
     bool dropChar_ = false;  // the UTF-8 character in progress followed an ESC
     char32_t codePoint_ = 0;
     int utf8Left_ = 0;

@@ -30,6 +30,9 @@ class RealTime {
 
     void sleepUntil(Pit t) const { sleepUntilNanos(nanosAt(t)); }
 
+    // The game was held for ns: host time goes on from where it stood.
+    void hold(std::int64_t ns) { startNs_ += ns; }
+
     // Host time at which the PC's time-of-day counter next ticks.
     Pit nextClockTick(Pit t) const;
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "terminal/signals.h"
+#include "terminal/terminal_description.h"
 
 namespace rd {
 
@@ -27,10 +28,9 @@ constexpr std::int64_t kIdleLookNs = 16'000'000;
 constexpr std::int64_t kFinalSleepNs = 1'000'000;
 constexpr std::size_t kRecentInputBytes = 32;
 
-ColorMode colorModeFromEnvironment() {
-    const char* colorterm = std::getenv("COLORTERM");
-    const std::string value = colorterm == nullptr ? "" : colorterm;
-    return value == "truecolor" || value == "24bit" ? ColorMode::truecolor : ColorMode::xterm256;
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? "" : value;
 }
 
 bool blank(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
@@ -40,12 +40,19 @@ bool blank(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
 std::unique_ptr<TerminalHost> TerminalHost::create(std::string& error) {
     error = Tty::whyNotTerminal(STDIN_FILENO, STDOUT_FILENO);
     if (!error.empty()) return nullptr;
-    return std::unique_ptr<TerminalHost>(new TerminalHost(STDIN_FILENO, STDOUT_FILENO));
+    error = charsetProblem(localeCharset());
+    if (!error.empty()) return nullptr;
+    const std::optional<TerminalDescription> description = readTerminalDescription(environment("TERM"), error);
+    if (!description) return nullptr;
+    error = cannotDraw(*description);
+    if (!error.empty()) return nullptr;
+    return std::unique_ptr<TerminalHost>(
+        new TerminalHost(STDIN_FILENO, STDOUT_FILENO, featuresFor(*description, environment("COLORTERM"))));
 }
 
-TerminalHost::TerminalHost(int inFd, int outFd)
+TerminalHost::TerminalHost(int inFd, int outFd, TerminalFeatures features)
     : tty_(inFd, outFd),
-      renderer_(colorModeFromEnvironment()),
+      renderer_(std::move(features)),
       uncaughtAtStart_(std::uncaught_exceptions()),
       beam_(static_cast<std::minstd_rand::result_type>(monotonicNanos())) {}
 
@@ -54,13 +61,22 @@ void TerminalHost::attach(TextConsole& console, Keyboard& keyboard) {
     keyboard_ = &keyboard;
     const TerminalSize size = tty_.size();
     renderer_.setTerminalSize(size.cols, size.rows);
-    sig::install(tty_, ScreenRenderer::leaveSequence());
+    if (size.cols < 80 || size.rows < kRows) sizeBeforeGrowing_ = size;
+    leave_ = renderer_.leaveSequence();
+    if (sizeBeforeGrowing_.cols > 0) {
+        leave_ += "\x1b[8;" + std::to_string(size.rows) + ";" + std::to_string(size.cols) + "t";
+    }
+    sig::install(tty_, leave_);
     {
         sig::FrameGuard guard;
         tty_.enterRaw();
         sig::setActive(false);
     }
-    writeOut("\x1b[?25l");  // the PC's cursor is never shown, not even below the opening lines
+    // The PC's cursor is never shown, not even below the opening lines.
+    std::string start = renderer_.features().hideCursor;
+    // Does the terminal have synchronized output? (DECRQM; the answer comes with the keys.)
+    if (renderer_.features().askSynchronizedOutput) start += "\x1b[?2026$p";
+    writeOut(start);
     console.setTeletype(this);
     attached_ = true;
 }
@@ -72,7 +88,7 @@ TerminalHost::~TerminalHost() {
     if (fullScreen_) {
         {
             sig::FrameGuard guard;
-            tty_.writeAll(ScreenRenderer::leaveSequence());
+            tty_.writeAll(leave_);
             sig::setActive(false);
         }
         // An exception on its way to main is the last thing the user should see.
@@ -116,12 +132,13 @@ void TerminalHost::teletypeEnded() {
     flushInline();
     {
         sig::FrameGuard guard;
-        tty_.writeAll(ScreenRenderer::enterSequence());
+        tty_.writeAll(renderer_.enterSequence());
         sig::setActive(true);
     }
     fullScreen_ = true;
     renderer_.invalidate();
     redrawDue_ = true;
+    askToGrow();  // the opening lines fit any terminal; the screen needs 80 x 25
 }
 
 void TerminalHost::flushInline() {
@@ -150,21 +167,57 @@ void TerminalHost::writeOut(std::string_view bytes) {
 void TerminalHost::serviceSignals() {
     if (sig::takeResumed()) {
         // Back from Ctrl-Z: the shell had the terminal; raw mode is on again.
+        // The time stopped past the wait's end did not pass for the game.
+        const std::int64_t stoppedNs = monotonicNanos() - wakeTargetNs_;
+        if (stoppedNs > 0) time_.hold(stoppedNs);
         if (fullScreen_) {
-            writeOut(ScreenRenderer::enterSequence());
+            writeOut(renderer_.enterSequence());
             renderer_.invalidate();
             redrawDue_ = true;
         } else {
-            writeOut("\x1b[?25l");
+            writeOut(renderer_.features().hideCursor);
         }
         const TerminalSize size = tty_.size();
         renderer_.setTerminalSize(size.cols, size.rows);
+        if (fullScreen_) askToGrow();  // leaving gave the old size back
     }
     if (sig::takeResized()) {
         const TerminalSize size = tty_.size();
         renderer_.setTerminalSize(size.cols, size.rows);
         redrawDue_ = true;
     }
+    holdWhileHidden();
+}
+
+void TerminalHost::askToGrow() {
+    if (sizeBeforeGrowing_.cols == 0 || !renderer_.tooSmall()) return;
+    // The window-size request (xterm's CSI 8 ; rows ; cols t), which most
+    // terminal windows honour; the SIGWINCH that follows brings the new size.
+    writeOut("\x1b[8;25;80t");
+}
+
+void TerminalHost::holdWhileHidden() {
+    if (!fullScreen_ || console_ == nullptr || !renderer_.tooSmall()) return;
+    const std::int64_t heldFromNs = monotonicNanos();
+    while (renderer_.tooSmall()) {
+        frame_.clear();
+        renderer_.renderFrame(console_->image(), frame_);  // the notice, once
+        if (!frame_.empty()) writeOut(frame_);
+        // Only a signal ends the wait (a resize, a continue; Ctrl-C and the
+        // like end the game); keys wait in the terminal.
+        pollfd pfd{tty_.inFd(), 0, 0};
+        const int ready = ppoll(&pfd, 1, nullptr, &sig::waitMask());
+        if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) terminalGone();
+        if (sig::takeResumed()) {
+            writeOut(renderer_.enterSequence());
+            askToGrow();
+        }
+        const TerminalSize size = tty_.size();
+        renderer_.setTerminalSize(size.cols, size.rows);
+        sig::takeResized();
+    }
+    time_.hold(monotonicNanos() - heldFromNs);
+    redrawDue_ = true;
 }
 
 void TerminalHost::detach() {
@@ -187,11 +240,15 @@ void TerminalHost::readInput() {
         recent_ += input_;
         if (recent_.size() > kRecentInputBytes) recent_.erase(0, recent_.size() - kRecentInputBytes);
     }
+    if (const auto report = decoder_.takeModeReport(); report && report->mode == 2026) {
+        renderer_.setSynchronizedOutput(report->value >= 1 && report->value <= 3);
+    }
     // A full buffer drops the key, as the imaginary PC's keyboard does.
     for (const KeyString& key : keys_) keyboard_->push(key);
 }
 
 bool TerminalHost::waitForInput(std::int64_t wakeNs) {
+    wakeTargetNs_ = wakeNs;
     const std::int64_t remaining = std::max<std::int64_t>(0, wakeNs - monotonicNanos());
     timespec timeout{};
     timeout.tv_sec = static_cast<time_t>(remaining / 1'000'000'000);
@@ -225,9 +282,10 @@ void TerminalHost::present(const ScreenImage& image, bool live) {
 
 void TerminalHost::waitUntil(Pit t) {
     countWait();
-    const std::int64_t deadlineNs = time_.nanosAt(t);
     for (;;) {
         serviceSignals();
+        // After a hold the same host time is later on the monotonic clock.
+        const std::int64_t deadlineNs = time_.nanosAt(t);
         readInput();
         std::int64_t nowNs = monotonicNanos();
         if (screenChanged() && nowNs >= lastPresentNs_ + kFrameIntervalNs) {
@@ -247,6 +305,7 @@ void TerminalHost::waitUntil(Pit t) {
         if (screenChanged()) wakeNs = std::min(wakeNs, lastPresentNs_ + kFrameIntervalNs);
         if (const auto escNs = decoder_.pendingDeadlineNs()) wakeNs = std::min(wakeNs, std::max(*escNs, nowNs));
         if (wakeNs == deadlineNs && deadlineNs - nowNs <= kFinalSleepNs) {
+            wakeTargetNs_ = deadlineNs;
             sleepUntilNanos(deadlineNs);
             readInput();
             serviceSignals();

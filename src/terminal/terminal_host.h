@@ -25,9 +25,12 @@ namespace rd {
 
 class TerminalHost : public Host, private TeletypeSink {
   public:
-    // The host on standard input and output, or nullptr when either is not
-    // a terminal, with the reason in one line in `error` (the caller prints
-    // it on standard error and exits non-zero).
+    // The host on standard input and output, or nullptr with the reason in
+    // one line in `error` (the caller prints it on standard error and exits
+    // non-zero) when either is not a terminal, the locale names a character
+    // set other than UTF-8, or the terminal's description (TERM) is missing
+    // or says it cannot place the cursor. Nothing is written to the
+    // terminal before these are checked.
     static std::unique_ptr<TerminalHost> create(std::string& error);
 
     // Gives the terminal back: leaves the alternate screen, prints the last
@@ -51,13 +54,19 @@ class TerminalHost : public Host, private TeletypeSink {
     ColorMode colorMode() const { return renderer_.colorMode(); }
 
   private:
-    TerminalHost(int inFd, int outFd);
+    TerminalHost(int inFd, int outFd, TerminalFeatures features);
 
     void teletypeText(std::string_view cp437, std::uint8_t attr, const Palette& palette) override;
     void teletypeNewLine() override;
     void teletypeEnded() override;
 
     void serviceSignals();
+    // While the screen cannot be shown (the terminal is too small), the game
+    // is held as a stop holds it: no time passes for it, keys stay in the
+    // terminal, and it goes on where it was once the screen fits again.
+    void holdWhileHidden();
+    // Asks a terminal smaller than the screen to grow to 80 x 25.
+    void askToGrow();
     void readInput();
     // Waits for input or a signal until wakeNs; true when input is ready.
     bool waitForInput(std::int64_t wakeNs);
@@ -89,7 +98,13 @@ class TerminalHost : public Host, private TeletypeSink {
     std::uint64_t writesAtPresent_ = 0;
     bool redrawDue_ = true;
     std::int64_t lastPresentNs_ = 0;
+    std::int64_t wakeTargetNs_ = 0;  // when the last wait was to end: a stop is counted from there
     std::minstd_rand beam_;
+
+    // The size the terminal had when the game asked it to grow, to give
+    // back at the end; 0 when it was not asked.
+    TerminalSize sizeBeforeGrowing_{0, 0};
+    std::string leave_;  // the bytes that leave full-screen mode
 
     // The console as the Machine left it when it detached: the last rows
     // shown inline at the end come from here, since the console is gone by

@@ -84,7 +84,12 @@ void drawCard(rd::Machine& m, rd::TerminalHost& host, const Card& card) {
     console.setColor(7, 0);
     console.clear();
     const bool wide = console.width() == 80;
-    const std::string mode = host.colorMode() == rd::ColorMode::truecolor ? "24-bit" : "xterm-256";
+    const rd::ColorMode colours = host.colorMode();
+    const std::string mode = colours == rd::ColorMode::truecolor  ? "24-bit"
+                             : colours == rd::ColorMode::xterm256 ? "xterm-256"
+                             : colours == rd::ColorMode::ansi16   ? "16-colour"
+                             : colours == rd::ColorMode::ansi8    ? "8-colour"
+                                                                  : "no";
     line(console, 1, 15, wide ? "RATTLEDASH test card, 80 columns, " + mode + " colour"
                               : "Test card, 40 columns, " + mode);
     // 256 glyphs, 32 a row; code 0 shows as a blank.

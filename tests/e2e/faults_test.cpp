@@ -234,11 +234,13 @@ TEST_P(Resize, TooSmallShowsTheNoticeThenTheWholeScreenAgain) {
     ASSERT_TRUE(fullScreen()) << game.screenDump();
     game.resize(60, 20);
     ASSERT_TRUE(game.waitFor([&] {
-        return columnOf(game, 9, "Please enlarge the terminal to 80 x 25 (now 60 x 20).") != 0 &&
-               columnOf(game, 11, "Agrande la terminal a 80 x 25 (ahora 60 x 20).") != 0;
+        return columnOf(game, 8, "Please enlarge the terminal to 80 x 25 (now 60 x 20)") != 0 &&
+               columnOf(game, 9, "or try rattledash --window.") != 0 &&
+               columnOf(game, 11, "Agrande la terminal a 80 x 25 (ahora 60 x 20)") != 0 &&
+               columnOf(game, 12, "o pruebe rattledash --window.") != 0;
     })) << game.screenDump();
     for (int row = 1; row <= 20; ++row) {
-        if (row != 9 && row != 11) {
+        if (row != 8 && row != 9 && row != 11 && row != 12) {
             EXPECT_EQ(game.rowText(row), "") << "only the notice, row " << row << "\n" << game.screenDump();
         }
     }

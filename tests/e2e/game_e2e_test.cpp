@@ -45,7 +45,7 @@ void expectGivenBack(PtySession& game, int goodbyeRow, std::string_view goodbye)
 void expectEnglishMenu(const PtySession& g) {
     EXPECT_EQ(columnOf(g, 1, "GLYPHORA"), 9);
     EXPECT_EQ(g.cell(1, 9).fg, kBlack) << "attribute 5 shows black";
-    EXPECT_EQ(g.cell(2, 9).fg, standardColour(9)) << "small logo light blue";
+    EXPECT_EQ(shownColour(g.cell(2, 9)), standardColour(9)) << "small logo light blue";
     EXPECT_EQ(g.cell(7, 9).glyph, U'\u2554');
     EXPECT_EQ(g.cell(7, 9).fg, standardColour(12)) << "large logo light red";
     EXPECT_EQ(g.rowText(15), "") << "the English credit line is empty";
@@ -169,7 +169,7 @@ TEST(Game, AnEveningFromTheLanguageQuestionToTheGoodbye) {
     EXPECT_EQ(gameCell(g, 18, 23).fg, kMagenta);
     EXPECT_GE(numberAt(g, 19, 23).value_or(0), 1);
     EXPECT_LE(numberAt(g, 19, 23).value_or(9), 3);
-    EXPECT_EQ(gameCell(g, 10, 10).fg, kLightGrey) << "floor";
+    EXPECT_EQ(shownColour(gameCell(g, 10, 10)), kLightGrey) << "floor";
     EXPECT_EQ(gameCell(g, 2, 2).glyph, U'\u263B');
     EXPECT_EQ(gameCell(g, 2, 2).bg, kLightGrey);
 

@@ -44,7 +44,10 @@ void writeAll(int fd, std::string_view bytes) {
 // COLORTERM, then the test's own settings.
 std::vector<std::string> programEnvironment(const PtyOptions& options) {
     std::vector<std::pair<std::string, std::string>> settings = {{"TERM", "xterm-256color"}};
-    for (const auto& setting : options.env) settings.push_back(setting);
+    for (const auto& setting : options.env) {
+        if (setting.first == "TERM") settings.front() = setting;  // the test's TERM instead
+        else settings.push_back(setting);
+    }
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;

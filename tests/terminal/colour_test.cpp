@@ -83,5 +83,39 @@ TEST(Xterm256, NearestForAGridOfArbitraryColours) {
     }
 }
 
+TEST(Ansi, EveryEgaColourToTheNearestOfSixteenOrEightInXtermsDefaults) {
+    struct Case {
+        int ega;
+        int of16, of8;
+    };
+    const Case table[] = {
+        {0, 0, 0},    // black stays black
+        {1, 4, 4},    // blue 0000aa -> 0000ee
+        {2, 2, 2},    // green
+        {4, 1, 1},    // red
+        {7, 8, 7},    // light grey aaaaaa: nearer xterm's 7f7f7f than e5e5e5; of 8, 7
+        {20, 1, 1},   // brown aa5500 -> red cd0000
+        {48, 8, 0},   // dark olive 555500: of 16 never black, which would hide it on black
+        {56, 8, 0},   // dark grey 555555 (with 8 as a foreground: bold black)
+        {57, 12, 4},  // light blue 5555ff
+        {62, 11, 3},  // yellow ffff55
+        {63, 15, 7},  // white
+    };
+    for (const Case& c : table) {
+        EXPECT_EQ(nearestAnsi(egaToRgb(c.ega), 16), c.of16) << c.ega;
+        EXPECT_EQ(nearestAnsi(egaToRgb(c.ega), 8), c.of8) << c.ega;
+    }
+    // Otherwise truly the nearest: checked against every candidate.
+    for (int ega = 1; ega < 64; ++ega) {
+        const Rgb rgb = egaToRgb(ega);
+        for (const int count : {8, 16}) {
+            const int chosen = nearestAnsi(rgb, count);
+            for (int i = count > 8 ? 1 : 0; i < count; ++i) {
+                EXPECT_LE(distanceSquared(rgb, ansiColour(chosen)), distanceSquared(rgb, ansiColour(i))) << ega;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace rd

@@ -1,12 +1,10 @@
 #include "terminal/emulated_terminal.h"
 
-#include <array>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/ega_colour.h"
-#include "terminal/colour.h"
 
 namespace rd {
 
@@ -70,107 +68,34 @@ std::pair<char32_t, char32_t> wideGlyphs(std::uint8_t code) {
     return {glyph, U' '};
 }
 
-Expected expectedAt(const ScreenImage& image, int cols, int rows, int row, int col) {
+// What one terminal cell should look like (the border: a blank in its colour).
+test::Look expectedAt(const ScreenImage& image, int cols, int rows, int row, int col, ColorMode mode) {
     const int top = (rows - kRows) / 2, left = (cols - 80) / 2;
     const int r = row - top, c = col - left;
-    if (r < 1 || r > kRows || c < 1 || c > 80) return {U' ', -1, image.border};
+    if (r < 1 || r > kRows || c < 1 || c > 80) return test::modelLook(U' ', 0, image.border, mode);
     const bool wide = image.width == 40;
     const Cell& cell = image.at(r, wide ? (c + 1) / 2 : c);
     const int fg = image.palette[cell.attr & 15], bg = image.palette[(cell.attr >> 4) & 7];
-    if (!wide) return {cp437ToUnicode(cell.ch), fg, bg};
+    if (!wide) return test::modelLook(cp437ToUnicode(cell.ch), fg, bg, mode);
     const auto [first, second] = wideGlyphs(cell.ch);
-    return {c % 2 == 1 ? first : second, fg, bg};
+    return test::modelLook(c % 2 == 1 ? first : second, fg, bg, mode);
 }
 
-namespace {
-
-// The terminal shows the EGA colour (any, when ega is -1) as the mode sends it.
-bool sameColour(const VTermColor& shown, int ega, ColorMode mode) {
-    if (ega < 0) return true;
-    if (mode == ColorMode::truecolor) {
-        const Rgb want = egaToRgb(ega);
-        return VTERM_COLOR_IS_RGB(&shown) && shown.rgb.red == want.r && shown.rgb.green == want.g && shown.rgb.blue == want.b;
-    }
-    // The 64 EGA colours' nearest xterm-256 colours, worked out once.
-    static const std::array<int, 64> kNearest = [] {
-        std::array<int, 64> nearest{};
-        for (int colour = 0; colour < 64; ++colour) nearest[static_cast<std::size_t>(colour)] = nearestXterm256(egaToRgb(colour));
-        return nearest;
-    }();
-    return VTERM_COLOR_IS_INDEXED(&shown) && shown.indexed.idx == kNearest[static_cast<std::size_t>(ega & 63)];
-}
-
-}  // namespace
-
-std::string colourMismatch(VTermColor shown, int ega, ColorMode mode) {
-    if (sameColour(shown, ega, mode)) return "";
-    if (mode == ColorMode::truecolor) {
-        if (!VTERM_COLOR_IS_RGB(&shown)) return "not an RGB colour";
-        return "rgb " + std::to_string(shown.rgb.red) + "," + std::to_string(shown.rgb.green) + "," +
-               std::to_string(shown.rgb.blue) + " for EGA " + std::to_string(ega);
-    }
-    if (!VTERM_COLOR_IS_INDEXED(&shown)) return "not an indexed colour";
-    return "index " + std::to_string(shown.indexed.idx) + " for EGA " + std::to_string(ega);
-}
-
-namespace {
-
-constexpr char32_t kBlank = U' ';
-constexpr char32_t kFullBlock = U'\u2588';
-
-bool isBlank(char32_t glyph) { return glyph == U' ' || glyph == 0 || glyph == U'\u00A0'; }
-
-// A cell as the eye sees it: a blank in one colour, or a glyph in a
-// foreground on a background. A full block is a blank in its foreground.
-struct Look {
-    char32_t glyph;
-    bool hasFg;  // false for a blank
-    VTermColor fg, bg;
-};
-
-Look lookOf(const VTermScreenCell& cell) {
-    VTermColor fg = cell.fg, bg = cell.bg;
-    if (cell.attrs.reverse) std::swap(fg, bg);
-    const char32_t glyph = cell.chars[0];
-    if (isBlank(glyph)) return {kBlank, false, fg, bg};
-    if (glyph == kFullBlock) return {kBlank, false, fg, fg};
-    return {glyph, true, fg, bg};
-}
-
-Expected lookOf(Expected want) {
-    if (isBlank(want.glyph)) return {kBlank, -1, want.bg};
-    if (want.glyph == kFullBlock) return {kBlank, -1, want.fg};
-    return want;
-}
-
-}  // namespace
-
+// The first few cells of the emulated terminal that do not look as the model says.
 std::string differences(const Emulator& emu, const ScreenImage& image, ColorMode mode) {
-    std::string out;
+    std::ostringstream out;
     int count = 0;
     for (int row = 1; row <= emu.rows(); ++row) {
         for (int col = 1; col <= emu.cols(); ++col) {
-            const Expected want = lookOf(expectedAt(image, emu.cols(), emu.rows(), row, col));
-            const Look shown = lookOf(emu.cell(row, col));
-            const bool glyphOk = shown.glyph == want.glyph;
-            const bool fgOk = !shown.hasFg || sameColour(shown.fg, want.fg, mode);
-            const bool bgOk = sameColour(shown.bg, want.bg, mode);
-            if (glyphOk && fgOk && bgOk) continue;
-            if (count++ >= 5) continue;
+            const test::Look want = expectedAt(image, emu.cols(), emu.rows(), row, col, mode);
             std::string why;
-            if (!glyphOk) {
-                why = "glyph U+" + std::to_string(static_cast<unsigned>(shown.glyph)) + " for U+" +
-                      std::to_string(static_cast<unsigned>(want.glyph));
-            } else if (!fgOk) {
-                why = "fg " + colourMismatch(shown.fg, want.fg, mode);
-            } else {
-                why = "bg " + colourMismatch(shown.bg, want.bg, mode);
-            }
-            out += "(" + std::to_string(row) + "," + std::to_string(col) + "): " + why + "\n";
+            const test::Look shown = test::shownLook(emu.cell(row, col), mode, why);
+            if (why.empty() && !(shown == want)) why = test::describe(shown) + " for " + test::describe(want);
+            if (!why.empty() && count++ < 5) out << "(" << row << "," << col << "): " << why << "\n";
         }
     }
-    if (count > 5) out += std::to_string(count) + " differences in all\n";
-    return out;
+    if (count > 5) out << count << " differences in all\n";
+    return out.str();
 }
 
 }  // namespace rd

@@ -1,10 +1,10 @@
 #pragma once
 // A terminal emulator (libvterm) to feed the renderer's bytes into, and the
 // comparison of what it shows with the screen model, cell by cell, by what
-// a cell looks like: the glyph and its colours, where a blank (space, NUL,
-// 255) shows only its background and a full block only its foreground. So
-// a cell may be drawn either way and still count as the same. Used by the
-// renderer's tests and its fuzzer; no test framework here.
+// a cell looks like (terminal/cell_look.h): the glyph and its colours, where
+// a blank (space, NUL, 255) shows only its background and a full block only
+// its foreground. So a cell may be drawn either way and still count as the
+// same. Used by the renderer's tests and its fuzzer; no test framework here.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +12,7 @@
 #include <vterm.h>
 
 #include "platform/text_console.h"
+#include "terminal/cell_look.h"
 #include "terminal/renderer.h"
 
 namespace rd {
@@ -50,17 +51,8 @@ class Emulator {
 // independently of the renderer.
 std::pair<char32_t, char32_t> wideGlyphs(std::uint8_t code);
 
-// What one terminal cell should show: a glyph and two EGA colours (-1: any).
-struct Expected {
-    char32_t glyph;
-    int fg;
-    int bg;
-};
-Expected expectedAt(const ScreenImage& image, int cols, int rows, int row, int col);
-
-// "" when the terminal shows the EGA colour (any, when ega is -1) in the
-// way the mode sends it; otherwise what it shows instead.
-std::string colourMismatch(VTermColor shown, int ega, ColorMode mode);
+// What one terminal cell should look like (the border: a blank in its colour).
+test::Look expectedAt(const ScreenImage& image, int cols, int rows, int row, int col, ColorMode mode);
 
 // The first few cells whose look differs between the emulated terminal and
 // the model; "" when none does.

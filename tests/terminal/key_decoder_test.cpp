@@ -242,6 +242,34 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesLeakNothing) {
     });
 }
 
+// The terminal's answer to the question whether it has synchronized output
+// comes in among the keys: it is taken as an answer, never as keys.
+TEST(KeyDecoder, ModeReportsAreAnswersNotKeys) {
+    struct Case {
+        std::string bytes;
+        std::vector<KeyString> keys;
+        int mode, value;  // mode 0: no answer
+    };
+    const std::vector<Case> cases = {
+        {"a\x1b[?2026;2$yb", {chr('a'), chr('b')}, 2026, 2},
+        {"\x1b[?2026;0$y\x1b[A", {ext(72)}, 2026, 0},
+        {"\x1b[?1049;1$y", {}, 1049, 1},
+        {"\x1b[2$x", {ext(82), chr('x')}, 0, 0},  // rxvt's Shift-Insert is still a key
+        {"\x1b[?2026;2$\x1b[B", {ext(80)}, 0, 0},   // cut short: no answer
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder;
+        std::vector<KeyString> keys;
+        decoder.feed(c.bytes, 0, keys);
+        decoder.flushTimeout(1000 * kMs, keys);
+        EXPECT_EQ(show(keys), show(c.keys)) << c.bytes.substr(1);
+        const auto report = decoder.takeModeReport();
+        EXPECT_EQ(report ? report->mode : 0, c.mode) << c.bytes.substr(1);
+        EXPECT_EQ(report ? report->value : 0, c.value) << c.bytes.substr(1);
+        EXPECT_FALSE(decoder.takeModeReport()) << "read once";
+    }
+}
+
 TEST(KeyDecoder, SequencesCutShortByTheNextKeyKeepTheNextKey) {
     expectCases({
         {"\x1b[1;5\x1b[A", {ext(72)}},

@@ -7,7 +7,6 @@
 #include <random>
 
 #include "platform/cp437.h"
-#include "platform/ega_colour.h"
 #include "terminal/emulated_terminal.h"
 
 // The renderer's bytes go into libvterm, a real terminal emulator, and the
@@ -17,11 +16,24 @@
 namespace rd {
 namespace {
 
+// A cell of a terminal scribbled over before a frame: a changed cell shows
+// its new look; an unchanged one still shows the scribble, or its look where
+// the renderer found writing it again shorter than moving over it.
+std::string afterScribble(const Emulator& emu, int row, int col, bool changed, const test::Look& now, ColorMode mode) {
+    if (emu.glyph(row, col) == Emulator::kMarker) return changed ? "not drawn" : "";
+    std::string why;
+    const test::Look shown = test::shownLook(emu.cell(row, col), mode, why);
+    if (!why.empty()) return why;
+    if (!(shown == now)) return test::describe(shown) + " for " + test::describe(now) + (changed ? "" : " (unchanged)");
+    return "";
+}
+
 // A renderer and the terminal it draws on.
 struct Rig {
-    Rig(ColorMode mode, int cols = 80, int rows = 25) : renderer(mode), emu(cols, rows) {
+    Rig(ColorMode mode, int cols = 80, int rows = 25, bool bce = false)
+        : renderer(TerminalFeatures{.colours = mode, .backColourErase = bce}), emu(cols, rows) {
         renderer.setTerminalSize(cols, rows);
-        emu.feed(ScreenRenderer::enterSequence());
+        emu.feed(renderer.enterSequence());
     }
     const std::string& frame(const ScreenImage& image) {
         out.clear();
@@ -52,8 +64,21 @@ ScreenImage glyphCard(int width) {
 
 class RendererTest : public ::testing::TestWithParam<ColorMode> {};
 
-INSTANTIATE_TEST_SUITE_P(BothColourModes, RendererTest, ::testing::Values(ColorMode::truecolor, ColorMode::xterm256),
-                         [](const auto& info) { return info.param == ColorMode::truecolor ? "truecolor" : "xterm256"; });
+const char* modeName(ColorMode mode) {
+    switch (mode) {
+        case ColorMode::truecolor: return "truecolor";
+        case ColorMode::xterm256: return "xterm256";
+        case ColorMode::ansi16: return "ansi16";
+        case ColorMode::ansi8: return "ansi8";
+        case ColorMode::monochrome: return "monochrome";
+    }
+    return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryColourMode, RendererTest,
+                         ::testing::Values(ColorMode::truecolor, ColorMode::xterm256, ColorMode::ansi16, ColorMode::ansi8,
+                                           ColorMode::monochrome),
+                         [](const auto& info) { return modeName(info.param); });
 
 TEST_P(RendererTest, EveryGlyphAndColourAtBothWidths) {
     for (const int width : {80, 40}) {
@@ -77,11 +102,9 @@ TEST_P(RendererTest, APaletteChangeResendsExactlyTheRecolouredCells) {
     rig.frame(image);
     for (int row = 1; row <= kRows; ++row) {
         for (int col = 1; col <= 80; ++col) {
-            const Cell& cell = image.at(row, (col + 1) / 2);
-            const bool recoloured = before.palette[cell.attr & 15] != image.palette[cell.attr & 15] ||
-                                    before.palette[(cell.attr >> 4) & 7] != image.palette[(cell.attr >> 4) & 7];
-            const char32_t want = recoloured ? expectedAt(image, 80, 25, row, col).glyph : Emulator::kMarker;
-            ASSERT_EQ(rig.emu.glyph(row, col), want) << row << "," << col;
+            const test::Look now = expectedAt(image, 80, 25, row, col, GetParam());
+            const bool recoloured = !(expectedAt(before, 80, 25, row, col, GetParam()) == now);
+            ASSERT_EQ(afterScribble(rig.emu, row, col, recoloured, now, GetParam()), "") << row << "," << col;
         }
     }
 }
@@ -110,44 +133,63 @@ TEST_P(RendererTest, WidthSwitchesThroughTheConsole) {
 }
 
 TEST_P(RendererTest, RandomEditsOverManyFrames) {
-    Rig rig(GetParam());
-    // A second terminal is scribbled over before every frame: afterwards it
-    // shows the frame's content exactly where the screen changed.
-    Emulator scribbled(80, 25);
-    scribbled.feed(ScreenRenderer::enterSequence());
-    ScreenImage image;
-    std::mt19937 random(2024);
-    const auto draw = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    ScreenImage previous = image;
-    for (int frame = 0; frame < 300; ++frame) {
-        if (draw(30) == 0) {  // setWidth: blanks in 7 on 0, default palette
-            image = ScreenImage{};
-            image.width = image.width == 80 && frame % 2 ? 40 : 80;
-        }
-        const int edits = draw(4) == 0 ? 0 : 1 + draw(200);
-        for (int i = 0; i < edits; ++i) {
-            Cell& cell = image.cells[static_cast<std::size_t>(draw(kRows) * kMaxCols + draw(image.width))];
-            cell = Cell{static_cast<std::uint8_t>(draw(256)), static_cast<std::uint8_t>(draw(128))};
-        }
-        if (draw(5) == 0) image.palette[static_cast<std::size_t>(draw(16))] = static_cast<std::uint8_t>(draw(64));
-        if (draw(10) == 0) image.border = static_cast<std::uint8_t>(draw(64));
-
-        scribbled.scribble();
-        const std::string& out = rig.frame(image);
-        scribbled.feed(out);
-        ASSERT_EQ(rig.differences(image), "") << "frame " << frame;
-        for (int row = 1; row <= kRows; ++row) {
-            for (int col = 1; col <= 80; ++col) {
-                const Expected was = expectedAt(previous, 80, 25, row, col);
-                const Expected now = expectedAt(image, 80, 25, row, col);
-                const bool changed = frame == 0 || was.glyph != now.glyph ||
-                                     egaToRgb(was.fg) != egaToRgb(now.fg) || egaToRgb(was.bg) != egaToRgb(now.bg);
-                ASSERT_EQ(scribbled.glyph(row, col), changed ? now.glyph : Emulator::kMarker)
-                    << "frame " << frame << " at " << row << "," << col;
+    for (const bool bce : {false, true}) {
+        SCOPED_TRACE(bce ? "erases in the background colour" : "no bce");
+        Rig rig(GetParam(), 80, 25, bce);
+        // A second terminal is scribbled over before every frame: afterwards it
+        // shows the frame's content exactly where the screen changed.
+        Emulator scribbled(80, 25);
+        scribbled.feed(rig.renderer.enterSequence());
+        ScreenImage image;
+        std::mt19937 random(2024);
+        const auto draw = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        ScreenImage previous = image;
+        for (int frame = 0; frame < 300; ++frame) {
+            if (draw(30) == 0) {  // setWidth: blanks in 7 on 0, default palette
+                image = ScreenImage{};
+                image.width = image.width == 80 && frame % 2 ? 40 : 80;
             }
+            const int edits = draw(4) == 0 ? 0 : 1 + draw(200);
+            for (int i = 0; i < edits; ++i) {
+                Cell& cell = image.cells[static_cast<std::size_t>(draw(kRows) * kMaxCols + draw(image.width))];
+                cell = Cell{static_cast<std::uint8_t>(draw(256)), static_cast<std::uint8_t>(draw(128))};
+            }
+            if (draw(5) == 0) image.palette[static_cast<std::size_t>(draw(16))] = static_cast<std::uint8_t>(draw(64));
+            if (draw(10) == 0) image.border = static_cast<std::uint8_t>(draw(64));
+
+            scribbled.scribble();
+            const std::string& out = rig.frame(image);
+            scribbled.feed(out);
+            ASSERT_EQ(rig.differences(image), "") << "frame " << frame;
+            for (int row = 1; row <= kRows; ++row) {
+                for (int col = 1; col <= 80; ++col) {
+                    const test::Look was = expectedAt(previous, 80, 25, row, col, GetParam());
+                    const test::Look now = expectedAt(image, 80, 25, row, col, GetParam());
+                    const bool changed = frame == 0 || !(was == now);
+                    ASSERT_EQ(afterScribble(scribbled, row, col, changed, now, GetParam()), "")
+                        << "frame " << frame << " at " << row << "," << col;
+                }
+            }
+            previous = image;
         }
-        previous = image;
     }
+}
+
+// The menu's flash: a new colour behind every blank. Where erases fill with
+// the background, an erase and the text again; elsewhere every blank again.
+TEST_P(RendererTest, ANewBackgroundEverywhereIsAnEraseWhereTheTerminalHasBce) {
+    ScreenImage image;
+    for (int col = 1; col <= 30; ++col) image.cells[static_cast<std::size_t>(11 * kMaxCols + col + 20)] = Cell{'x', 0x0E};
+    std::size_t bytes[2] = {};
+    for (const bool bce : {false, true}) {
+        Rig rig(GetParam(), 80, 25, bce);
+        ScreenImage frame = image;
+        rig.frame(frame);
+        frame.palette[0] = 62;  // yellow behind everything
+        bytes[bce] = rig.frame(frame).size();
+        EXPECT_EQ(rig.differences(frame), "") << (bce ? "bce" : "no bce");
+    }
+    EXPECT_LT(bytes[1] * 5, bytes[0]) << bytes[1] << " with bce, " << bytes[0] << " without";
 }
 
 TEST_P(RendererTest, CentredInALargerTerminalWithTheBorderColour) {
@@ -158,15 +200,21 @@ TEST_P(RendererTest, CentredInALargerTerminalWithTheBorderColour) {
         rig.frame(image);
         EXPECT_EQ(rig.differences(image), "") << cols << " x " << rows;
 
-        image.border = 44;  // only the surround is painted again
+        image.border = 62;  // only the surround is painted again
         rig.emu.scribble();
         rig.frame(image);
         const int top = (rows - 25) / 2, left = (cols - 80) / 2;
         for (int row = 1; row <= rows; ++row) {
             for (int col = 1; col <= cols; ++col) {
                 const bool inside = row > top && row <= top + 25 && col > left && col <= left + 80;
-                if (inside) ASSERT_EQ(rig.emu.glyph(row, col), Emulator::kMarker) << row << "," << col;
-                else ASSERT_EQ(colourMismatch(rig.emu.cell(row, col).bg, 44, GetParam()), "") << row << "," << col;
+                if (inside) {
+                    ASSERT_EQ(rig.emu.glyph(row, col), Emulator::kMarker) << row << "," << col;
+                } else {
+                    std::string why;
+                    ASSERT_EQ(test::shownLook(rig.emu.cell(row, col), GetParam(), why),
+                              test::modelLook(U' ', 0, 62, GetParam()))
+                        << row << "," << col << " " << why;
+                }
             }
         }
     }
@@ -180,8 +228,10 @@ TEST_P(RendererTest, NoticeWhileTheTerminalIsTooSmallThenAFullRedraw) {
     rig.emu.resize(60, 20);
     rig.renderer.setTerminalSize(60, 20);
     rig.frame(image);
-    EXPECT_NE(rig.emu.allText().find("Please enlarge the terminal to 80 x 25 (now 60 x 20)."), std::string::npos)
-        << rig.emu.allText();
+    EXPECT_EQ(rig.emu.rowText(8), "    Please enlarge the terminal to 80 x 25 (now 60 x 20)    ") << rig.emu.allText();
+    EXPECT_EQ(rig.emu.rowText(9), "                or try rattledash --window.                 ");
+    EXPECT_EQ(rig.emu.rowText(11), "       Agrande la terminal a 80 x 25 (ahora 60 x 20)        ");
+    EXPECT_EQ(rig.emu.rowText(12), "               o pruebe rattledash --window.                ");
     EXPECT_EQ(rig.emu.allText().find("\u263A"), std::string::npos);  // nothing of the game left
     EXPECT_EQ(rig.frame(image), "");
 
@@ -193,9 +243,11 @@ TEST_P(RendererTest, NoticeWhileTheTerminalIsTooSmallThenAFullRedraw) {
     rig.emu.resize(24, 8);  // the notice wraps at words
     rig.renderer.setTerminalSize(24, 8);
     rig.frame(image);
-    EXPECT_EQ(rig.emu.rowText(2), "   Please enlarge the   ");
-    EXPECT_EQ(rig.emu.rowText(3), "  terminal to 80 x 25   ");  // a size is never broken
-    EXPECT_EQ(rig.emu.rowText(4), "     (now 24 x 8).      ");
+    EXPECT_EQ(rig.emu.rowText(1), "   Please enlarge the   ");
+    EXPECT_EQ(rig.emu.rowText(2), "  terminal to 80 x 25   ");  // a size is never broken
+    EXPECT_EQ(rig.emu.rowText(3), "      (now 24 x 8)      ");
+    EXPECT_EQ(rig.emu.rowText(4), "         or try         ");
+    EXPECT_EQ(rig.emu.rowText(5), "  rattledash --window.  ");
 
     rig.emu.resize(90, 27);
     rig.renderer.setTerminalSize(90, 27);
@@ -222,24 +274,31 @@ TEST_P(RendererTest, NothingForAnUnchangedFrameAndAllAfterInvalidate) {
 }
 
 // Single edits after a blank screen in 7 on 0, each with the exact bytes of
-// its frame (between the synchronized-output brackets).
+// its frame; synchronized output only around a frame of more than one cell.
 TEST(RendererBytes, ShortestMovesAndColourOnlyWhenItChanges) {
     struct Step {
         std::vector<std::tuple<int, int, char, std::uint8_t>> cells;  // row, col, char, attr
         std::string bytes;
     };
     const std::vector<Step> steps = {
-        {{{5, 10, 'A', 7}, {5, 11, 'B', 7}}, "\x1b[5;10HAB"},  // the pen is still 7 on 0
-        {{{5, 14, 'C', 7}}, "\x1b[2CC"},                        // two right
-        {{{6, 14, 'D', 7}}, "\x1b[B\x1b[DD"},                   // down one, left one
-        {{{6, 1, 'E', 7}}, "\x1b[GE"},                          // to column 1
+        // The blanks took no foreground yet.
+        {{{5, 10, 'A', 7}, {5, 11, 'B', 7}}, "\x1b[5;10H\x1b[38;2;170;170;170mAB"},
+        {{{5, 14, 'C', 7}}, "  C"},          // two blanks in the pen are shorter than ESC[2C
+        {{{6, 14, 'D', 7}}, "\x1b[B\bD"},    // down one, back one
+        {{{6, 1, 'E', 7}}, "\rE"},           // to column 1
         {{{1, 1, 'F', 7}}, "\x1b[HF"},
         {{{1, 2, 'G', 0x1E}}, "\x1b[38;2;255;255;85;48;2;0;0;170mG"},
         {{{1, 3, 'H', 0x1F}}, "\x1b[38;2;255;255;255mH"},
         {{{1, 4, 'I', 0x0F}}, "\x1b[48;2;0;0;0mI"},
         {{{3, 80, 'J', 0x0F}, {4, 1, 'K', 0x0F}}, "\x1b[3;80HJ\x1b[4HK"},  // no trust in a pending wrap
-        {{{4, 3, 'L', 0x0F}, {4, 7, 'M', 0x0F}, {20, 7, 'N', 0x0F}}, "\x1b[CL\x1b[3CM\x1b[20;7HN"},
-        {{{20, 6, 0x02, 0x0F}}, "\x1b[2D\u263B"},
+        {{{4, 3, 'L', 0x0F}, {4, 7, 'M', 0x0F}, {20, 7, 'N', 0x0F}},
+         "\x1b[?2026h L   M\x1b[16B\bN\x1b[?2026l"},
+        {{{20, 6, 0x02, 0x0F}}, "\b\b\u263B"},
+        // A blank and a full block on black in white take any pen with that background.
+        {{{20, 7, ' ', 0x0F}}, " "},
+        {{{20, 9, 0xDB, 0x70}}, ""},  // a black block on grey looks like the blank on black there
+        {{{20, 10, 0xDB, 0x07}}, "  \x1b[48;2;170;170;170m "},
+        {{{20, 11, ' ', 0x70}}, " "},  // the same fill as the grey block
     };
     ScreenRenderer renderer;
     ScreenImage image;
@@ -251,7 +310,7 @@ TEST(RendererBytes, ShortestMovesAndColourOnlyWhenItChanges) {
         }
         out.clear();
         renderer.renderFrame(image, out);
-        EXPECT_EQ(out, "\x1b[?2026h" + steps[i].bytes + "\x1b[?2026l") << "step " << i;
+        EXPECT_EQ(out, steps[i].bytes) << "step " << i;
     }
 }
 
@@ -263,7 +322,25 @@ TEST(RendererBytes, Xterm256ColoursAsIndices) {
     image.cells[0] = Cell{'x', 0x1E};
     out.clear();
     renderer.renderFrame(image, out);
-    EXPECT_EQ(out, "\x1b[?2026h\x1b[H\x1b[38;5;227;48;5;19mx\x1b[?2026l");
+    EXPECT_EQ(out, "\x1b[H\x1b[38;5;227;48;5;19mx");
+}
+
+// With 8 colours a bright colour is bold on its own dim colour: light blue
+// is bold blue, dark grey bold black, but light grey is plain white (xterm's
+// 7f7f7f is nearer, but is no bright form of the white nearest among 8).
+TEST(RendererBytes, EightColoursWithBoldForTheBrightForms) {
+    ScreenRenderer renderer(TerminalFeatures{.colours = ColorMode::ansi8});
+    ScreenImage image;
+    std::string out;
+    renderer.renderFrame(image, out);
+    const std::vector<std::pair<std::uint8_t, std::string>> steps = {
+        {0x07, "\x1b[37mA"}, {0x09, "\x1b[1;34mB"}, {0x08, "\x1b[30mC"}, {0x0E, "\x1b[33mD"}, {0x06, "\x1b[22;31mE"}};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        image.cells[i] = Cell{static_cast<std::uint8_t>('A' + i), steps[i].first};
+        out.clear();
+        renderer.renderFrame(image, out);
+        EXPECT_EQ(out, (i == 0 ? "\x1b[H" : "") + steps[i].second) << "attribute " << int(steps[i].first);
+    }
 }
 
 TEST_P(RendererTest, InlineTextThroughThePaletteThenReset) {
@@ -275,9 +352,9 @@ TEST_P(RendererTest, InlineTextThroughThePaletteThenReset) {
     const std::u32string want = U"Español ☺ ▓";
     for (std::size_t i = 0; i < want.size(); ++i) {
         const int col = static_cast<int>(i) + 1;
-        EXPECT_EQ(emu.glyph(1, col), want[i]) << col;
-        EXPECT_EQ(colourMismatch(emu.cell(1, col).fg, 36, GetParam()), "") << col;
-        EXPECT_EQ(colourMismatch(emu.cell(1, col).bg, 1, GetParam()), "") << col;
+        std::string why;
+        EXPECT_EQ(test::shownLook(emu.cell(1, col), GetParam(), why), test::modelLook(want[i], 36, 1, GetParam()))
+            << col << " " << why;
     }
     const VTermScreenCell after = emu.cell(1, static_cast<int>(want.size()) + 1);
     EXPECT_EQ(after.chars[0], U'!');
@@ -289,11 +366,11 @@ TEST(RendererModes, LeavingGivesBackTheShellScreenInDefaultColours) {
     Rig rig(ColorMode::truecolor);
     Emulator& emu = rig.emu;
     emu.feed("\x1b[?1049l\x1b[Hprompt$ rattledash");  // back on the shell's screen first
-    emu.feed(ScreenRenderer::enterSequence());
+    emu.feed(rig.renderer.enterSequence());
     EXPECT_EQ(emu.rowText(1), std::string(80, ' '));
     rig.renderer.invalidate();
     rig.frame(glyphCard(80));
-    emu.feed(ScreenRenderer::leaveSequence());
+    emu.feed(rig.renderer.leaveSequence());
     EXPECT_EQ(emu.rowText(1).substr(0, 18), "prompt$ rattledash");
     emu.feed("x");
     const VTermScreenCell typed = emu.cell(1, 19);
