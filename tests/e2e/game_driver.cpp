@@ -39,11 +39,9 @@ std::unique_ptr<PtySession> startGame(const GameOptions& options) {
     PtyOptions pty;
     pty.args = options.args;
     pty.env = options.env;
+    for (const std::string& line : options.earlierLines) pty.shellOutput += line + "\r\n";
+    pty.shellOutput += "$ rattledash\r\n";
     auto game = std::make_unique<PtySession>(gameProgram(options.program), pty);
-    std::string shell;
-    for (const std::string& line : options.earlierLines) shell += line + "\r\n";
-    shell += "$ rattledash\r\n";
-    game->shellPrints(shell);
     game->waitForText("2 = Español", 0, 10s);
     return game;
 }
@@ -237,15 +235,6 @@ std::string terminalProblems(const PtySession& game) {
     if (game.altScreen()) problems += " still on the alternate screen;";
     if (!game.cursorVisible()) problems += " cursor hidden;";
     return problems;
-}
-
-void typeSlowly(PtySession& game, std::string_view key, int count) {
-    for (int done = 0; done < count;) {
-        std::string batch;
-        for (int i = 0; i < 8 && done < count; ++i, ++done) batch += key;
-        game.type(batch);
-        game.pump(120ms);
-    }
 }
 
 }  // namespace rd::e2e
