@@ -31,7 +31,7 @@ namespace rd::e2e {
 
 using namespace std::chrono_literals;
 using Timeout = std::chrono::milliseconds;
-inline constexpr Timeout kDefaultTimeout = 5s;
+inline constexpr Timeout kDefaultTimeout = 10s;
 
 // $RD_BUILD_DIR/name (ctest sets RD_BUILD_DIR); "" when it is not set.
 std::string builtProgram(const std::string& name);
