@@ -216,7 +216,14 @@ TEST(Game, AnEveningFromTheLanguageQuestionToTheGoodbye) {
     ASSERT_EQ(score1 + score2, 3) << "without the cat every mouse stays scored\n" << g.screenDump();
     const int winner = score1 > score2 ? 1 : 2;
     const int top = 3 * winner + 1;
-    ASSERT_TRUE(g.waitFor([&] { return gameCell(g, top, 22).glyph == U'\u2554' && gameColumnOf(g, top + 2, "Ganó!║") == 27; }, 10s))
+    // The terminal may show a screen half drawn (the host's beam), so each
+    // wait is for the last of what is checked.
+    ASSERT_TRUE(g.waitFor(
+        [&] {
+            return gameCell(g, top, 22).glyph == U'\u2554' && gameColumnOf(g, top + 2, "Ganó!║") == 27 &&
+                   gameCell(g, top + 3, 32).glyph == U'\u255D';
+        },
+        10s))
         << g.screenDump();
     EXPECT_EQ(gameText(g, top, 22, 11), "╔═════════╗");
     EXPECT_EQ(gameCell(g, top + 3, 32).glyph, U'\u255D');
@@ -232,7 +239,13 @@ TEST(Game, AnEveningFromTheLanguageQuestionToTheGoodbye) {
 
     // ---- The band and play again ----
     g.type("x");
-    ASSERT_TRUE(g.waitFor([&] { return gameColumnOf(g, 13, "Play again? [Y/N]") == 10; }, 10s)) << g.screenDump();
+    ASSERT_TRUE(g.waitFor(
+        [&] {
+            return gameColumnOf(g, 13, "Play again? [Y/N]") == 10 && gameCell(g, 12, 1).bg == standardColour(4) &&
+                   gameCell(g, 14, 40).bg == standardColour(4);
+        },
+        10s))
+        << g.screenDump();
     EXPECT_EQ(gameCell(g, 13, 10).fg, kWhite);
     EXPECT_EQ(gameCell(g, 13, 10).bg, standardColour(4));
     EXPECT_EQ(gameCell(g, 12, 1).bg, standardColour(4)) << "the band spans the screen";
@@ -292,7 +305,10 @@ TEST(Game, InSpanishFromTheBottomOfAFullTerminal) {
 
     // The rules page, and back on any key, an extended one too.
     ASSERT_TRUE(chooseMenuItem(g, 20));
-    ASSERT_TRUE(g.waitForText("REGLAS DE GLYPHORA RATTLEDASH:", 1)) << g.screenDump();
+    ASSERT_TRUE(g.waitFor([&] {
+        return g.rowText(1).find("REGLAS DE GLYPHORA RATTLEDASH:") != std::string::npos &&
+               g.rowText(23) == " Presione alguna tecla para regresar al menú principal.";
+    })) << g.screenDump();
     EXPECT_EQ(g.rowText(2), std::string(34, '~'));
     EXPECT_EQ(g.rowText(3), " El jugador mueve el caracter ☻. El objetivo es enviar la mayor cantidad");
     EXPECT_EQ(g.rowText(4), "posibles de ratones M a las bases ▓. Cada jugador debe enviar a los");
@@ -303,7 +319,10 @@ TEST(Game, InSpanishFromTheBottomOfAFullTerminal) {
 
     // Options in Spanish.
     ASSERT_TRUE(chooseMenuItem(g, 19));
-    ASSERT_TRUE(g.waitFor([&] { return columnOf(g, 1, "CONFIGURACIóN DEL TECLADO") == 28; })) << g.screenDump();
+    ASSERT_TRUE(g.waitFor([&] {
+        return columnOf(g, 1, "CONFIGURACIóN DEL TECLADO") == 28 && columnOf(g, 17, "No. de Ratones que come el Gato: 5") == 30 &&
+               g.cell(7, 16).glyph == kMenuCursor;
+    })) << g.screenDump();
     EXPECT_EQ(columnOf(g, 2, "Para cambiar una tecla, mueva el cursor, presione Enter y luego presione"), 3);
     EXPECT_EQ(columnOf(g, 5, "Jugador 1"), 17);
     EXPECT_EQ(textAt(g, 7, 5, 6), "ARRIBA");
