@@ -206,12 +206,12 @@ TEST_P(Suspend, LeavesAUsableTerminalAndTheRoundGoesOnAfterContinue) {
     EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u) << "raw again";
     EXPECT_NE(now.c_lflag & ISIG, 0u);
     const std::string before = field(game);
-    EXPECT_TRUE(game.waitFor([&] { return field(game) != before; }, 2s)) << "the mice run again";
+    EXPECT_TRUE(game.waitFor([&] { return field(game) != before; }, 10s)) << "the mice run again";
     // Keys still reach the round.
     game.type(keys::esc);
-    ASSERT_TRUE(game.waitFor([&] { return gameColumnOf(game, 1, "QUIT GAME? [Y/N]") == 2; }, 3s)) << game.screenDump();
+    ASSERT_TRUE(game.waitFor([&] { return gameColumnOf(game, 1, "QUIT GAME? [Y/N]") == 2; }, 10s)) << game.screenDump();
     game.type("n");
-    ASSERT_TRUE(game.waitFor([&] { return gameColumnOf(game, 1, "QUIT GAME?") == 0; }, 3s)) << game.screenDump();
+    ASSERT_TRUE(game.waitFor([&] { return gameColumnOf(game, 1, "QUIT GAME?") == 0; }, 10s)) << game.screenDump();
     game.sendSignal(SIGTERM);
     ASSERT_TRUE(game.waitExit());
     expectTerminalBack(game);

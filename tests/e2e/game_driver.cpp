@@ -39,11 +39,9 @@ std::unique_ptr<PtySession> startGame(const GameOptions& options) {
     PtyOptions pty;
     pty.args = options.args;
     pty.env = options.env;
+    for (const std::string& line : options.earlierLines) pty.shellOutput += line + "\r\n";
+    pty.shellOutput += "$ rattledash\r\n";
     auto game = std::make_unique<PtySession>(gameProgram(options.program), pty);
-    std::string shell;
-    for (const std::string& line : options.earlierLines) shell += line + "\r\n";
-    shell += "$ rattledash\r\n";
-    game->shellPrints(shell);
     game->waitForText("2 = Español", 0, 10s);
     return game;
 }
@@ -63,7 +61,7 @@ int openingLinesRow(const PtySession& game) {
 
 bool answerLanguage(PtySession& game, int language) {
     game.type(language == 2 ? "2" : "1");
-    return game.waitFor([&] { return game.altScreen(); }, 5s);
+    return game.waitFor([&] { return game.altScreen(); }, 10s);
 }
 
 bool skipSplash(PtySession& game) {
@@ -72,7 +70,7 @@ bool skipSplash(PtySession& game) {
     // The credit line shows only after the flush that follows the jingle:
     // from now on a key ends the splash.
     game.type("x");
-    return game.waitFor([&] { return game.rowText(23).find(kCredit) == std::string::npos; }, 5s);
+    return game.waitFor([&] { return game.rowText(23).find(kCredit) == std::string::npos; }, 10s);
 }
 
 bool waitForMenu(PtySession& game, int language, int cursorRow, Timeout timeout) {
@@ -88,7 +86,7 @@ bool waitForMenu(PtySession& game, int language, int cursorRow, Timeout timeout)
 bool chooseMenuItem(PtySession& game, int row) {
     for (int at = 18; at < row; ++at) {
         game.type(keys::down);
-        if (!game.waitFor([&] { return menuCursorOn(game, at + 1); }, 3s)) return false;
+        if (!game.waitFor([&] { return menuCursorOn(game, at + 1); }, 10s)) return false;
     }
     game.type(keys::enter);
     return true;
@@ -190,7 +188,7 @@ bool adjustNumber(PtySession& game, int row, int target, std::string_view plusTe
         for (int i = 0; i < presses; ++i) batch += gap > 0 ? (tens ? plusTen : plusOne) : (tens ? minusTen : minusOne);
         game.type(batch);
         const int expected = *shown + (gap > 0 ? 1 : -1) * presses * step;
-        if (!game.waitFor([&] { return numberAt(game, row, 1) == expected; }, 3s)) return false;
+        if (!game.waitFor([&] { return numberAt(game, row, 1) == expected; }, 10s)) return false;
     }
     return false;
 }
@@ -203,11 +201,11 @@ bool setUpRound(PtySession& game, int players, int mice, int language) {
     if (!game.waitFor([&] { return gameRow(game, 1) == playersPrompt && numberAt(game, 2, 1) == 2; }, 10s)) return false;
     if (!adjustNumber(game, 2, players, "", "", keys::right, keys::left)) return false;
     game.type(keys::enter);
-    if (!game.waitFor([&] { return gameRow(game, 4) == micePrompt && numberAt(game, 5, 1) == 450; }, 5s)) return false;
+    if (!game.waitFor([&] { return gameRow(game, 4) == micePrompt && numberAt(game, 5, 1) == 450; }, 10s)) return false;
     if (!adjustNumber(game, 5, mice, keys::up, keys::down, keys::right, keys::left)) return false;
     game.type(keys::enter);
     const std::string stagePrompt = language == 2 ? "ELIJA ESCENA (Izq./Der.):  1" : "STAGE SELECT (Left/Right): 1";
-    if (!game.waitFor([&] { return gameRow(game, 1) == " " + stagePrompt; }, 5s)) return false;
+    if (!game.waitFor([&] { return gameRow(game, 1) == " " + stagePrompt; }, 10s)) return false;
     game.type(keys::enter);
     // READY blinks until a key: typed once the blink is on screen, after
     // setup's flush.
@@ -218,12 +216,12 @@ bool setUpRound(PtySession& game, int players, int mice, int language) {
                 const std::string row = gameRow(game, 1);
                 return row.find(ready) != std::string::npos || row.find(pressKey) != std::string::npos;
             },
-            5s)) {
+            10s)) {
         return false;
     }
     game.type(" ");
     if (!game.waitFor([&] { return gameRow(game, 1).find("GO!!") != std::string::npos; }, 10s)) return false;
-    return game.waitFor([&] { return gameRow(game, 1).find("GO!!") == std::string::npos; }, 3s);
+    return game.waitFor([&] { return gameRow(game, 1).find("GO!!") == std::string::npos; }, 10s);
 }
 
 bool startRound(PtySession& game, int players, int mice, int language) {
@@ -237,15 +235,6 @@ std::string terminalProblems(const PtySession& game) {
     if (game.altScreen()) problems += " still on the alternate screen;";
     if (!game.cursorVisible()) problems += " cursor hidden;";
     return problems;
-}
-
-void typeSlowly(PtySession& game, std::string_view key, int count) {
-    for (int done = 0; done < count;) {
-        std::string batch;
-        for (int i = 0; i < 8 && done < count; ++i, ++done) batch += key;
-        game.type(batch);
-        game.pump(120ms);
-    }
 }
 
 }  // namespace rd::e2e

@@ -99,8 +99,4 @@ bool startRound(PtySession& game, int players, int mice, int language = 1);
 // what is wrong, or "".
 std::string terminalProblems(const PtySession& game);
 
-// Types bytes a few at a time, each batch once the game has had time to
-// read the one before (the keyboard holds 15 keys).
-void typeSlowly(PtySession& game, std::string_view key, int count);
-
 }  // namespace rd::e2e

@@ -110,7 +110,8 @@ TEST(Game, AnEveningFromTheLanguageQuestionToTheGoodbye) {
     g.type("3x\r");
     g.type(keys::up);
     g.type(keys::esc);
-    g.pump(400ms);
+    ASSERT_TRUE(g.waitFor([&] { return g.unreadInput() == 0; })) << "the game reads the keys";
+    g.pump(400ms);  // time to answer them, were they answers
     EXPECT_FALSE(g.altScreen()) << g.screenDump();
     EXPECT_EQ(openingLinesRow(g), 4);
 
@@ -163,7 +164,7 @@ TEST(Game, AnEveningFromTheLanguageQuestionToTheGoodbye) {
     EXPECT_EQ(gameCell(g, 5, 23).fg, standardColour(1));
     EXPECT_EQ(gameColumnOf(g, 8, "PLAYER 2"), 23);
     // (A capture flashes the label white for a moment.)
-    EXPECT_TRUE(g.waitFor([&] { return gameCell(g, 8, 23).fg == kDarkOlive; }, 2s)) << "attribute 2 shows palette colour 48";
+    EXPECT_TRUE(g.waitFor([&] { return gameCell(g, 8, 23).fg == kDarkOlive; }, 10s)) << "attribute 2 shows palette colour 48";
     EXPECT_EQ(gameText(g, 11, 22, 19), std::string(19, ' ')) << "no third player";
     EXPECT_EQ(gameColumnOf(g, 18, "LEFT"), 23);
     EXPECT_EQ(gameCell(g, 18, 23).fg, kMagenta);
@@ -184,7 +185,7 @@ TEST(Game, AnEveningFromTheLanguageQuestionToTheGoodbye) {
                 const ScreenCell c = gameCell(g, row, col);
                 return c.glyph == glyph && c.fg == kMagenta && c.bg == kLightGrey;
             },
-            2s);
+            10s);
     };
     // Laid pointing up, turned clockwise, moved keeping its direction.
     pilot.action(1);
@@ -196,12 +197,17 @@ TEST(Game, AnEveningFromTheLanguageQuestionToTheGoodbye) {
     ASSERT_TRUE(pilot.walk(1, {3, 2}));
     pilot.action(1);
     EXPECT_TRUE(arrowShown(3, 2, kRightArrow)) << g.screenDump();
-    EXPECT_TRUE(g.waitFor([&] { return gameCell(g, 2, 2).glyph != kRightArrow; }, 2s)) << "the old cell is floor again";
+    EXPECT_TRUE(g.waitFor([&] { return gameCell(g, 2, 2).glyph != kRightArrow; }, 10s)) << "the old cell is floor again";
 
+    // Some 6000 ticks, three minutes of the game's time, however long the
+    // machine takes to play them; the real-time limit is only for a game
+    // that stops drawing.
     const auto roundStart = Clock::now();
-    const bool finished = pilot.playToTheEnd(150s);
-    std::printf("round of 3 mice played in %.1f s with %d arrows laid or moved:\n%s",
-                std::chrono::duration<double>(Clock::now() - roundStart).count(), pilot.arrowsPlaced(), pilot.log().c_str());
+    const std::size_t framesBefore = g.synchronizedUpdates();
+    const bool finished = pilot.playToTheEnd(6000, 15min);
+    std::printf("round of 3 mice played in %.1f s, %zu frames, with %d arrows laid or moved:\n%s",
+                std::chrono::duration<double>(Clock::now() - roundStart).count(), g.synchronizedUpdates() - framesBefore,
+                pilot.arrowsPlaced(), pilot.log().c_str());
     ASSERT_TRUE(finished) << pilot.log() << g.screenDump();
     for (int row = 2; row <= 22; ++row) EXPECT_EQ(gameText(g, row, 2, 20).find('G'), std::string::npos) << "the cat is off";
 
@@ -211,7 +217,14 @@ TEST(Game, AnEveningFromTheLanguageQuestionToTheGoodbye) {
     ASSERT_EQ(score1 + score2, 3) << "without the cat every mouse stays scored\n" << g.screenDump();
     const int winner = score1 > score2 ? 1 : 2;
     const int top = 3 * winner + 1;
-    ASSERT_TRUE(g.waitFor([&] { return gameCell(g, top, 22).glyph == U'\u2554' && gameColumnOf(g, top + 2, "Ganó!║") == 27; }, 5s))
+    // The terminal may show a screen half drawn (the host's beam), so each
+    // wait is for the last of what is checked.
+    ASSERT_TRUE(g.waitFor(
+        [&] {
+            return gameCell(g, top, 22).glyph == U'\u2554' && gameColumnOf(g, top + 2, "Ganó!║") == 27 &&
+                   gameCell(g, top + 3, 32).glyph == U'\u255D';
+        },
+        10s))
         << g.screenDump();
     EXPECT_EQ(gameText(g, top, 22, 11), "╔═════════╗");
     EXPECT_EQ(gameCell(g, top + 3, 32).glyph, U'\u255D');
@@ -222,25 +235,31 @@ TEST(Game, AnEveningFromTheLanguageQuestionToTheGoodbye) {
             bannerColours.insert(static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b));
             return bannerColours.size() >= 4;
         },
-        3s);
+        10s);
     EXPECT_GE(bannerColours.size(), 4u) << "the banner cycles through the colours";
 
     // ---- The band and play again ----
     g.type("x");
-    ASSERT_TRUE(g.waitFor([&] { return gameColumnOf(g, 13, "Play again? [Y/N]") == 10; }, 5s)) << g.screenDump();
+    ASSERT_TRUE(g.waitFor(
+        [&] {
+            return gameColumnOf(g, 13, "Play again? [Y/N]") == 10 && gameCell(g, 12, 1).bg == standardColour(4) &&
+                   gameCell(g, 14, 40).bg == standardColour(4);
+        },
+        10s))
+        << g.screenDump();
     EXPECT_EQ(gameCell(g, 13, 10).fg, kWhite);
     EXPECT_EQ(gameCell(g, 13, 10).bg, standardColour(4));
     EXPECT_EQ(gameCell(g, 12, 1).bg, standardColour(4)) << "the band spans the screen";
     EXPECT_EQ(gameCell(g, 14, 40).bg, standardColour(4));
     g.type("y");
     ASSERT_TRUE(setUpRound(g, 2, 450)) << g.screenDump();
-    EXPECT_TRUE(g.waitFor([&] { return gameCell(g, 8, 23).fg == kDarkOlive; }, 2s)) << "the round palette is still in force";
+    EXPECT_TRUE(g.waitFor([&] { return gameCell(g, 8, 23).fg == kDarkOlive; }, 10s)) << "the round palette is still in force";
     EXPECT_LE(numberAt(g, 19, 23).value_or(0), 450);
     EXPECT_GT(numberAt(g, 19, 23).value_or(0), 300);
 
     // ---- Quit with Esc and "Y" ----
     g.type(keys::esc);
-    ASSERT_TRUE(g.waitFor([&] { return gameColumnOf(g, 1, "QUIT GAME? [Y/N]") == 2; }, 3s)) << g.screenDump();
+    ASSERT_TRUE(g.waitFor([&] { return gameColumnOf(g, 1, "QUIT GAME? [Y/N]") == 2; }, 10s)) << g.screenDump();
     EXPECT_EQ(gameCell(g, 1, 2).fg, standardColour(14));
     g.type("y");
     ASSERT_TRUE(waitForMenu(g, 1, 18, 15s)) << g.screenDump();
@@ -250,7 +269,7 @@ TEST(Game, AnEveningFromTheLanguageQuestionToTheGoodbye) {
     g.type(keys::up);
     ASSERT_TRUE(g.waitFor([&] { return g.cell(21, 34).glyph == kMenuCursor; })) << g.screenDump();
     g.type(keys::enter);
-    const auto status = g.waitExit(5s);
+    const auto status = g.waitExit(10s);
     ASSERT_TRUE(status) << g.screenDump();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     EXPECT_EQ(g.rowText(1), "$ ls");
@@ -287,7 +306,10 @@ TEST(Game, InSpanishFromTheBottomOfAFullTerminal) {
 
     // The rules page, and back on any key, an extended one too.
     ASSERT_TRUE(chooseMenuItem(g, 20));
-    ASSERT_TRUE(g.waitForText("REGLAS DE GLYPHORA RATTLEDASH:", 1)) << g.screenDump();
+    ASSERT_TRUE(g.waitFor([&] {
+        return g.rowText(1).find("REGLAS DE GLYPHORA RATTLEDASH:") != std::string::npos &&
+               g.rowText(23) == " Presione alguna tecla para regresar al menú principal.";
+    })) << g.screenDump();
     EXPECT_EQ(g.rowText(2), std::string(34, '~'));
     EXPECT_EQ(g.rowText(3), " El jugador mueve el caracter ☻. El objetivo es enviar la mayor cantidad");
     EXPECT_EQ(g.rowText(4), "posibles de ratones M a las bases ▓. Cada jugador debe enviar a los");
@@ -298,7 +320,10 @@ TEST(Game, InSpanishFromTheBottomOfAFullTerminal) {
 
     // Options in Spanish.
     ASSERT_TRUE(chooseMenuItem(g, 19));
-    ASSERT_TRUE(g.waitFor([&] { return columnOf(g, 1, "CONFIGURACIóN DEL TECLADO") == 28; })) << g.screenDump();
+    ASSERT_TRUE(g.waitFor([&] {
+        return columnOf(g, 1, "CONFIGURACIóN DEL TECLADO") == 28 && columnOf(g, 17, "No. de Ratones que come el Gato: 5") == 30 &&
+               g.cell(7, 16).glyph == kMenuCursor;
+    })) << g.screenDump();
     EXPECT_EQ(columnOf(g, 2, "Para cambiar una tecla, mueva el cursor, presione Enter y luego presione"), 3);
     EXPECT_EQ(columnOf(g, 5, "Jugador 1"), 17);
     EXPECT_EQ(textAt(g, 7, 5, 6), "ARRIBA");
@@ -315,7 +340,7 @@ TEST(Game, InSpanishFromTheBottomOfAFullTerminal) {
     g.type(keys::up);
     ASSERT_TRUE(g.waitFor([&] { return g.cell(21, 34).glyph == kMenuCursor; }));
     g.type(keys::enter);
-    const auto status = g.waitExit(5s);
+    const auto status = g.waitExit(10s);
     ASSERT_TRUE(status) << g.screenDump();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     // The goodbye line scrolled the terminal once more.
@@ -325,9 +350,14 @@ TEST(Game, InSpanishFromTheBottomOfAFullTerminal) {
     EXPECT_EQ(g.cursor(), std::make_pair(25, 1));
 }
 
-// The splash is paced by its pauses alone (about 8.4 s): the same with the
-// speaker muted and with an audio driver that cannot be opened, which
-// leaves the game silent without a word on the screen while it plays.
+// The splash is paced by its pauses alone: as long with the speaker muted
+// as with an audio driver that cannot be opened, which leaves the game
+// silent without a word on the screen. Both runs are timed on the same
+// machine in the same test and compared with each other, so the machine's
+// load does not enter the figure; a silence that skipped the jingle's
+// 0.54 s of the splash's 8.4 s, or its pauses, would be 6% short or more.
+// (The splash's own timing is checked on virtual time in the screens'
+// tests.)
 TEST(Game, KeepsItsPaceInSilence) {
     struct Run {
         const char* name;
@@ -347,23 +377,19 @@ TEST(Game, KeepsItsPaceInSilence) {
         ASSERT_EQ(openingLinesRow(g), 2) << g.screenDump();
         EXPECT_EQ(g.rowText(10), "") << "nothing printed after the question";
         g.type("1");
-        ASSERT_TRUE(g.waitFor([&] { return g.altScreen(); }, 5s));
+        ASSERT_TRUE(g.waitFor([&] { return g.altScreen(); }, 10s));
         const auto start = Clock::now();  // the first frame of the wipe
-        ASSERT_TRUE(g.waitForText(kCredit, 23, 15s)) << g.screenDump();
-        ASSERT_TRUE(g.waitFor([&] { return g.rowText(23).find(kCredit) == std::string::npos; }, 10s)) << g.screenDump();
+        ASSERT_TRUE(g.waitForText(kCredit, 23, 60s)) << g.screenDump();
+        ASSERT_TRUE(g.waitFor([&] { return g.rowText(23).find(kCredit) == std::string::npos; }, 60s)) << g.screenDump();
         run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_TRUE(g.running());
         g.sendSignal(SIGTERM);
-        ASSERT_TRUE(g.waitExit());
+        ASSERT_TRUE(g.waitExit(10s));
         EXPECT_EQ(terminalProblems(g), "");
     }
-    // 1.05 s wipe, 2.76 s outline, 0.02 s emblem, 0.54 s jingle, 4.0-4.1 s credit.
-    for (const Run& run : runs) {
-        EXPECT_GT(run.seconds, 8.25) << run.name;
-        EXPECT_LT(run.seconds, 8.75) << run.name;
-    }
-    EXPECT_NEAR(runs[0].seconds, runs[1].seconds, 0.2);
-    std::printf("splash: %.3f s muted, %.3f s without an audio driver\n", runs[0].seconds, runs[1].seconds);
+    const double ratio = runs[1].seconds / runs[0].seconds;
+    std::printf("splash: %.3f s muted, %.3f s without an audio driver (ratio %.4f)\n", runs[0].seconds, runs[1].seconds, ratio);
+    EXPECT_NEAR(ratio, 1.0, 0.03) << runs[0].seconds << " s muted, " << runs[1].seconds << " s without a driver";
 }
 
 // Without an audio device the game plays in silence, and once the terminal
@@ -385,7 +411,7 @@ TEST(Game, SaysAfterTheGameWhenItRanSilent) {
         PtySession& g = *session;
         ASSERT_TRUE(reachMenu(g)) << g.screenDump();
         ASSERT_TRUE(chooseMenuItem(g, 21)) << g.screenDump();
-        const auto status = g.waitExit(5s);
+        const auto status = g.waitExit(20s);
         ASSERT_TRUE(status) << g.screenDump();
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
         EXPECT_EQ(terminalProblems(g), "") << g.screenDump();

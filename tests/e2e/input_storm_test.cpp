@@ -295,7 +295,7 @@ bool exitFromMenu(PtySession& game, bool waitForReplay) {
     if (waitForReplay && !game.waitFor([&] { return game.rowText(23).empty(); }, 20s)) return false;
     if (!waitForMenu(game, 1, 18, 15s)) return false;
     game.type(keys::up);
-    if (!game.waitFor([&] { return menuCursorRow(game) == 21; }, 3s)) return false;
+    if (!game.waitFor([&] { return menuCursorRow(game) == 21; }, 10s)) return false;
     game.type(keys::enter);
     return true;
 }
@@ -356,7 +356,10 @@ TEST_P(InputStorm, NoCrashNoHangNoStrayGlyphAndTheGameStillAnswers) {
     EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u);
 
     // Still there, and still answering the ordinary keys: back to the menu and Exit.
-    game.pump(300ms);  // whatever the last burst left pending has timed out
+    // Whatever the last burst left pending is dropped once the game has
+    // read it and the decoder's timeout (0.1 s on the game's clock) is over.
+    ASSERT_TRUE(game.waitFor([&] { return game.unreadInput() == 0; }, 30s)) << "the game stopped reading";
+    game.pump(300ms);
     switch (screen) {
         case StormScreen::menu:
             ASSERT_TRUE(exitFromMenu(game, true)) << game.screenDump();
@@ -366,14 +369,14 @@ TEST_P(InputStorm, NoCrashNoHangNoStrayGlyphAndTheGameStillAnswers) {
             ASSERT_TRUE(exitFromMenu(game, false)) << game.screenDump();
             break;
         case StormScreen::round:
-            ASSERT_TRUE(game.waitFor([&] { return gameColumnOf(game, 2, "GLYPHORA") == 23; }, 3s)) << game.screenDump();
+            ASSERT_TRUE(game.waitFor([&] { return gameColumnOf(game, 2, "GLYPHORA") == 23; }, 10s)) << game.screenDump();
             game.type(keys::esc);
-            ASSERT_TRUE(game.waitFor([&] { return gameColumnOf(game, 1, "QUIT GAME? [Y/N]") == 2; }, 3s)) << game.screenDump();
+            ASSERT_TRUE(game.waitFor([&] { return gameColumnOf(game, 1, "QUIT GAME? [Y/N]") == 2; }, 10s)) << game.screenDump();
             game.type("y");
             ASSERT_TRUE(exitFromMenu(game, false)) << game.screenDump();
             break;
     }
-    const auto status = game.waitExit(5s);
+    const auto status = game.waitExit(10s);
     ASSERT_TRUE(status) << game.screenDump();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     EXPECT_EQ(terminalProblems(game), "");
@@ -399,11 +402,14 @@ TEST(Input, ALoneEscThenALetterAreTwoKeys) {
     for (const int gapMs : {30, 40, 60, 150}) {
         SCOPED_TRACE("gap " + std::to_string(gapMs) + " ms");
         card.type(keys::esc);
+        // The gap runs from when the program has the Esc, as a person's
+        // second key follows the first as the terminal delivered it.
+        ASSERT_TRUE(card.waitFor([&] { return card.unreadInput() == 0; }));
         card.pump(std::chrono::milliseconds(gapMs));
         card.type("a");
-        EXPECT_TRUE(card.waitFor([&] { return card.rowText(22).ends_with("[27] [97]"); }, 2s)) << card.screenDump();
+        EXPECT_TRUE(card.waitFor([&] { return card.rowText(22).ends_with("[27] [97]"); }, 10s)) << card.screenDump();
         card.type("1");  // a different last key before the next case
-        ASSERT_TRUE(card.waitFor([&] { return card.rowText(22).ends_with("[97] [49]"); }, 2s)) << card.screenDump();
+        ASSERT_TRUE(card.waitFor([&] { return card.rowText(22).ends_with("[97] [49]"); }, 10s)) << card.screenDump();
     }
     card.type("q");
     ASSERT_TRUE(card.waitExit());

@@ -70,8 +70,19 @@ struct PtyCallbacks {
         return 1;
     }
     // The terminal's answers to the program's queries go back to it.
+    // What the emulated terminal answers the program. libvterm does not know
+    // synchronized output (mode 2026) and answers a query for it with "not
+    // recognised"; the terminals most players use have it, so the harness
+    // answers as they do ("recognised, reset"). The program then frames
+    // its updates, which is what synchronizedUpdates() counts.
     static void output(const char* bytes, std::size_t length, void* user) {
-        writeAll(static_cast<PtySession*>(user)->master_, std::string_view(bytes, length));
+        static constexpr std::string_view kUnknownSync = "\x1b[?2026;0$y";
+        static constexpr std::string_view kKnownSync = "\x1b[?2026;2$y";
+        std::string answer(bytes, length);
+        for (auto at = answer.find(kUnknownSync); at != std::string::npos; at = answer.find(kUnknownSync, at + 1)) {
+            answer.replace(at, kUnknownSync.size(), kKnownSync);
+        }
+        writeAll(static_cast<PtySession*>(user)->master_, answer);
     }
 };
 
@@ -100,6 +111,8 @@ PtySession::PtySession(const std::string& program, PtyOptions options) : cols_(o
     vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
+    // The shell's lines stand on the screen before the program exists.
+    vterm_input_write(vterm_, options.shellOutput.data(), options.shellOutput.size());
 
     // Everything the child needs, made before the fork.
     std::vector<std::string> argStrings = {program};
@@ -158,6 +171,14 @@ void PtySession::readAvailable() {
         if (n <= 0) return;
         output_.append(buffer, static_cast<std::size_t>(n));
         vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
+        // A sequence split between two reads is counted once it is whole.
+        static constexpr std::string_view kBegin = "\x1b[?2026h";
+        for (std::size_t at = output_.find(kBegin, updatesScanned_); at != std::string::npos;
+             at = output_.find(kBegin, at + kBegin.size())) {
+            ++updates_;
+            updatesScanned_ = at + kBegin.size();
+        }
+        if (output_.size() >= kBegin.size()) updatesScanned_ = std::max(updatesScanned_, output_.size() - kBegin.size() + 1);
     }
 }
 
@@ -231,8 +252,14 @@ std::optional<int> PtySession::waitExit(Timeout timeout) {
 
 void PtySession::type(std::string_view bytes) { writeAll(master_, bytes); }
 
+std::size_t PtySession::unreadInput() const {
+    int waiting = 0;
+    if (ioctl(slave_, FIONREAD, &waiting) != 0) return 0;
+    return static_cast<std::size_t>(std::max(waiting, 0));
+}
+
 void PtySession::shellPrints(std::string_view bytes) {
-    readAvailable();
+    readAvailable();  // everything the program wrote comes before the prompt
     vterm_input_write(vterm_, bytes.data(), bytes.size());
 }
 

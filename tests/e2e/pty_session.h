@@ -31,7 +31,7 @@ namespace rd::e2e {
 
 using namespace std::chrono_literals;
 using Timeout = std::chrono::milliseconds;
-inline constexpr Timeout kDefaultTimeout = 5s;
+inline constexpr Timeout kDefaultTimeout = 10s;
 
 // $RD_BUILD_DIR/name (ctest sets RD_BUILD_DIR); "" when it is not set.
 std::string builtProgram(const std::string& name);
@@ -59,6 +59,10 @@ struct PtyOptions {
     // (e.g. /dev/null), to test a start without a terminal.
     std::string stdinPath;
     std::string stdoutPath;
+    // What the shell printed before the program starts (its earlier lines
+    // and the command line, "$ rattledash\r\n"): written into the emulator
+    // before the fork, so nothing the program writes can come first.
+    std::string shellOutput;
 };
 
 class PtySession {
@@ -84,12 +88,17 @@ class PtySession {
     std::string screenDump() const;
     // All bytes the program has written so far.
     const std::string& output() const { return output_; }
+    // How many synchronized updates (ESC [ ? 2026 h) the program has begun:
+    // for a program that sends each frame in one, the frames it has drawn,
+    // a clock that runs at the program's pace.
+    std::size_t synchronizedUpdates() const { return updates_; }
 
     // ---- Input and control ----
     void type(std::string_view bytes);
-    // Bytes that reach the screen from elsewhere, as the shell's prompt
-    // does: before the program's first output (called right after the
-    // constructor) or after it has ended.
+    // Bytes typed that the program has not read yet.
+    std::size_t unreadInput() const;
+    // Bytes the shell prints once the program has ended (its next
+    // prompt); what it printed before the start is PtyOptions::shellOutput.
     void shellPrints(std::string_view bytes);
     // The terminal window changes size: the kernel sends SIGWINCH.
     void resize(int cols, int rows);
@@ -134,6 +143,8 @@ class PtySession {
     bool cursorVisible_ = true;
     termios modesBefore_{};
     std::string output_;
+    std::size_t updates_ = 0;
+    std::size_t updatesScanned_ = 0;  // output_ up to here is counted
 
     friend struct PtyCallbacks;
 };

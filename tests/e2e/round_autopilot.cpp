@@ -15,12 +15,15 @@ constexpr char32_t kMarker = U'\u263B';
 constexpr char32_t kBase = U'\u2593';
 constexpr int kFirstRow = 2, kLastRow = 22, kFirstCol = 2, kLastCol = 21;
 // A mouse seen on this many cells of one row or column within the window
-// runs along it; mice crossing it leave at most one cell each.
+// runs along it; mice crossing it leave at most one cell each. A mouse
+// moves a cell a tick, and the game draws a frame a tick.
 constexpr std::size_t kLineCells = 5;
-constexpr auto kWindow = 1500ms;
+constexpr std::size_t kWindow = 48;  // frames: 1.5 s of the game's 32.37 ticks a second
 // A line that was given an arrow is left alone this long: its mouse needs
-// at most one bounce (about 1.3 s) to reach the arrow.
-constexpr auto kPatience = 4s;
+// at most one bounce (some 40 ticks) to reach the arrow.
+constexpr std::size_t kPatience = 130;
+// How long the game may take to show what a key did, on the busiest machine.
+constexpr Timeout kKeyLimit = 20s;
 
 bool inField(Spot c) { return c.row >= kFirstRow && c.row <= kLastRow && c.col >= kFirstCol && c.col <= kLastCol; }
 
@@ -34,6 +37,18 @@ Spot stepFrom(Spot c, int dir) {
 }
 
 Colour playerColour(int p) { return p == 2 ? ega(48) : p == 3 ? ega(13) : standardColour(p); }
+
+// The arrow's glyph for its direction (1 up, 2 right, 3 down, 4 left), and back.
+char32_t arrowGlyph(int dir) { return dir == 1 ? U'\u2191' : dir == 2 ? U'\u2192' : dir == 3 ? U'\u2193' : U'\u2190'; }
+int arrowDirOf(char32_t glyph) {
+    switch (glyph) {
+        case U'\u2191': return 1;
+        case U'\u2192': return 2;
+        case U'\u2193': return 3;
+        case U'\u2190': return 4;
+        default: return 0;
+    }
+}
 
 }  // namespace
 
@@ -54,17 +69,18 @@ bool RoundAutopilot::isBase(Spot c) const { return std::find(bases_.begin(), bas
 
 int RoundAutopilot::miceLeft() const { return numberAt(game_, 19, 23).value_or(-1); }
 
-void RoundAutopilot::observe(Timeout duration) {
-    const auto end = Clock::now() + duration;
-    while (Clock::now() < end) {
+void RoundAutopilot::observe(Frame frames, Timeout wallLimit) {
+    const Frame end = now() + frames;
+    const auto wallEnd = Clock::now() + wallLimit;
+    while (now() < end && Clock::now() < wallEnd) {
         game_.pump(10ms);
-        const auto now = Clock::now();
+        const Frame frame = now();
         for (int row = kFirstRow; row <= kLastRow; ++row) {
             for (int col = kFirstCol; col <= kLastCol; ++col) {
-                if (gameCell(game_, row, col).glyph == U'M') seen_.emplace_back(now, Spot{row, col});
+                if (gameCell(game_, row, col).glyph == U'M') seen_.emplace_back(frame, Spot{row, col});
             }
         }
-        while (!seen_.empty() && seen_.front().first < now - kWindow) seen_.pop_front();
+        while (!seen_.empty() && seen_.front().first + kWindow < frame) seen_.pop_front();
     }
 }
 
@@ -163,7 +179,32 @@ void RoundAutopilot::action(int p, int presses) {
         }
     }
     game_.type(batch);
-    game_.pump(std::chrono::milliseconds(40 + 20 * presses));  // three keys a tick
+    confirmArrow(p, presses);
+}
+
+bool RoundAutopilot::keysTaken(Frame typedAt, int keys) const {
+    // Read from the terminal, then taken from the keyboard three a tick.
+    return game_.unreadInput() == 0 && now() >= typedAt + static_cast<Frame>(keys / 3 + 2);
+}
+
+void RoundAutopilot::confirmArrow(int p, int keys) {
+    const auto i = static_cast<std::size_t>(p);
+    const Frame typedAt = now();
+    if (!arrows_[i]) return;
+    const Spot at = *arrows_[i];
+    // Player 2's marker and arrow are drawn after player 1's arrow.
+    const bool hidden = p == 1 && (players_[2] == at || arrows_[2] == at);
+    auto shows = [&](char32_t glyph) {
+        const ScreenCell c = gameCell(game_, at.row, at.col);
+        return c.glyph == glyph && c.fg == standardColour(5) && c.bg == standardColour(7);
+    };
+    const bool confirmed =
+        game_.waitFor([&] { return keysTaken(typedAt, keys) && (hidden || shows(arrowGlyph(dirs_[i]))); }, kKeyLimit);
+    if (confirmed || hidden) return;
+    const int shown = arrowDirOf(gameCell(game_, at.row, at.col).glyph);
+    log_ += "player " + std::to_string(p) + ": arrow at (" + std::to_string(at.row) + ", " + std::to_string(at.col) +
+            ") shows direction " + std::to_string(shown) + ", not " + std::to_string(dirs_[i]) + "\n";
+    if (shown != 0) dirs_[i] = shown;
 }
 
 bool RoundAutopilot::walk(int p, Spot to) {
@@ -172,8 +213,9 @@ bool RoundAutopilot::walk(int p, Spot to) {
         const std::vector<Spot> path = route(players_[i], to);
         if (path.empty()) return false;
         std::string batch;
+        int keys = 0;
         Spot at = players_[i];
-        for (std::size_t n = 0; n < path.size() && n < 6; ++n) {
+        for (std::size_t n = 0; n < path.size() && n < 6; ++n, ++keys) {
             const Spot next = path[n];
             batch += next.row < at.row ? controls_[i].up
                    : next.col > at.col ? controls_[i].right
@@ -181,15 +223,18 @@ bool RoundAutopilot::walk(int p, Spot to) {
                                        : controls_[i].left;
             at = next;
         }
+        const Frame typedAt = now();
         game_.type(batch);
-        // Seen there, or hidden under an arrow drawn after the marker.
+        // Seen there, or hidden under an arrow drawn after the marker and
+        // seen nowhere else.
         const bool arrived = game_.waitFor(
             [&] {
+                if (!keysTaken(typedAt, keys)) return false;
                 const ScreenCell c = gameCell(game_, at.row, at.col);
-                return (c.glyph == kMarker && c.fg == playerColour(p)) ||
-                       (c.glyph >= U'\u2190' && c.glyph <= U'\u2193');
+                if (c.glyph == kMarker && c.fg == playerColour(p)) return true;
+                return arrowDirOf(c.glyph) != 0 && !findMarker(p);
             },
-            600ms);
+            kKeyLimit);
         if (arrived) {
             players_[i] = at;
         } else if (const auto seen = findMarker(p)) {
@@ -217,23 +262,24 @@ void RoundAutopilot::execute(const Plan& plan) {
     if (!(arrows_[i] == plan.target)) action(p);
 }
 
-bool RoundAutopilot::playToTheEnd(Timeout deadline) {
-    const auto end = Clock::now() + deadline;
-    while (Clock::now() < end) {
+bool RoundAutopilot::playToTheEnd(std::size_t frames, Timeout wallLimit) {
+    const Frame end = now() + frames;
+    const auto wallEnd = Clock::now() + wallLimit;
+    while (now() < end && Clock::now() < wallEnd) {
         if (miceLeft() == 0) return true;
-        observe(100ms);
-        const auto now = Clock::now();
+        observe(3, 1s);
+        const Frame frame = now();
         for (const Line& line : mouseLines()) {
             if (throughBase(line)) continue;
             const auto done = handled_.find(line);
-            if (done != handled_.end() && now - done->second < kPatience) continue;
+            if (done != handled_.end() && frame < done->second + kPatience) continue;
             // Players take turns; the other one steps in when a turn cannot be planned.
             std::optional<Plan> chosen = plan(line, nextPlayer_);
             if (!chosen) chosen = plan(line, 3 - nextPlayer_);
             if (!chosen) continue;
             execute(*chosen);
             nextPlayer_ = 3 - chosen->player;
-            handled_[line] = Clock::now();
+            handled_[line] = now();
             break;
         }
     }

@@ -3,6 +3,11 @@
 // screen: they find the mice's lines (a mouse runs straight and bounces off
 // the frame, so it sweeps one row or one column), walk over, and lay an
 // arrow on that line pointing along a clear row or column into a base.
+//
+// They count time in the game's frames (one a tick, as the game draws
+// every tick), not in seconds: on a busy machine a slow game, or slow
+// players, get as many ticks as on an idle one. Every key they press is
+// waited for until the screen shows what it did.
 #include <array>
 #include <chrono>
 #include <deque>
@@ -32,8 +37,10 @@ class RoundAutopilot {
 
     // The bases as drawn: false when there are not `players` of them.
     bool readBases(int players);
-    // Plays until the side panel shows no mouse left; false at the deadline.
-    bool playToTheEnd(Timeout deadline);
+    // Plays until the side panel shows no mouse left; false once the game
+    // has drawn `frames` frames of the round without, or after `wallLimit`
+    // of real time if the game stops drawing.
+    bool playToTheEnd(std::size_t frames, Timeout wallLimit);
 
     // Presses player p's action key where the player stands, and walks,
     // keeping the model of markers and arrows in step.
@@ -59,7 +66,16 @@ class RoundAutopilot {
         std::size_t steps;
     };
 
-    void observe(Timeout duration);
+    using Frame = std::size_t;
+    Frame now() const { return game_.synchronizedUpdates(); }
+    void observe(Frame frames, Timeout wallLimit);
+    // Waits until the game has read what was typed and shows p's arrow
+    // as the model has it (when no marker or arrow drawn later hides it);
+    // takes the direction from the screen if it shows another.
+    void confirmArrow(int p, int keys);
+    // The game has read the keys typed at that frame and had the ticks to
+    // take them from its keyboard.
+    bool keysTaken(Frame typedAt, int keys) const;
     std::vector<Line> mouseLines() const;
     bool throughBase(const Line& line) const;
     std::optional<Plan> plan(const Line& line, int player) const;
@@ -76,8 +92,8 @@ class RoundAutopilot {
     std::array<std::optional<Spot>, 3> arrows_{};
     std::array<int, 3> dirs_{0, 1, 1};
     std::vector<Spot> bases_;
-    std::deque<std::pair<std::chrono::steady_clock::time_point, Spot>> seen_;
-    std::map<Line, std::chrono::steady_clock::time_point> handled_;
+    std::deque<std::pair<Frame, Spot>> seen_;
+    std::map<Line, Frame> handled_;
     int placed_ = 0;
     int nextPlayer_ = 2;
     std::string log_;

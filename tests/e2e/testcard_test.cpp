@@ -19,9 +19,14 @@ std::string testcard() {
     return path.empty() ? "rd_testcard (RD_BUILD_DIR not set)" : path;
 }
 
-// Started below a shell prompt, up to the full-screen test card.
+// Started below the shell's command line.
+PtyOptions belowPrompt(PtyOptions options = {}) {
+    options.shellOutput = "$ rd_testcard\r\n";
+    return options;
+}
+
+// Up to the full-screen test card.
 void startCard(PtySession& card) {
-    card.shellPrints("$ rd_testcard\r\n");
     ASSERT_TRUE(card.waitForText(kOpening, 2)) << card.screenDump();
     EXPECT_FALSE(card.altScreen());
     card.type("x");
@@ -52,7 +57,7 @@ void expectTerminalGivenBack(PtySession& card) {
 }
 
 TEST(TestCard, NormalEndLeavesTheLastTextBelowTheEarlierOutput) {
-    PtySession card(testcard());
+    PtySession card(testcard(), belowPrompt());
     startCard(card);
     EXPECT_FALSE(card.cursorVisible());
     expectRawModes(card);
@@ -66,8 +71,7 @@ TEST(TestCard, NormalEndLeavesTheLastTextBelowTheEarlierOutput) {
 }
 
 TEST(TestCard, QuitBeforeTheFullScreenStaysInline) {
-    PtySession card(testcard());
-    card.shellPrints("$ rd_testcard\r\n");
+    PtySession card(testcard(), belowPrompt());
     ASSERT_TRUE(card.waitForText(kOpening, 2)) << card.screenDump();
     card.type("q");
     const auto status = card.waitExit();
@@ -91,7 +95,7 @@ TEST_P(TestCardEnding, RestoresTheTerminalAndEndsByTheSignal) {
     // The sanitizer's handler takes the crash signals after ours and reports on the screen.
     if (ending.signal == SIGSEGV || ending.signal == SIGBUS || ending.signal == SIGFPE) GTEST_SKIP() << "the sanitizer reports the crash";
 #endif
-    PtySession card(testcard());
+    PtySession card(testcard(), belowPrompt());
     startCard(card);
     if (ending.typed != nullptr) card.type(ending.typed);
     else card.sendSignal(ending.signal);
@@ -112,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, TestCardEnding,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TestCard, AProgrammingErrorIsReportedBelowOnceTheTerminalIsBack) {
-    PtySession card(testcard());
+    PtySession card(testcard(), belowPrompt());
     startCard(card);
     card.type("!");
     const auto status = card.waitExit();
@@ -124,8 +128,7 @@ TEST(TestCard, AProgrammingErrorIsReportedBelowOnceTheTerminalIsBack) {
 }
 
 TEST(TestCard, CtrlCWhileStillInlineRestoresToo) {
-    PtySession card(testcard());
-    card.shellPrints("$ rd_testcard\r\n");
+    PtySession card(testcard(), belowPrompt());
     ASSERT_TRUE(card.waitForText(kOpening, 2));
     card.type("\x03");
     const auto status = card.waitExit();
@@ -135,7 +138,7 @@ TEST(TestCard, CtrlCWhileStillInlineRestoresToo) {
 }
 
 TEST(TestCard, CtrlZHandsTheTerminalBackAndContinueRedraws) {
-    PtySession card(testcard());
+    PtySession card(testcard(), belowPrompt());
     startCard(card);
     card.type("\x1a");
     ASSERT_TRUE(card.waitStopped()) << card.screenDump();
@@ -158,7 +161,7 @@ TEST(TestCard, CtrlZHandsTheTerminalBackAndContinueRedraws) {
 }
 
 TEST(TestCard, ResizeRedrawsCentredAndWarnsWhenTooSmall) {
-    PtySession card(testcard());
+    PtySession card(testcard(), belowPrompt());
     startCard(card);
     card.resize(100, 31);
     // 100 x 31 leaves 3 rows above and 10 columns left of the 80 x 25 screen.
@@ -174,7 +177,7 @@ TEST(TestCard, ResizeRedrawsCentredAndWarnsWhenTooSmall) {
 TEST(TestCard, ALoopThatRedrawsWithoutPauseFlickersAndAStillScreenSettles) {
     PtyOptions options;
     options.env = {{"COLORTERM", "truecolor"}};
-    PtySession card(testcard(), options);
+    PtySession card(testcard(), belowPrompt(options));
     startCard(card);
     const Colour brightRed{255, 85, 85};
     const Colour white{255, 255, 255};
@@ -210,7 +213,7 @@ TEST(TestCard, ALoopThatRedrawsWithoutPauseFlickersAndAStillScreenSettles) {
 // A screen waiting for a key, and a loop paced by the speaker, sleep in
 // the host; one that spun would use the whole second.
 TEST(TestCard, WaitingCostsAlmostNoCpu) {
-    PtySession card(testcard());
+    PtySession card(testcard(), belowPrompt());
     startCard(card);
     const double before = card.cpuSeconds();
     card.pump(1s);
@@ -238,7 +241,7 @@ TEST(Pacing, PacedWaitsOnTheTerminalHostSleep) {
 }
 
 TEST(TestCard, ShowsDecodedKeysAndSwitchesWidth) {
-    PtySession card(testcard());
+    PtySession card(testcard(), belowPrompt());
     startCard(card);
     card.type("\x1bOP");
     card.type("\xc3\xb1");
