@@ -16,23 +16,37 @@ bool isLineGraphics(std::uint8_t code) { return code >= 0xC0 && code <= 0xDF; }
 
 // A glyph row of 8 bits widened to the cell's 9 columns, bit 8 the leftmost:
 // the 9th column (bit 0) is the 8th pixel again for line graphics, else off.
-using RowMasks = std::array<std::array<std::uint16_t, kVgaCellHeight>, 256>;
-const RowMasks& rowMasks() {
-    static const RowMasks masks = [] {
-        RowMasks m{};
+// And which of its two colours a glyph shows at all: a blank shows only its
+// background, the full block only its foreground, so a palette change of the
+// other register leaves such a cell as it is.
+struct GlyphMasks {
+    std::array<std::uint16_t, kVgaCellHeight> rows{};
+    bool showsFg = false;
+    bool showsBg = false;
+};
+using FontMasks = std::array<GlyphMasks, 256>;
+const FontMasks& fontMasks() {
+    static const FontMasks masks = [] {
+        FontMasks m{};
         const auto& font = vgaFont();
         for (int code = 0; code < 256; ++code) {
+            GlyphMasks& glyph = m[static_cast<std::size_t>(code)];
             for (int y = 0; y < kVgaCellHeight; ++y) {
                 const std::uint8_t bits = font[static_cast<std::size_t>(code)][static_cast<std::size_t>(y)];
                 const bool ninth = isLineGraphics(static_cast<std::uint8_t>(code)) && (bits & 1) != 0;
-                m[static_cast<std::size_t>(code)][static_cast<std::size_t>(y)] =
-                    static_cast<std::uint16_t>((bits << 1) | (ninth ? 1 : 0));
+                const auto row = static_cast<std::uint16_t>((bits << 1) | (ninth ? 1 : 0));
+                glyph.rows[static_cast<std::size_t>(y)] = row;
+                glyph.showsFg |= row != 0;
+                glyph.showsBg |= row != 0x1FF;
             }
         }
         return m;
     }();
     return masks;
 }
+
+// Stands for a colour the cell does not show: never a 6-bit colour.
+constexpr std::uint8_t kNotShown = 0xFF;
 
 }  // namespace
 
@@ -41,7 +55,7 @@ VgaPixel vgaRgb(int egaColour) {
     return (VgaPixel{rgb.r} << 16) | (VgaPixel{rgb.g} << 8) | VgaPixel{rgb.b};
 }
 
-VgaRasteriser::VgaRasteriser() : pixels_(static_cast<std::size_t>(kVgaWidth) * kVgaHeight, 0) { rowMasks(); }
+VgaRasteriser::VgaRasteriser() : pixels_(static_cast<std::size_t>(kVgaWidth) * kVgaHeight, 0) { fontMasks(); }
 
 VgaRect VgaRasteriser::update(const ScreenImage& screen) {
     if (screen.width != 40 && screen.width != 80) fatalRange("VgaRasteriser::update", "width", screen.width, "40 or 80");
@@ -60,18 +74,19 @@ VgaRect VgaRasteriser::update(const ScreenImage& screen) {
             const Cell& cell = screen.at(row, col);
             // Attribute bits 0..3 pick the foreground register, bits 4..6 the
             // background; bit 7 (blink) is ignored, the image never blinks.
-            const std::uint8_t fg = screen.palette[cell.attr & 0x0F];
-            const std::uint8_t bg = screen.palette[(cell.attr >> 4) & 0x07];
+            const GlyphMasks& glyph = fontMasks()[cell.ch];
+            const std::uint8_t fg = glyph.showsFg ? screen.palette[cell.attr & 0x0F] : kNotShown;
+            const std::uint8_t bg = glyph.showsBg ? screen.palette[(cell.attr >> 4) & 0x07] : kNotShown;
             DrawnCell& drawn = drawn_[static_cast<std::size_t>((row - 1) * kMaxCols + (col - 1))];
-            // A cell whose attribute changed but whose colours did not looks the
-            // same and is not drawn again; so a palette change redraws only the
-            // cells that show the changed register.
+            // A cell whose attribute changed but whose shown colours did not
+            // looks the same and is not drawn again; so a palette change
+            // redraws only the cells that show the changed register.
             if (drawn.valid && drawn.cell.ch == cell.ch && drawn.fg == fg && drawn.bg == bg) {
                 drawn.cell.attr = cell.attr;
                 continue;
             }
             drawn = {cell, fg, bg, true};
-            drawCell(row, col, cellWidth, cell.ch, vgaRgb(fg), vgaRgb(bg));
+            drawCell(row, col, cellWidth, glyph.rows, fg == kNotShown ? 0 : vgaRgb(fg), bg == kNotShown ? 0 : vgaRgb(bg));
             ++cellsDrawn_;
             const int x = (col - 1) * cellWidth;
             const int y = (row - 1) * kVgaCellHeight;
@@ -85,14 +100,13 @@ VgaRect VgaRasteriser::update(const ScreenImage& screen) {
     return {left, top, right - left, bottom - top};
 }
 
-void VgaRasteriser::drawCell(int row, int col, int cellWidth, std::uint8_t code, VgaPixel fg, VgaPixel bg) {
-    const auto& masks = rowMasks()[code];
+void VgaRasteriser::drawCell(int row, int col, int cellWidth, const std::array<std::uint16_t, kVgaCellHeight>& rows, VgaPixel fg, VgaPixel bg) {
     const int widen = cellWidth / 9;  // 1 at 80 columns, 2 at 40: each glyph pixel doubled across
     VgaPixel* line = pixels_.data() + static_cast<std::size_t>((row - 1) * kVgaCellHeight) * kVgaWidth +
                      static_cast<std::size_t>((col - 1) * cellWidth);
     const VgaPixel diff = fg ^ bg;
     for (int y = 0; y < kVgaCellHeight; ++y, line += kVgaWidth) {
-        const unsigned mask = masks[static_cast<std::size_t>(y)];
+        const unsigned mask = rows[static_cast<std::size_t>(y)];
         VgaPixel* out = line;
         for (int bit = 8; bit >= 0; --bit) {
             const VgaPixel pixel = bg ^ (diff & (0u - ((mask >> bit) & 1u)));

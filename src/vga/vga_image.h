@@ -56,7 +56,7 @@ class VgaRasteriser {
         std::uint8_t bg = 0;
         bool valid = false;
     };
-    void drawCell(int row, int col, int cellWidth, std::uint8_t code, VgaPixel fg, VgaPixel bg);
+    void drawCell(int row, int col, int cellWidth, const std::array<std::uint16_t, kVgaCellHeight>& rows, VgaPixel fg, VgaPixel bg);
 
     std::vector<VgaPixel> pixels_;
     std::array<DrawnCell, kRows * kMaxCols> drawn_{};
