@@ -2,15 +2,17 @@
 // rasteriser's update of the changed cells, the upload of the changed
 // pixels, the nearest-neighbour step to whole multiples and the linear step
 // down, the border, the present; each frame is waited for (one pixel read
-// back) so that a renderer that queues its work is timed in full. SDL's
-// offscreen video driver by default (OpenGL through EGL, Mesa's llvmpipe on
-// a machine without a GPU); SDL_VIDEODRIVER=dummy gives SDL's software
-// renderer.
+// back) so that a renderer that queues its work is timed in full; the CPU
+// path (what the window uses without a GPU) scales only the changed cells.
+// SDL's offscreen video driver by default (OpenGL through EGL, Mesa's
+// llvmpipe on a machine without a GPU); SDL_VIDEODRIVER=x11 with DISPLAY set
+// includes the X server's copy.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <random>
 #include <string>
@@ -50,20 +52,25 @@ struct Display {
     std::unique_ptr<rd::Presenter> presenter;
     std::string error;
 
-    explicit Display(int scale) {
+    Display(int scale, bool gpu) {
         if (std::getenv("SDL_VIDEODRIVER") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // as the window host does
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             error = SDL_GetError();
             return;
         }
         const auto [w, h] = rd::windowSizeAt(scale);
         window = SDL_CreateWindow("bench", 0, 0, w, h, 0);
-        if (window != nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
-        if (renderer == nullptr) {
+        if (window != nullptr && gpu) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
+        if (window == nullptr || (gpu && renderer == nullptr)) {
             error = SDL_GetError();
             return;
         }
-        presenter = std::make_unique<rd::Presenter>(renderer);
+        try {
+            presenter = std::make_unique<rd::Presenter>(window, renderer);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
     }
     ~Display() {
         presenter.reset();
@@ -72,12 +79,14 @@ struct Display {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     std::string rendererName() const {
+        if (renderer == nullptr) return "CPU into the window surface";
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(renderer, &info);
         return info.name != nullptr ? info.name : "?";
     }
     // Waits for the frame: a read of one pixel needs all drawing done.
     void finish() const {
+        if (renderer == nullptr) return;  // drawn and handed over already
         Uint32 pixel = 0;
         const SDL_Rect one{0, 0, 1, 1};
         SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_RGB888, &pixel, 4);
@@ -88,7 +97,7 @@ struct Display {
 // `changes` cells a frame move (a mouse leaves one cell for the next): the
 // 900-mouse round changes about 1,800 cells a tick.
 void BM_PresentRoundFrame(benchmark::State& state) {
-    Display display(static_cast<int>(state.range(1)));
+    Display display(static_cast<int>(state.range(1)), state.range(2) == 1);
     if (!display.presenter) {
         state.SkipWithError(("no SDL video: " + display.error).c_str());
         return;
@@ -108,10 +117,11 @@ void BM_PresentRoundFrame(benchmark::State& state) {
     state.SetLabel(display.rendererName() + ", " + std::to_string(display.presenter->layout().w) + "x" +
                    std::to_string(display.presenter->layout().h));
 }
-// Arguments: cells changed a frame, the window's whole multiple. The CPU
-// time is the whole process's, llvmpipe's threads included.
+// Arguments: cells changed a frame, the window's whole multiple, 1 for the
+// SDL renderer (the GPU path) or 0 for the CPU path. The CPU time is the
+// whole process's, a software OpenGL's threads included.
 BENCHMARK(BM_PresentRoundFrame)
-    ->ArgsProduct({{0, 20, 1800}, {2, 1}})
+    ->ArgsProduct({{0, 20, 1800}, {2, 1}, {0, 1}})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -60,6 +60,9 @@ std::unique_ptr<WindowHost> WindowHost::create(const std::string& title, std::st
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Presents are paced by the host; a blocking swap would hold up the game's clock.
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // Drawn on the CPU, the window's surface goes to the display as it is
+    // (X11's shared memory), not through a renderer of SDL's own.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;
@@ -77,27 +80,36 @@ std::unique_ptr<WindowHost> WindowHost::create(const std::string& title, std::st
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return nullptr;
     }
+    // A GPU scales the picture for nothing; without one the CPU scales only
+    // what changed, straight into the window.
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
-    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer == nullptr) {
-        error = std::string("cannot draw in the window: ") + SDL_GetError();
-        SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        return nullptr;
-    }
-    try {
-        return std::unique_ptr<WindowHost>(new WindowHost(window, renderer));
-    } catch (const std::exception& e) {
-        error = e.what();
+    if (renderer != nullptr && !rd::drawsOnGpu(renderer)) {
         SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+    }
+    std::unique_ptr<Presenter> presenter;
+    try {
+        presenter = std::make_unique<Presenter>(window, renderer);
+    } catch (const std::exception&) {
+        if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+        try {
+            if (renderer != nullptr) presenter = std::make_unique<Presenter>(window, renderer);
+        } catch (const std::exception& e) {
+            error = std::string("cannot draw in the window: ") + e.what();
+        }
+    }
+    if (!presenter) {
+        if (error.empty()) error = std::string("cannot draw in the window: ") + SDL_GetError();
+        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
         SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return nullptr;
     }
+    return std::unique_ptr<WindowHost>(new WindowHost(window, renderer, std::move(presenter)));
 }
 
-WindowHost::WindowHost(SDL_Window* window, SDL_Renderer* renderer)
-    : window_(window), renderer_(renderer), presenter_(std::make_unique<Presenter>(renderer)) {
+WindowHost::WindowHost(SDL_Window* window, SDL_Renderer* renderer, std::unique_ptr<Presenter> presenter)
+    : window_(window), renderer_(renderer), presenter_(std::move(presenter)) {
     const std::vector<VgaPixel> icon = windowIcon(kWindowIconSize);
     if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
             const_cast<VgaPixel*>(icon.data()), kWindowIconSize, kWindowIconSize, 32,
@@ -122,7 +134,7 @@ WindowHost::~WindowHost() {
     restoreEndingSignals();
     SDL_StopTextInput();
     presenter_.reset();
-    SDL_DestroyRenderer(renderer_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
@@ -155,6 +167,7 @@ void WindowHost::toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     redrawDue_ = true;
+    presenter_->invalidate();
 }
 
 void WindowHost::keyDown(const SDL_KeyboardEvent& key) {
@@ -195,6 +208,7 @@ void WindowHost::handle(const SDL_Event& event) {
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_SHOWN:
                     redrawDue_ = true;
+                    presenter_->invalidate();
                     break;
                 default: break;
             }
@@ -202,6 +216,7 @@ void WindowHost::handle(const SDL_Event& event) {
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
             redrawDue_ = true;
+            presenter_->invalidate();
             break;
         default:
             pads_.handle(event, time_.now());

@@ -59,11 +59,12 @@ class WindowHost : public Host {
     // How the picture lies in the window now, and the image shown (for the test card and tests).
     WindowLayout layout() const { return presenter_->layout(); }
     int controllers() const { return pads_.connected(); }
+    bool onGpu() const { return presenter_->onGpu(); }
     // The keys of the last events, as delivered (up to 8), for the test card.
     const std::vector<KeyString>& recentKeys() const { return recent_; }
 
   private:
-    WindowHost(SDL_Window* window, SDL_Renderer* renderer);
+    WindowHost(SDL_Window* window, SDL_Renderer* renderer, std::unique_ptr<Presenter> presenter);
 
     // Handles every event that is waiting; throws Ended.
     void pumpEvents();
@@ -80,7 +81,7 @@ class WindowHost : public Host {
     void toggleFullscreen();
 
     SDL_Window* window_;
-    SDL_Renderer* renderer_;
+    SDL_Renderer* renderer_;  // nullptr when the picture is drawn on the CPU
     std::unique_ptr<Presenter> presenter_;
     RealTime time_;
     GamepadKeys padKeys_;
