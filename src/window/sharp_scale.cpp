@@ -49,32 +49,43 @@ VgaRect SharpScale::outputOf(const VgaRect& changed) const {
     return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
+namespace {
+
+// a + (b - a) * w / 256 for the three channels at once: red and blue in
+// one word, green in another.
+inline std::uint32_t lerp(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const std::uint32_t rbA = a & 0xFF00FF, rbB = b & 0xFF00FF;
+    const std::uint32_t gA = a & 0x00FF00, gB = b & 0x00FF00;
+    const std::uint32_t rb = ((rbA * (256 - w) + rbB * w + 0x800080) >> 8) & 0xFF00FF;
+    const std::uint32_t g = ((gA * (256 - w) + gB * w + 0x008000) >> 8) & 0x00FF00;
+    return rb | g;
+}
+
+}  // namespace
+
 void SharpScale::draw(const VgaPixel* source, const VgaRect& part, std::uint32_t* target, int pitch) const {
+    // At a whole multiple across (the usual case) no column mixes: only rows do.
+    bool columnsMix = false;
+    for (int u = part.x; u < part.x + part.w; ++u) columnsMix = columnsMix || xs_.wb[static_cast<std::size_t>(u)] != 0;
+    const int* xa = xs_.a.data();
+    const int* xb = xs_.b.data();
+    const std::uint16_t* xw = xs_.wb.data();
     for (int v = part.y; v < part.y + part.h; ++v) {
         const auto vi = static_cast<std::size_t>(v);
         const VgaPixel* rowA = source + ys_.a[vi] * kVgaWidth;
         const VgaPixel* rowB = source + ys_.b[vi] * kVgaWidth;
         const std::uint32_t wy = ys_.wb[vi];
         std::uint32_t* out = target + static_cast<std::ptrdiff_t>(v) * pitch;
-        for (int u = part.x; u < part.x + part.w; ++u) {
-            const auto ui = static_cast<std::size_t>(u);
-            const std::uint32_t wx = xs_.wb[ui];
-            const VgaPixel p = rowA[xs_.a[ui]];
-            if (wx == 0 && wy == 0) {
-                out[u] = p;
-                continue;
+        if (!columnsMix && wy == 0) {
+            for (int u = part.x; u < part.x + part.w; ++u) out[u] = rowA[xa[u]];
+        } else if (!columnsMix) {
+            for (int u = part.x; u < part.x + part.w; ++u) out[u] = lerp(rowA[xa[u]], rowB[xa[u]], wy);
+        } else {
+            for (int u = part.x; u < part.x + part.w; ++u) {
+                const std::uint32_t top = lerp(rowA[xa[u]], rowA[xb[u]], xw[u]);
+                const std::uint32_t bottom = lerp(rowB[xa[u]], rowB[xb[u]], xw[u]);
+                out[u] = lerp(top, bottom, wy);
             }
-            const VgaPixel q = rowA[xs_.b[ui]];
-            const VgaPixel r = rowB[xs_.a[ui]];
-            const VgaPixel s = rowB[xs_.b[ui]];
-            std::uint32_t mixed = 0;
-            for (int shift = 0; shift <= 16; shift += 8) {
-                const std::uint32_t top = ((p >> shift) & 0xFF) * (256 - wx) + ((q >> shift) & 0xFF) * wx;
-                const std::uint32_t bottom = ((r >> shift) & 0xFF) * (256 - wx) + ((s >> shift) & 0xFF) * wx;
-                const std::uint32_t value = (top * (256 - wy) + bottom * wy + (1u << 15)) >> 16;
-                mixed |= value << shift;
-            }
-            out[u] = mixed;
         }
     }
 }

@@ -37,6 +37,7 @@ class XServer {
     XServer& operator=(const XServer&) = delete;
 
     const std::string& display() const { return name_; }  // ":N"
+    pid_t pid() const { return pid_; }
 
     // The mapped top-level window with this title, waited for; 0 on timeout.
     unsigned long waitForWindow(const std::string& title, Timeout timeout);
