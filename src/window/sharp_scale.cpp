@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace rd {
 
@@ -77,9 +78,23 @@ void SharpScale::draw(const VgaPixel* source, const VgaRect& part, std::uint32_t
         const std::uint32_t wy = ys_.wb[vi];
         std::uint32_t* out = target + static_cast<std::ptrdiff_t>(v) * pitch;
         if (!columnsMix && wy == 0) {
+            // The same source row as the row above, unmixed: a copy of it.
+            if (v > part.y && ys_.wb[vi - 1] == 0 && ys_.a[vi - 1] == ys_.a[vi]) {
+                std::memcpy(out + part.x, out - pitch + part.x, static_cast<std::size_t>(part.w) * sizeof(std::uint32_t));
+                continue;
+            }
             for (int u = part.x; u < part.x + part.w; ++u) out[u] = rowA[xa[u]];
         } else if (!columnsMix) {
-            for (int u = part.x; u < part.x + part.w; ++u) out[u] = lerp(rowA[xa[u]], rowB[xa[u]], wy);
+            // Whole multiples across repeat each source pixel: mix it once.
+            int last = -1;
+            std::uint32_t mixed = 0;
+            for (int u = part.x; u < part.x + part.w; ++u) {
+                if (xa[u] != last) {
+                    last = xa[u];
+                    mixed = lerp(rowA[last], rowB[last], wy);
+                }
+                out[u] = mixed;
+            }
         } else {
             for (int u = part.x; u < part.x + part.w; ++u) {
                 const std::uint32_t top = lerp(rowA[xa[u]], rowA[xb[u]], xw[u]);
