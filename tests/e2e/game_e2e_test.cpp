@@ -373,8 +373,9 @@ TEST(Game, CommandLineAnswersWithoutTakingTheTerminal) {
     };
     const Case cases[] = {
         {{"--version"}, 0, "rattledash 1.0.0"},
-        {{"--help"}, 0, "usage: rattledash [--mute]"},
+        {{"--help"}, 0, "usage: rattledash [--window | --terminal] [--mute]"},
         {{"--mute", "--bogus"}, 2, "rattledash: unknown argument '--bogus'"},
+        {{"--window", "--terminal"}, 2, "rattledash: --window and --terminal do not go together"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
