@@ -122,10 +122,8 @@ class WindowTest : public ::testing::Test {
         }
     }
 
-    // The game with --window --mute, up to its window.
-    void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"--window", "--mute"};
-        args.insert(args.end(), extra.begin(), extra.end());
+    // The game (with --window --mute unless told otherwise), up to its window.
+    void start(const std::vector<std::string>& args = {"--window", "--mute"}) {
         game_ = std::make_unique<WindowGame>(builtProgram("rattledash"), args, x_->display());
         window_ = x_->waitForWindow("RATTLEDASH", 20s);
         ASSERT_NE(window_, 0u) << "no window titled RATTLEDASH; stderr: " << game_->standardError();
@@ -287,6 +285,20 @@ TEST_F(WindowTest, AltEnterAsksForFullScreenAndThePictureFollowsTheWindowsSize) 
     ASSERT_TRUE(showsScreen("menu-1000x600", e.menu));
     game_->sendSignal(SIGTERM);
     expectEnd([](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }, "SIGTERM");
+}
+
+TEST_F(WindowTest, StartedFromADesktopWithoutATerminalItOpensTheWindowUnlessToldOtherwise) {
+    start({"--mute"});  // no terminal, DISPLAY set: as a desktop launcher starts it
+    ASSERT_TRUE(showsScreen("title", screens().title));
+    x_->requestClose(window_);
+    expectEnd([](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }, "the close button");
+
+    WindowGame terminal(builtProgram("rattledash"), {"--terminal", "--mute"}, x_->display());
+    const std::optional<int> status = terminal.waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << describeStatus(*status);
+    EXPECT_NE(terminal.standardError().find("rattledash: "), std::string::npos) << "says why: " << terminal.standardError();
+    EXPECT_EQ(x_->waitForWindow("RATTLEDASH", 500ms), 0u) << "--terminal opens no window";
 }
 
 TEST_F(WindowTest, CtrlCEndsItAsInATerminal) {
