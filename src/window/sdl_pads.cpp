@@ -20,9 +20,15 @@ std::optional<PadButton> padButton(Uint8 button) {
 
 }  // namespace
 
-SdlPads::~SdlPads() {
-    for (Slot& slot : slots_) {
-        if (slot.controller != nullptr) SDL_GameControllerClose(slot.controller);
+SdlPads::~SdlPads() { closeAll(); }
+
+void SdlPads::closeAll() {
+    for (int pad = 1; pad <= kMaxPads; ++pad) {
+        Slot& slot = slots_[static_cast<std::size_t>(pad)];
+        if (slot.controller == nullptr) continue;
+        SDL_GameControllerClose(slot.controller);
+        slot = Slot{};
+        keys_.releaseAll(pad);
     }
 }
 

@@ -18,6 +18,8 @@ class SdlPads {
     SdlPads(const SdlPads&) = delete;
     SdlPads& operator=(const SdlPads&) = delete;
 
+    // Closes every controller (before SDL's game controller subsystem goes).
+    void closeAll();
     // Takes a controller event; false for any other event.
     bool handle(const SDL_Event& event, Pit now);
     int connected() const;

@@ -132,6 +132,7 @@ WindowHost::WindowHost(SDL_Window* window, SDL_Renderer* renderer, std::unique_p
 
 WindowHost::~WindowHost() {
     restoreEndingSignals();
+    pads_.closeAll();
     SDL_StopTextInput();
     presenter_.reset();
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
