@@ -35,6 +35,10 @@ WindowGame::WindowGame(const std::string& program, const std::vector<std::string
     if (pid_ == 0) {
         setenv("DISPLAY", display.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
+        // Under the sanitizer build: the system libraries' own leaks are not the game's.
+#ifdef RD_LSAN_SUPPRESSIONS
+        setenv("LSAN_OPTIONS", "suppressions=" RD_LSAN_SUPPRESSIONS ":fast_unwind_on_malloc=0:print_suppressions=0", 1);
+#endif
         const int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, STDIN_FILENO);
         dup2(outFd, STDOUT_FILENO);
