@@ -290,6 +290,7 @@ TEST_F(WindowTest, AltEnterAsksForFullScreenAndThePictureFollowsTheWindowsSize) 
 TEST_F(WindowTest, StartedFromADesktopWithoutATerminalItOpensTheWindowUnlessToldOtherwise) {
     start({"--mute"});  // no terminal, DISPLAY set: as a desktop launcher starts it
     ASSERT_TRUE(showsScreen("title", screens().title));
+    EXPECT_EQ(x_->iconSizes(window_), (std::vector<std::pair<int, int>>{{64, 64}})) << "the icon for the task bar";
     x_->requestClose(window_);
     expectEnd([](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }, "the close button");
 

@@ -202,6 +202,27 @@ std::pair<int, int> XServer::size(unsigned long window) {
     return {a.width, a.height};
 }
 
+std::vector<std::pair<int, int>> XServer::iconSizes(unsigned long window) {
+    std::vector<std::pair<int, int>> sizes;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x_, window, XInternAtom(x_, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) != Success || data == nullptr) {
+        return sizes;
+    }
+    const auto* values = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
+    for (unsigned long i = 0; i + 1 < count;) {
+        const auto w = static_cast<int>(values[i]);
+        const auto h = static_cast<int>(values[i + 1]);
+        sizes.emplace_back(w, h);
+        i += 2 + static_cast<unsigned long>(w) * static_cast<unsigned long>(h);
+    }
+    XFree(data);
+    return sizes;
+}
+
 void XServer::moveResize(unsigned long window, int x, int y, int width, int height) {
     XMoveResizeWindow(x_, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(x_, False);

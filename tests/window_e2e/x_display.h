@@ -51,6 +51,8 @@ class XServer {
     bool type(const std::string& utf8);
     Screenshot screenshot(unsigned long window);
     std::pair<int, int> size(unsigned long window);
+    // The sizes of the icons the window offers the task bar (_NET_WM_ICON).
+    std::vector<std::pair<int, int>> iconSizes(unsigned long window);
     void moveResize(unsigned long window, int x, int y, int width, int height);
     // The request a window manager sends when its close button is clicked.
     void requestClose(unsigned long window);
