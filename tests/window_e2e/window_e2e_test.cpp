@@ -151,6 +151,18 @@ class WindowTest : public ::testing::Test {
                                              << "; see " << keepForInspection(name, shot, want);
     }
 
+    // Waits until the window shows something else than `screen`.
+    bool leavesScreen(const std::string& name, const ScreenImage& screen, Timeout timeout = kScreenTimeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            const Screenshot shot = x_->screenshot(window_);
+            if (compare(shot, expectedPicture(screen, shot.width, shot.height)).share > 0.01) return true;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline && game_->running());
+        ADD_FAILURE() << name << " stays";
+        return false;
+    }
+
     void type(const std::vector<std::string>& keys) { ASSERT_TRUE(x_->key(keys)) << "xdotool key failed"; }
 
     // The end: status as expected, nothing on standard error.
@@ -242,7 +254,7 @@ TEST_F(WindowTest, KeysReachTheGameAndEveryScreenIsTheRasterisersImage) {
     bool asked = false;
     const auto roundDeadline = std::chrono::steady_clock::now() + 20s;
     while (!asked && std::chrono::steady_clock::now() < roundDeadline) {
-        std::this_thread::sleep_for(500ms);  // the countdown's keyboard flush may take an Esc
+        // Typed again when the countdown's keyboard flush took it.
         if (!questionShown()) type({"Escape"});
         for (int i = 0; i < 20 && !asked; ++i) {
             asked = questionShown();
@@ -315,8 +327,8 @@ TEST_F(WindowTest, SigtermAndSighupInTheMiddleOfTheSplashEndItCleanly) {
         start();
         ASSERT_TRUE(showsScreen("title", screens().title));
         type({"1"});
-        std::this_thread::sleep_for(1500ms);  // into the splash's tune and animation
-        game_->sendSignal(sig);
+        ASSERT_TRUE(leavesScreen("title", screens().title)) << "the splash never began";
+        game_->sendSignal(sig);  // in the middle of the splash animation
         expectEnd([sig](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == sig; }, "the signal");
     }
 }
