@@ -314,6 +314,23 @@ TEST_F(WindowTest, StartedFromADesktopWithoutATerminalItOpensTheWindowUnlessTold
     EXPECT_EQ(x_->waitForWindow("RATTLEDASH", 500ms), 0u) << "--terminal opens no window";
 }
 
+TEST_F(WindowTest, AHiddenWindowKeepsTheGamesPace) {
+    start();
+    ASSERT_TRUE(showsScreen("title", screens().title));
+    type({"1"});
+    x_->hide(window_);
+    // The splash and the menu's intro take about 14 s of the game's own time;
+    // hidden, nothing is drawn, and the time goes on all the same.
+    const double cpuBefore = game_->cpuSeconds();
+    std::this_thread::sleep_for(17s);
+    const double cpuHidden = game_->cpuSeconds() - cpuBefore;
+    x_->show(window_);
+    ASSERT_TRUE(showsScreen("menu", screens().menu, {}, 3s)) << "the menu is there as soon as the window is back";
+    EXPECT_LT(cpuHidden, 17 * 0.05) << "hidden, the window draws nothing";
+    game_->sendSignal(SIGTERM);
+    expectEnd([](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }, "SIGTERM");
+}
+
 TEST_F(WindowTest, CtrlCEndsItAsInATerminal) {
     start();
     ASSERT_TRUE(showsScreen("title", screens().title));

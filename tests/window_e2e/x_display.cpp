@@ -228,6 +228,16 @@ void XServer::moveResize(unsigned long window, int x, int y, int width, int heig
     XSync(x_, False);
 }
 
+void XServer::hide(unsigned long window) {
+    XUnmapWindow(x_, window);
+    XSync(x_, False);
+}
+
+void XServer::show(unsigned long window) {
+    XMapWindow(x_, window);
+    XSync(x_, False);
+}
+
 void XServer::requestClose(unsigned long window) {
     XEvent e{};
     e.xclient.type = ClientMessage;

@@ -54,6 +54,9 @@ class XServer {
     // The sizes of the icons the window offers the task bar (_NET_WM_ICON).
     std::vector<std::pair<int, int>> iconSizes(unsigned long window);
     void moveResize(unsigned long window, int x, int y, int width, int height);
+    // Takes the window off the screen and puts it back, as minimising does.
+    void hide(unsigned long window);
+    void show(unsigned long window);
     // The request a window manager sends when its close button is clicked.
     void requestClose(unsigned long window);
 
