@@ -10,7 +10,10 @@
 // not change it.
 //
 // The host numbers its controllers 1..4, tells this class what they do and
-// delivers what collect() gives to the keyboard like any other key.
+// delivers what collect() gives to the keyboard like any other key. SDL's
+// game controllers (window/sdl_pads.cpp) and the web's "standard" gamepad
+// layout name the same buttons: d-pad up/down/left/right (web buttons 12,
+// 13, 14, 15), south A (0), east B (1), the left stick's axes (0, 1).
 #include <array>
 #include <optional>
 #include <vector>
