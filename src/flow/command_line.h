@@ -2,7 +2,8 @@
 // The program's command line: a table of options, each with its help line
 // and what it sets, read in one pass. Any argument the table does not know
 // makes the whole command line bad, whatever else comes with it, so that
-// `--version --bogus` is refused rather than half obeyed.
+// `--version --bogus` is refused rather than half obeyed; so do two options
+// of one group (`--window --terminal`), which exclude each other.
 #include <span>
 #include <string>
 
@@ -13,6 +14,9 @@ struct CommandLine {
     // The first of --help and --version given wins; play otherwise.
     Action action = Action::play;
     bool mute = false;
+    // Where to play, when asked: --window or --terminal, never both.
+    bool window = false;
+    bool terminal = false;
     // Not empty when the command line is bad: one line saying why.
     std::string error;
 };

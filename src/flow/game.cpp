@@ -1,5 +1,7 @@
 #include "flow/game.h"
 
+#include <type_traits>
+
 #include "platform/cp437.h"
 #include "round/round_end.h"
 #include "round/round_setup.h"
@@ -18,6 +20,20 @@ void printLine(TextConsole& console, int colour, std::string_view utf8) {
     console.newLine();
 }
 
+static_assert(std::is_same_v<KeyMap, PlayerControls>, "the host is told the key map as it is");
+
+// While it lives, the host knows the players' keys (for game controllers).
+class RoundControls {
+  public:
+    RoundControls(Host& host, const KeyMap& keys) : host_(host) { host_.roundControls(&keys); }
+    ~RoundControls() { host_.roundControls(nullptr); }
+    RoundControls(const RoundControls&) = delete;
+    RoundControls& operator=(const RoundControls&) = delete;
+
+  private:
+    Host& host_;
+};
+
 // Round after round on the 40-column screen, until a quit or a "no".
 void playRounds(Machine& machine, const Settings& settings) {
     machine.console.setWidth(40);
@@ -25,7 +41,12 @@ void playRounds(Machine& machine, const Settings& settings) {
     RoundState round;
     for (;;) {
         setupRound(machine, round, settings);
-        if (playRound(machine, round, settings) == RoundResult::quit) return;
+        RoundResult result;
+        {
+            const RoundControls controls(machine.host, settings.keyMap);
+            result = playRound(machine, round, settings);
+        }
+        if (result == RoundResult::quit) return;
         if (endRound(machine, round, settings) == EndChoice::mainMenu) return;
     }
 }

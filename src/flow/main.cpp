@@ -1,17 +1,21 @@
-// rattledash: the game in a terminal.
+// rattledash: the game in a terminal or in a window of its own.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <span>
 #include <string>
 
+#include <unistd.h>
+
 #include "audio/audio_output.h"
 #include "flow/command_line.h"
 #include "flow/game.h"
 #include "platform/machine.h"
 #include "terminal/terminal_host.h"
+#include "window/window_run.h"
 
 #ifdef RD_CRASH_TEST
 #include <chrono>
@@ -32,6 +36,22 @@ int answer(const std::string& text) {
         return 1;
     }
     return 0;
+}
+
+enum class HostKind { terminal, window };
+
+// Where to play: as asked, else in the window when there is a display but no
+// terminal to play in (a start from a desktop launcher), else in the terminal.
+HostKind chooseHost(const rd::CommandLine& line) {
+    if (line.window) return HostKind::window;
+    if (line.terminal) return HostKind::terminal;
+    const bool inTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    const bool display = set("DISPLAY") || set("WAYLAND_DISPLAY");
+    return !inTerminal && display ? HostKind::window : HostKind::terminal;
 }
 
 #ifdef RD_CRASH_TEST
@@ -62,6 +82,13 @@ int main(int argc, char** argv) {
     if (line.action == rd::CommandLine::Action::help) return answer(rd::helpText());
     if (line.action == rd::CommandLine::Action::version) return answer(std::string("rattledash ") + RD_VERSION + "\n");
     const bool mute = line.mute;
+
+    if (chooseHost(line) == HostKind::window) {
+#ifdef RD_CRASH_TEST
+        armCrashForTests();
+#endif
+        return rd::runInWindow({.mute = mute}, [](rd::Machine& machine, rd::WindowHost&) { rd::runGame(machine); });
+    }
 
     std::string error;
     std::unique_ptr<rd::TerminalHost> host = rd::TerminalHost::create(error);

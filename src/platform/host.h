@@ -3,14 +3,20 @@
 // shows the screen and delivers the keys. The terminal host (terminal/) does
 // it for a person; the virtual host (platform/virtual_host.h) does it for
 // tests, where time only moves when the game waits.
+#include <array>
 #include <cstdint>
 
+#include "platform/keyboard.h"
 #include "platform/pit_time.h"
 
 namespace rd {
 
 class TextConsole;
-class Keyboard;
+
+// The keys the players steer with while a round runs: player 1..4, control
+// 1 up, 2 right, 3 down, 4 left, 5 action (index 0 unused, as the game
+// counts them). Upper-cased, as the round compares them.
+using PlayerControls = std::array<std::array<KeyString, 6>, 5>;
 
 class Host {
   public:
@@ -38,6 +44,13 @@ class Host {
     // The game is spinning in a poll loop with nothing to do: show the
     // screen and wait a little for a key or the next clock tick.
     virtual void idle() = 0;
+
+    // A round starts (the players' keys) or ends (nullptr). A host with
+    // other input devices than the keyboard, game controllers, lets them
+    // drive the players with these keys; it may also hide what has no use
+    // in a round, like the mouse pointer. The keys stay valid until the
+    // next call.
+    virtual void roundControls(const PlayerControls* controls) { (void)controls; }
 
     // Counts calls of waitUntil, so the keyboard can tell a spinning loop
     // from one paced by the speaker.

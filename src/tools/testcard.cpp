@@ -1,4 +1,5 @@
-// A test card for the terminal host, to check a terminal by eye: all 256
+// A test card for the terminal host and the window, to check a terminal or a
+// display by eye (rd_testcard, or rd_testcard --window): all 256
 // glyphs of code page 437, the 16 colours on each of the 8 backgrounds, a
 // palette register and the border that change on a key, a marker redrawn
 // without pause (it flickers, as the game's cursors do), the 40-column
@@ -8,16 +9,24 @@
 // quits and leaves its last line below the shell's earlier output.
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <exception>
 #include <string>
 
 #include "platform/cp437.h"
 #include "platform/machine.h"
 #include "terminal/terminal_host.h"
+#include "window/window_run.h"
 
 namespace {
 
 using rd::TextConsole;
+
+// What the card says about the host it runs on.
+struct CardHost {
+    std::function<std::string()> mode;  // the display: colours, size
+    std::function<std::string()> sent;  // the latest input as it came
+};
 
 struct Card {
     int palette1 = 1;  // the colour in register 1, cycled by p
@@ -67,7 +76,7 @@ std::string rawBytes(const std::string& bytes) {
     return text;
 }
 
-void drawDynamic(rd::Machine& m, rd::TerminalHost& host, const Card& card) {
+void drawDynamic(rd::Machine& m, const CardHost& host, const Card& card) {
     TextConsole& console = m.console;
     const bool wide = console.width() == 80;
     line(console, 21, 7, "Palette 1 = " + std::to_string(card.palette1) + ", border = " + std::to_string(card.border));
@@ -76,22 +85,16 @@ void drawDynamic(rd::Machine& m, rd::TerminalHost& host, const Card& card) {
     std::string keys = "Keys:";
     for (const rd::KeyString& key : card.keys) keys += " [" + keyBytes(key) + "]";
     line(console, 22, 14, keys);
-    line(console, 23, 11, "Sent: " + rawBytes(host.recentInput()));
+    line(console, 23, 11, "Sent: " + host.sent());
 }
 
-void drawCard(rd::Machine& m, rd::TerminalHost& host, const Card& card) {
+void drawCard(rd::Machine& m, const CardHost& host, const Card& card) {
     TextConsole& console = m.console;
     console.setColor(7, 0);
     console.clear();
     const bool wide = console.width() == 80;
-    const rd::ColorMode colours = host.colorMode();
-    const std::string mode = colours == rd::ColorMode::truecolor  ? "24-bit"
-                             : colours == rd::ColorMode::xterm256 ? "xterm-256"
-                             : colours == rd::ColorMode::ansi16   ? "16-colour"
-                             : colours == rd::ColorMode::ansi8    ? "8-colour"
-                                                                  : "no";
-    line(console, 1, 15, wide ? "RATTLEDASH test card, 80 columns, " + mode + " colour"
-                              : "Test card, 40 columns, " + mode);
+    const std::string mode = host.mode();
+    line(console, 1, 15, wide ? "RATTLEDASH test card, 80 columns, " + mode : "Test card, 40 columns, " + mode);
     // 256 glyphs, 32 a row; code 0 shows as a blank.
     for (int code = 0; code < 256; ++code) {
         const int row = 3 + code / 32;
@@ -113,7 +116,7 @@ void drawCard(rd::Machine& m, rd::TerminalHost& host, const Card& card) {
     drawDynamic(m, host, card);
 }
 
-void run(rd::Machine& m, rd::TerminalHost& host) {
+void run(rd::Machine& m, const CardHost& host) {
     TextConsole& console = m.console;
     console.setColor(7);
     console.print(rd::cp437("rd_testcard: press a key for the test card, q to quit."));
@@ -164,7 +167,30 @@ void run(rd::Machine& m, rd::TerminalHost& host) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool window = argc > 1 && std::string(argv[1]) == "--window";
+    if (argc > 2 || (argc == 2 && !window)) {
+        std::fprintf(stderr, "usage: rd_testcard [--window]\n");
+        return 2;
+    }
+    if (window) {
+        return rd::runInWindow({.program = "rd_testcard", .title = "RATTLEDASH test card", .mute = true},
+                               [](rd::Machine& machine, rd::WindowHost& host) {
+                                   const CardHost card{
+                                       [&host] {
+                                           const rd::WindowLayout l = host.layout();
+                                           return "VGA window, image " + std::to_string(l.w) + "x" + std::to_string(l.h) +
+                                                  (host.onGpu() ? ", GPU" : ", CPU");
+                                       },
+                                       [&host] {
+                                           std::string text;
+                                           for (const rd::KeyString& key : host.recentKeys()) text += "[" + keyBytes(key) + "] ";
+                                           return text;
+                                       }};
+                                   run(machine, card);
+                                   rd::endProgram(machine);
+                               });
+    }
     std::string failure;
     try {
         std::string error;
@@ -173,8 +199,18 @@ int main() {
             std::fprintf(stderr, "rd_testcard: %s\n", error.c_str());
             return 1;
         }
+        const CardHost card{[&host] {
+                                const rd::ColorMode colours = host->colorMode();
+                                return std::string(colours == rd::ColorMode::truecolor  ? "24-bit"
+                                                   : colours == rd::ColorMode::xterm256 ? "xterm-256"
+                                                   : colours == rd::ColorMode::ansi16   ? "16-colour"
+                                                   : colours == rd::ColorMode::ansi8    ? "8-colour"
+                                                                                        : "no") +
+                                       " colour";
+                            },
+                            [&host] { return rawBytes(host->recentInput()); }};
         rd::Machine machine(*host);
-        run(machine, *host);
+        run(machine, card);
         rd::endProgram(machine);
     } catch (const std::exception& e) {
         failure = e.what();  // the terminal is restored by now

@@ -441,13 +441,14 @@ TEST(Game, CommandLineAnswersWithoutTakingTheTerminal) {
     const std::string version = std::string("rattledash ") + RD_VERSION;
     const Case cases[] = {
         {{"--version"}, 0, version.c_str(), ""},
-        {{"--help"}, 0, "usage: rattledash [--mute]", ""},
+        {{"--help"}, 0, "usage: rattledash [--window | --terminal] [--mute]", ""},
         {{"--mute", "--bogus"}, 2, "rattledash: unknown argument '--bogus'", ""},
         {{"--version", "--bogus"}, 2, "rattledash: unknown argument '--bogus'", ""},
         {{"--help", "-x"}, 2, "rattledash: unknown argument '-x'", ""},
         // A full disk: the answer is lost, and the status says so.
         {{"--help"}, 1, "rattledash: cannot write to standard output: No space left on device", "/dev/full"},
         {{"--version"}, 1, "rattledash: cannot write to standard output: No space left on device", "/dev/full"},
+        {{"--window", "--terminal"}, 2, "rattledash: --window and --terminal do not go together", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args.back() + " > " + c.stdoutPath);

@@ -18,6 +18,8 @@ struct ParseCase {
     CommandLine::Action action;
     bool mute;
     const char* error;
+    bool window = false;
+    bool terminal = false;
 };
 
 class CommandLineParse : public ::testing::TestWithParam<ParseCase> {};
@@ -29,6 +31,8 @@ TEST_P(CommandLineParse, SetsWhatTheArgumentsSay) {
     if (line.error.empty()) {
         EXPECT_EQ(line.action, c.action);
         EXPECT_EQ(line.mute, c.mute);
+        EXPECT_EQ(line.window, c.window);
+        EXPECT_EQ(line.terminal, c.terminal);
     }
 }
 
@@ -50,16 +54,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"FirstUnknownNamed", {"--mute", "a", "b"}, A::play, false, "unknown argument 'a'"},
                       ParseCase{"NoPrefixMatch", {"--vers"}, A::play, false, "unknown argument '--vers'"},
                       ParseCase{"NoValueSyntax", {"--mute=1"}, A::play, false, "unknown argument '--mute=1'"},
-                      ParseCase{"Empty", {""}, A::play, false, "unknown argument ''"}),
+                      ParseCase{"Empty", {""}, A::play, false, "unknown argument ''"},
+                      ParseCase{"Window", {"--window", "--mute"}, A::play, true, "", true, false},
+                      ParseCase{"Terminal", {"--terminal"}, A::play, false, "", false, true},
+                      ParseCase{"WindowTwice", {"--window", "--window"}, A::play, false, "", true, false},
+                      ParseCase{"WindowAndTerminal", {"--window", "--terminal"}, A::play, false,
+                                "--window and --terminal do not go together"},
+                      ParseCase{"TerminalAndWindow", {"--terminal", "--mute", "--window"}, A::play, false,
+                                "--terminal and --window do not go together"},
+                      ParseCase{"UnknownBeforeTheClash", {"-q", "--window", "--terminal"}, A::play, false,
+                                "unknown argument '-q'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLineText, UsageAndHelpListEveryOption) {
     EXPECT_EQ(usageText(),
-              "usage: rattledash [--mute]\n"
+              "usage: rattledash [--window | --terminal] [--mute]\n"
               "       rattledash --help | --version\n");
     const std::string help = helpText();
     EXPECT_EQ(help.rfind(usageText() + "\n", 0), 0u) << help;
-    for (const char* line : {"  --mute      play in silence (the game keeps the same pace)\n",
+    for (const char* line : {"  --window    play in a window (Alt+Enter: full screen and back)\n",
+                             "  --mute      play in silence (the game keeps the same pace)\n",
                              "  --help      show this help\n", "  --version   show the version\n",
                              "See rattledash(6).\n"}) {
         EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
