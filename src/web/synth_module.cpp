@@ -43,4 +43,6 @@ EMSCRIPTEN_KEEPALIVE float* rd_synth_render(double now) {
     return samples.data();
 }
 
+// Times the device clock had to jump back into place after a stall.
+EMSCRIPTEN_KEEPALIVE double rd_synth_resyncs() { return deviceClock ? static_cast<double>(deviceClock->resyncs()) : 0.0; }
 }

@@ -31,6 +31,8 @@ class RattledashSynth {
     this.x.rd_synth_open(sampleRateHz, frames, marginSeconds);
     this.anchorCtx = 0;
     this.anchorHost = null;
+    this.rendered = 0;
+    this.sounding = 0;
   }
 
   message(m) {
@@ -45,6 +47,16 @@ class RattledashSynth {
     if (nowPit === null || out.length !== this.frames) { out.fill(0); return; }
     const ptr = this.x.rd_synth_render(nowPit);
     out.set(new Float32Array(this.x.memory.buffer, ptr, this.frames));
+    ++this.rendered;
+    for (let i = 0; i < out.length; ++i) if (out[i] !== 0) { ++this.sounding; break; }
+  }
+
+  // Blocks rendered and blocks with sound in them, since the last call.
+  takeCounts() {
+    const counts = { rendered: this.rendered, sounding: this.sounding, resyncs: this.x.rd_synth_resyncs() };
+    this.rendered = 0;
+    this.sounding = 0;
+    return counts;
   }
 }
 
@@ -64,6 +76,8 @@ if (typeof registerProcessor === 'function') {
           for (const early of this.early) synth.message(early);
           this.early = [];
         });
+      } else if (m.type === 'counts') {
+        if (this.synth) this.port.postMessage({ type: 'counts', ...this.synth.takeCounts() });
       } else if (this.synth) {
         this.synth.message(m);
       } else {
