@@ -38,6 +38,7 @@ class RattledashSynth {
   message(m) {
     if (m.type === 'tone') this.x.rd_synth_tone(m.f, m.s, m.e);
     else if (m.type === 'anchor') { this.anchorCtx = m.ctx; this.anchorHost = m.host; }
+    else if (m.type === 'rest') this.anchorHost = null;
   }
 
   // The host time of output time t (seconds on the audio context's clock).

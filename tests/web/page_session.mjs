@@ -135,7 +135,8 @@ export async function openGame(browser, url, references, problems) {
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console error: ${m.text()}`); });
   page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
   page.on('response', (r) => { if (r.status() >= 400) problems.push(`${r.status()} for ${r.url()}`); });
-  page.on('request', (r) => { if (!r.url().startsWith(url) && !r.url().startsWith('data:')) problems.push(`outside request: ${r.url()}`); });
+  const origin = new URL(url).origin;
+  page.on('request', (r) => { if (!r.url().startsWith(origin + '/') && !r.url().startsWith('data:')) problems.push(`outside request: ${r.url()}`); });
   await page.goto(url, { waitUntil: 'load' });
   const readB64 = (name) => fs.readFileSync(path.join(references, name)).toString('base64');
   await page.evaluate(pageHelpers, readB64('font.bin'), { question: readB64('question.rgb'), menu: readB64('menu.rgb') });

@@ -80,18 +80,21 @@ async function main() {
 
     // "1": the splash, then the menu, as the native image.
     await page.keyboard.press('1');
+    // The splash's tune goes through the synth on the audio thread.
+    const sound = await waitFor('the splash\'s tune', async () => {
+      await page.evaluate(() => window.rattledashStats.countAudio());
+      const s = await stats();
+      return s.soundingBlocks > 0 ? s : null;
+    }, 15000, 250).catch(() => stats());
+    check(sound.soundingBlocks > 0, `the splash's tune sounds through the ${sound.audio} (${sound.soundingBlocks} of ${sound.audioBlocks} blocks with sound, ${sound.audioResyncs} clock resyncs)`);
     const menu = await waitForImage(page, 'menu', 40000);
     check(menu.count === 0, `"1" leads through the splash to the menu, equal to the native image (${menu.count} pixels differ)`);
     const hidden = await page.$eval('#start', (e) => getComputedStyle(e).display === 'none');
     check(hidden, 'the start notice is gone after the first key');
+    const resting = await waitFor('the output to rest', async () =>
+      (await page.evaluate(() => window.rattledashStats.audioState())) === 'suspended', 8000).catch(() => false);
+    check(resting, 'the sound output rests while the menu waits in silence');
 
-    // The splash's tune went through the synth on the audio thread.
-    await page.evaluate(() => window.rattledashStats.countAudio());
-    const sound = await waitFor('the sound counters', async () => {
-      const s = await stats();
-      return s.audioBlocks > 0 ? s : null;
-    }, 3000).catch(() => stats());
-    check(sound.soundingBlocks > 0, `the splash's tune sounded through the ${sound.audio} (${sound.soundingBlocks} of ${sound.audioBlocks} blocks with sound, ${sound.audioResyncs} clock resyncs)`);
     await shot('menu');
 
     // A round set up through its prompts.
