@@ -135,6 +135,14 @@ export async function openGame(browser, url, references, problems) {
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console error: ${m.text()}`); });
   page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
   page.on('response', (r) => { if (r.status() >= 400) problems.push(`${r.status()} for ${r.url()}`); });
+  // A game controller the test holds: window.__rdPad.buttons[i].pressed
+  // and .axes, in the browser's standard mapping, shown as controller 1.
+  await page.evaluateOnNewDocument(() => {
+    const pad = { id: 'test pad', index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+      buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+    window.__rdPad = pad;
+    navigator.getGamepads = () => (pad.plugged ? [pad, null, null, null] : [null, null, null, null]);
+  });
   const origin = new URL(url).origin;
   page.on('request', (r) => { if (!r.url().startsWith(origin + '/') && !r.url().startsWith('data:')) problems.push(`outside request: ${r.url()}`); });
   await page.goto(url, { waitUntil: 'load' });

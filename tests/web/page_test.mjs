@@ -97,8 +97,27 @@ async function main() {
 
     await shot('menu');
 
-    // A round set up through its prompts.
-    await page.keyboard.press('Enter');
+    // A game controller outside a round: its d-pad is the arrow keys, its
+    // south button Enter.
+    const padButton = async (button, pressed) => {
+      await page.evaluate((b, p) => { window.__rdPad.buttons[b].pressed = p; }, button, pressed);
+      await pause(120);
+    };
+    await page.evaluate(() => { window.__rdPad.plugged = true; window.dispatchEvent(new Event('gamepadconnected')); });
+    await padButton(13, true);
+    await padButton(13, false);
+    const moved = await waitFor('the cursor on Options', async () => {
+      const m = await page.evaluate(() => window.__rdTest.mismatch('menu'));
+      return m.count > 0 ? m : null;
+    }, 3000).catch(() => null);
+    await padButton(12, true);
+    await padButton(12, false);
+    const back = await waitForImage(page, 'menu', 3000);
+    check(moved && back.count === 0, 'the controller\'s d-pad moves the menu\'s cursor down and back up');
+
+    // A round set up through its prompts, the first step with the controller's A.
+    await padButton(0, true);
+    await padButton(0, false);
     await waitFor('"How many players?"', () => has('How many players?'), 10000);
     await page.keyboard.press('Enter');
     await waitFor('"How many mice?"', () => has('How many mice?'), 5000);
@@ -128,6 +147,40 @@ async function main() {
     // The figure to aim for is 0.5 % (docs/performance.md); the test only
     // catches a broken pace, so that a loaded machine does not fail it.
     check(ticks > 300 && Math.abs(off) < 5, 'the round keeps the pace of 32.37 ticks a second');
+
+    // A hidden page stops the game's time; back in view the round goes on
+    // where it was. (The page hears of it as a browser tells it: document.hidden
+    // and a visibilitychange.)
+    const hostMs = () => page.evaluate(() => window.rattledashStats.hostMs());
+    const setHidden = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    const v0 = await hostMs();
+    await setHidden(true);
+    await pause(2000);
+    const v1 = await hostMs();
+    const stoppedAudio = await page.evaluate(() => window.rattledashStats.audioState());
+    await setHidden(false);
+    await pause(1000);
+    const v2 = await hostMs();
+    console.log(`     hidden 2 s: ${((v1 - v0) / 1000).toFixed(2)} s of game time, sound ${stoppedAudio}; in view 1 s: ${((v2 - v1) / 1000).toFixed(2)} s`);
+    check(v1 - v0 < 100 && v2 - v1 > 700 && stoppedAudio !== 'running', 'a hidden page holds the game and its sound, and goes on once it is in view again');
+
+    // A page the browser does not run for a while (a throttled or frozen
+    // tab, here a busy main thread) goes on where it stopped: the game's
+    // time leaves the stop out and nothing races to catch up.
+    const h0 = await hostMs();
+    const w0 = await stats();
+    await page.evaluate(() => { const end = performance.now() + 3000; while (performance.now() < end) { /* busy */ } });
+    await pause(1000);
+    const h1 = await hostMs();
+    const w1 = await stats();
+    const gameSeconds = (h1 - h0) / 1000;
+    console.log(`     4 s with the page stopped for 3 s: ${gameSeconds.toFixed(2)} s of game time, ${w1.waits - w0.waits} waits`);
+    check(gameSeconds > 0.5 && gameSeconds < 2 && (w1.waits - w0.waits) / ideal < 2.5,
+      'a page stopped for 3 s resumes its round where it was, without catching up');
 
     // Esc, "Y": back to the menu; Exit: the goodbye, and the page offers another game.
     await page.keyboard.press('Escape');
