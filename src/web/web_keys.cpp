@@ -7,7 +7,7 @@ namespace rd {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, PhysicalKey>, 44> kCodes{{
+constexpr std::array<std::pair<std::string_view, PhysicalKey>, 43> kCodes{{
     {"Escape", PhysicalKey::escape},       {"Enter", PhysicalKey::enter},
     {"Tab", PhysicalKey::tab},             {"Backspace", PhysicalKey::backspace},
     {"ArrowUp", PhysicalKey::up},          {"ArrowDown", PhysicalKey::down},
@@ -29,7 +29,7 @@ constexpr std::array<std::pair<std::string_view, PhysicalKey>, 44> kCodes{{
     {"NumpadDecimal", PhysicalKey::kpDecimal}, {"NumpadAdd", PhysicalKey::kpPlus},
     {"NumpadSubtract", PhysicalKey::kpMinus},  {"NumpadMultiply", PhysicalKey::kpMultiply},
     {"NumpadDivide", PhysicalKey::kpDivide},   {"NumpadEnter", PhysicalKey::kpEnter},
-    {"NumpadComma", PhysicalKey::kpDecimal},   {"NumpadEqual", PhysicalKey::none},
+    {"NumpadComma", PhysicalKey::kpDecimal},
 }};
 
 }  // namespace
@@ -38,17 +38,6 @@ PhysicalKey physicalKeyForCode(std::string_view code) {
     for (const auto& [name, key] : kCodes)
         if (name == code) return key;
     return PhysicalKey::none;
-}
-
-bool isNumLockKey(PhysicalKey key) {
-    switch (key) {
-        case PhysicalKey::kp0: case PhysicalKey::kp1: case PhysicalKey::kp2: case PhysicalKey::kp3:
-        case PhysicalKey::kp4: case PhysicalKey::kp5: case PhysicalKey::kp6: case PhysicalKey::kp7:
-        case PhysicalKey::kp8: case PhysicalKey::kp9: case PhysicalKey::kpDecimal:
-            return true;
-        default:
-            return false;
-    }
 }
 
 }  // namespace rd

@@ -12,7 +12,4 @@ namespace rd {
 // PhysicalKey::none for a code the table does not know.
 PhysicalKey physicalKeyForCode(std::string_view code);
 
-// Whether a keypad code is one whose meaning Num Lock changes.
-bool isNumLockKey(PhysicalKey key);
-
 }  // namespace rd
