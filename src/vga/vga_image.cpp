@@ -45,8 +45,37 @@ const FontMasks& fontMasks() {
     return masks;
 }
 
+// vgaRgb of every 6-bit colour, looked up per drawn cell.
+const std::array<VgaPixel, 64>& rgbTable() {
+    static const auto table = [] {
+        std::array<VgaPixel, 64> t{};
+        for (int colour = 0; colour < 64; ++colour) t[static_cast<std::size_t>(colour)] = vgaRgb(colour);
+        return t;
+    }();
+    return table;
+}
+
 // Stands for a colour the cell does not show: never a 6-bit colour.
 constexpr std::uint8_t kNotShown = 0xFF;
+
+// The glyph bit that each pixel column of a cell shows, Widen pixels a bit.
+template <int Widen>
+constexpr std::array<unsigned, 9 * Widen> kColumnBits = [] {
+    std::array<unsigned, 9 * Widen> bits{};
+    for (int x = 0; x < 9 * Widen; ++x) bits[static_cast<std::size_t>(x)] = 1u << (8 - x / Widen);
+    return bits;
+}();
+
+// One cell's 16 rows of 9 x Widen pixels from its widened glyph rows; a
+// select per pixel with fixed counts, which the compiler vectorises.
+template <int Widen>
+void drawGlyph(VgaPixel* line, const std::array<std::uint16_t, kVgaCellHeight>& rows, VgaPixel fg, VgaPixel bg) {
+    const auto& columnBits = kColumnBits<Widen>;
+    for (int y = 0; y < kVgaCellHeight; ++y, line += kVgaWidth) {
+        const unsigned mask = rows[static_cast<std::size_t>(y)];
+        for (std::size_t x = 0; x < columnBits.size(); ++x) line[x] = (mask & columnBits[x]) != 0 ? fg : bg;
+    }
+}
 
 }  // namespace
 
@@ -55,11 +84,16 @@ VgaPixel vgaRgb(int egaColour) {
     return (VgaPixel{rgb.r} << 16) | (VgaPixel{rgb.g} << 8) | VgaPixel{rgb.b};
 }
 
-VgaRasteriser::VgaRasteriser() : pixels_(static_cast<std::size_t>(kVgaWidth) * kVgaHeight, 0) { fontMasks(); }
+VgaRasteriser::VgaRasteriser() : pixels_(static_cast<std::size_t>(kVgaWidth) * kVgaHeight, 0) { fontMasks();
+    rgbTable();
+}
 
 VgaRect VgaRasteriser::update(const ScreenImage& screen) {
     if (screen.width != 40 && screen.width != 80) fatalRange("VgaRasteriser::update", "width", screen.width, "40 or 80");
     if (screen.border > 63) fatalRange("VgaRasteriser::update", "border", screen.border, "0..63");
+    for (const std::uint8_t colour : screen.palette) {
+        if (colour > 63) fatalRange("VgaRasteriser::update", "palette colour", colour, "0..63");
+    }
     if (screen.width != width_) {
         // Both widths fill all 720 columns, so redrawing every cell repaints the whole image.
         for (auto& d : drawn_) d.valid = false;
@@ -86,7 +120,7 @@ VgaRect VgaRasteriser::update(const ScreenImage& screen) {
                 continue;
             }
             drawn = {cell, fg, bg, true};
-            drawCell(row, col, cellWidth, glyph.rows, fg == kNotShown ? 0 : vgaRgb(fg), bg == kNotShown ? 0 : vgaRgb(bg));
+            drawCell(row, col, cellWidth, glyph.rows, fg == kNotShown ? 0 : rgbTable()[fg], bg == kNotShown ? 0 : rgbTable()[bg]);
             ++cellsDrawn_;
             const int x = (col - 1) * cellWidth;
             const int y = (row - 1) * kVgaCellHeight;
@@ -101,17 +135,12 @@ VgaRect VgaRasteriser::update(const ScreenImage& screen) {
 }
 
 void VgaRasteriser::drawCell(int row, int col, int cellWidth, const std::array<std::uint16_t, kVgaCellHeight>& rows, VgaPixel fg, VgaPixel bg) {
-    const int widen = cellWidth / 9;  // 1 at 80 columns, 2 at 40: each glyph pixel doubled across
     VgaPixel* line = pixels_.data() + static_cast<std::size_t>((row - 1) * kVgaCellHeight) * kVgaWidth +
                      static_cast<std::size_t>((col - 1) * cellWidth);
-    const VgaPixel diff = fg ^ bg;
-    for (int y = 0; y < kVgaCellHeight; ++y, line += kVgaWidth) {
-        const unsigned mask = rows[static_cast<std::size_t>(y)];
-        VgaPixel* out = line;
-        for (int bit = 8; bit >= 0; --bit) {
-            const VgaPixel pixel = bg ^ (diff & (0u - ((mask >> bit) & 1u)));
-            for (int w = 0; w < widen; ++w) *out++ = pixel;
-        }
+    if (cellWidth == 9) {
+        drawGlyph<1>(line, rows, fg, bg);
+    } else {
+        drawGlyph<2>(line, rows, fg, bg);  // 40 columns: each glyph pixel doubled across
     }
 }
 

@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/text_console.h"
 
@@ -96,6 +103,27 @@ TEST(VgaPng, FramedImageScalesEveryPixelAndSurroundsItWithTheBorder) {
             EXPECT_EQ(at((border + 710) * scale + dx, (border + 399) * scale + dy), vgaRgb(9));  // the cell to its left: background 0
         }
     EXPECT_EQ(at((border + 720) * scale, (border + 399) * scale), vgaRgb(9));
+}
+
+// rd_vgashot, the screenshots the window tests compare with: the menu at the
+// window's 2x scale with its white border (the menu sets register 0 to 63).
+TEST(VgaShot, WritesTheMenuFramedAtTheScaleAsked) {
+    const char* buildDir = std::getenv("RD_BUILD_DIR");
+    if (buildDir == nullptr) GTEST_SKIP() << "RD_BUILD_DIR is not set (run through ctest)";
+    const std::string out = ::testing::TempDir() + "rd-vgashot-menu-" + std::to_string(::getpid()) + ".png";
+    const std::string command = std::string(buildDir) + "/rd_vgashot --scale 2 --border 4 menu " + out;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(out, std::ios::binary);
+    const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), {}};
+    std::remove(out.c_str());
+    const Decoded shot = decode(png);
+    EXPECT_EQ(shot.width, (kVgaWidth + 8) * 2);
+    EXPECT_EQ(shot.height, (kVgaHeight + 8) * 2);
+    ASSERT_FALSE(shot.pixels.empty());
+    EXPECT_EQ(shot.pixels.front(), vgaRgb(63));
+    EXPECT_EQ(shot.pixels.back(), vgaRgb(63));
+    // Something other than the border and the black background is drawn: the title.
+    EXPECT_TRUE(std::any_of(shot.pixels.begin(), shot.pixels.end(), [](VgaPixel p) { return p != vgaRgb(63) && p != 0; }));
 }
 
 TEST(VgaPng, WritePngReportsAFileItCannotWrite) {

@@ -12,54 +12,15 @@
 
 #include "platform/ega_colour.h"
 #include "platform/text_console.h"
+#include "vga/psf1.h"
 
 namespace rd {
 namespace {
 
-// The console font read straight from the system's file, as the test's own
-// reference: nothing here goes through the generated table.
-struct Psf1 {
-    std::vector<std::array<std::uint8_t, 16>> glyphs;
-    std::vector<std::vector<char32_t>> shows;  // the Unicode table, per glyph
-};
-
-Psf1 readFont() {
-    gzFile file = gzopen(RD_VGA_FONT_PATH, "rb");
-    if (file == nullptr) ADD_FAILURE() << "cannot open " << RD_VGA_FONT_PATH;
-    std::vector<std::uint8_t> data;
-    std::uint8_t buffer[4096];
-    for (int n; file != nullptr && (n = gzread(file, buffer, sizeof buffer)) > 0;) data.insert(data.end(), buffer, buffer + n);
-    if (file != nullptr) gzclose(file);
-    Psf1 font;
-    if (data.size() < 4 || data[0] != 0x36 || data[1] != 0x04 || data[3] != 16) {
-        ADD_FAILURE() << RD_VGA_FONT_PATH << " is not an 8 x 16 PSF1 font";
-        return font;
-    }
-    const std::size_t count = (data[2] & 1) ? 512 : 256;
-    for (std::size_t g = 0; g < count; ++g) {
-        std::array<std::uint8_t, 16> rows{};
-        std::copy_n(data.begin() + static_cast<long>(4 + g * 16), 16, rows.begin());
-        font.glyphs.push_back(rows);
-    }
-    font.shows.resize(count);
-    std::size_t glyph = 0;
-    for (std::size_t i = 4 + count * 16; i + 1 < data.size() && glyph < count; i += 2) {
-        const char32_t u = data[i] | (data[i + 1] << 8);
-        if (u == 0xFFFF) ++glyph;
-        else font.shows[glyph].push_back(u);
-    }
-    return font;
-}
-
-const Psf1& font() {
-    static const Psf1 f = readFont();
-    return f;
-}
-
 // What a cell's pixel (x, y) must be, from the font file: x counts glyph
 // columns 0..8, the 9th repeating the 8th only for the line-drawing codes.
 bool glyphPixel(std::uint8_t code, int x, int y) {
-    const std::uint8_t bits = font().glyphs.at(code)[static_cast<std::size_t>(y)];
+    const std::uint8_t bits = test::font().glyphs.at(code)[static_cast<std::size_t>(y)];
     if (x < 8) return (bits >> (7 - x)) & 1;
     return code >= 0xC0 && code <= 0xDF && (bits & 1);
 }
@@ -89,7 +50,7 @@ const GlyphCase kGlyphCases[] = {
 TEST(VgaGlyph, NamedCellsMatchTheFontFileAtBothWidths) {
     for (const GlyphCase& c : kGlyphCases) {
         SCOPED_TRACE(c.name);
-        const auto& shows = font().shows.at(c.code);
+        const auto& shows = test::font().shows.at(c.code);
         EXPECT_NE(std::find(shows.begin(), shows.end(), c.shows), shows.end()) << "font not in code page 437 order";
         bool eighthLit = false;
         for (int y = 0; y < 16; ++y) eighthLit |= glyphPixel(c.code, 7, y);
@@ -144,7 +105,7 @@ TEST(VgaGlyph, EveryCodeMatchesTheFontFileAtBothWidths) {
 }
 
 TEST(VgaGlyph, TheGeneratedTableIsTheFontFile) {
-    for (int code = 0; code < 256; ++code) EXPECT_EQ(vgaFont()[static_cast<std::size_t>(code)], font().glyphs.at(static_cast<std::size_t>(code))) << code;
+    for (int code = 0; code < 256; ++code) EXPECT_EQ(vgaFont()[static_cast<std::size_t>(code)], test::font().glyphs.at(static_cast<std::size_t>(code))) << code;
 }
 
 TEST(VgaColour, SixBitColoursAsRgb) {
