@@ -27,6 +27,12 @@ class VirtualHost : public Host {
     void waitUntil(Pit t) override;
     void deliverInput() override;
     void idle() override;
+    // Keeps what the game says about rounds, for tests to look at or pass on.
+    void roundControls(const PlayerControls* controls) override {
+        controls_ = controls;
+        if (onRoundControls) onRoundControls(controls);
+    }
+    const PlayerControls* controls() const { return controls_; }
 
     // A key that arrives at host time `at` (keys arrive in order of time,
     // then of scripting).
@@ -42,6 +48,7 @@ class VirtualHost : public Host {
     // it idles: tests hook invariants or respond to screens here.
     std::function<void()> onWait;
     std::function<void()> onIdle;
+    std::function<void(const PlayerControls*)> onRoundControls;
 
     // A safety net for tests: the game is stopped with an exception when
     // virtual time passes this point.
@@ -58,6 +65,7 @@ class VirtualHost : public Host {
     };
     Pit now_ = 0;
     Pit midnight_ = 0;
+    const PlayerControls* controls_ = nullptr;
     std::deque<Scripted> script_;
     TextConsole* console_ = nullptr;
     Keyboard* keyboard_ = nullptr;

@@ -1,0 +1,173 @@
+// The window's CPU share, measured on the real program: rattledash --window
+// --mute on a virtual X server of its own (Xvfb, 1280 x 1024, so the window
+// opens at 1x; no GPU, so the picture is drawn on the CPU), driven with
+// xdotool as a player would, each screen waited for by comparing the window
+// with the rasteriser's image of it. Reports the CPU of all the game's
+// threads (/proc/PID/task/*/schedstat) and of the X server:
+//   - while the menu waits for a key (inside its first ten seconds, before
+//     it replays its intro);
+//   - in a round of four players, 900 mice and the cat, after the countdown.
+//
+//   build/release/bench/window_cpu [--seconds 10] [--screen 1280x1024]
+// (--screen 2560x1600 opens the window at 2x.)
+// (RD_BUILD_DIR, default build/release, is where rattledash is.)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "flow/game.h"
+#include "platform/cp437.h"
+#include "platform/machine.h"
+#include "platform/virtual_host.h"
+#include "window_e2e/picture.h"
+#include "window_e2e/window_game.h"
+#include "window_e2e/x_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rd::e2e::Screenshot;
+using rd::e2e::XServer;
+
+struct Stop {};
+
+// The screens the measurement waits for, from the game on the virtual host.
+struct Screens {
+    rd::ScreenImage title, menu, stage;
+};
+
+bool showsText(const rd::TextConsole& s, int row, int col, const char* utf8) {
+    const std::string want = rd::cp437(utf8);
+    const std::string line = s.rowText(row);
+    return line.compare(static_cast<std::size_t>(col - 1), want.size(), want) == 0;
+}
+
+Screens screensOnTheVirtualHost() {
+    Screens screens;
+    rd::VirtualHost host;
+    rd::Machine machine(host);
+    const rd::TextConsole& s = machine.console;
+    int step = 0;
+    host.onIdle = [&] {
+        if (host.keysPending() > 0 || machine.keyboard.waiting() > 0) return;
+        if (step == 0 && showsText(s, 8, 1, "2 = Español")) {
+            screens.title = s.image();
+            host.type("1");
+            ++step;
+        } else if (step == 1 && s.width() == 80 && s.palette(0) == 63 && s.charAt(18, 34) == 16) {
+            screens.menu = s.image();
+            host.type("\r");
+            ++step;
+        } else if (step == 2 && showsText(s, 1, 1, "How many players?")) {
+            host.type("\r");
+            ++step;
+        } else if (step == 3 && showsText(s, 4, 1, "How many mice?")) {
+            host.type("\r");
+            ++step;
+        } else if (step == 4 && showsText(s, 1, 2, "STAGE SELECT (Left/Right): 1")) {
+            screens.stage = s.image();
+            throw Stop{};
+        }
+    };
+    try {
+        rd::runGame(machine);
+    } catch (const Stop&) {
+    }
+    return screens;
+}
+
+// Nanoseconds of CPU of all threads of a process.
+double cpuSeconds(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return -1;
+    while (const dirent* entry = readdir(d)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream in(dir + "/" + entry->d_name + "/schedstat");
+        double ns = 0;
+        if (in >> ns) total += ns / 1e9;
+    }
+    closedir(d);
+    return total;
+}
+
+bool waitForScreen(XServer& x, unsigned long window, const rd::ScreenImage& screen, const char* name) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const Screenshot shot = x.screenshot(window);
+        if (rd::e2e::compare(shot, rd::e2e::expectedPicture(screen, shot.width, shot.height)).share < 0.002) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    std::fprintf(stderr, "window_cpu: the window never showed %s\n", name);
+    return false;
+}
+
+void measure(const char* what, pid_t game, pid_t server, double seconds) {
+    const double g0 = cpuSeconds(game);
+    const double x0 = cpuSeconds(server);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double g = (cpuSeconds(game) - g0) / wall * 100.0;
+    const double x = (cpuSeconds(server) - x0) / wall * 100.0;
+    std::printf("%-44s game %5.2f %% of a core, X server %5.2f %%, over %.1f s\n", what, g, x, wall);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 10;
+    int screenW = 1280, screenH = 1024;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--seconds") seconds = std::atof(argv[i + 1]);
+        if (std::string(argv[i]) == "--screen") std::sscanf(argv[i + 1], "%dx%d", &screenW, &screenH);
+    }
+    if (std::getenv("RD_BUILD_DIR") == nullptr) setenv("RD_BUILD_DIR", "build/release", 1);
+    const Screens screens = screensOnTheVirtualHost();
+    std::string why;
+    const auto x = XServer::start(why, screenW, screenH);
+    if (!x) {
+        std::fprintf(stderr, "window_cpu: %s\n", why.c_str());
+        return 1;
+    }
+    rd::e2e::WindowGame game(rd::e2e::builtProgram("rattledash"), {"--window", "--mute"}, x->display());
+    const unsigned long window = x->waitForWindow("RATTLEDASH", 20s);
+    if (window == 0) {
+        std::fprintf(stderr, "window_cpu: no window: %s\n", game.standardError().c_str());
+        return 1;
+    }
+    x->focus(window);
+    const auto [w, h] = x->size(window);
+    std::printf("window %d x %d on Xvfb %d x %d x 24\n", w, h, screenW, screenH);
+    if (!waitForScreen(*x, window, screens.title, "the language question")) return 1;
+    x->key({"1"});
+    if (!waitForScreen(*x, window, screens.menu, "the menu")) return 1;
+    measure("menu waiting for a key:", game.pid(), x->pid(), std::min(seconds, 8.0));
+    // Four players, 900 mice (the cat on), the first stage.
+    x->key({"Return"});
+    std::this_thread::sleep_for(1500ms);
+    x->key({"Right", "Right", "Return"});
+    std::this_thread::sleep_for(1000ms);
+    std::vector<std::string> up(45, "Up");
+    up.push_back("Return");
+    x->key(up);
+    if (!waitForScreen(*x, window, screens.stage, "the stage select")) return 1;
+    x->key({"Return"});
+    for (int i = 0; i < 6; ++i) {  // READY waits for a key after its keyboard flush
+        std::this_thread::sleep_for(700ms);
+        x->key({"x"});
+    }
+    std::this_thread::sleep_for(4s);  // the countdown
+    measure("round, 4 players, 900 mice, the cat:", game.pid(), x->pid(), seconds);
+    x->requestClose(window);
+    game.waitExit(10s);
+    return 0;
+}

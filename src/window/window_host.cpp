@@ -1,0 +1,318 @@
+#include "window/window_host.h"
+
+#include <algorithm>
+#include <csignal>
+
+#include "window/sdl_keys.h"
+#include "window/window_icon.h"
+#include "window/window_layout.h"
+
+namespace rd {
+
+namespace {
+
+// A loop that only polls is looked at this often, so that one that keeps
+// redrawing shows its in-between states the way the CRT's beam caught them.
+constexpr std::int64_t kIdleLookNs = 16'000'000;
+// The last stretch of a wait is slept with clock_nanosleep to the exact deadline.
+constexpr std::int64_t kFinalSleepNs = 1'000'000;
+// However long the game waits, the host looks at its signals this often.
+constexpr std::int64_t kLongestSleepNs = 50'000'000;
+constexpr std::size_t kRecentKeys = 8;
+
+// The signals that end the program: their handler only notes them; the
+// next look at the events ends the game.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+volatile std::sig_atomic_t endingSignal = 0;
+
+void onEndingSignal(int sig) { endingSignal = sig; }
+
+void takeEndingSignals() {
+    for (int sig : kEndingSignals) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) continue;  // nohup and friends keep their say
+        struct sigaction action {};
+        action.sa_handler = onEndingSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+void restoreEndingSignals() {
+    for (int sig : kEndingSignals) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler == onEndingSignal) signal(sig, SIG_DFL);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<WindowHost> WindowHost::create(const std::string& title, std::string& error) {
+    // Our own handlers, not SDL's (which would only post a quit event).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_APP_NAME, "RATTLEDASH");
+    // Fullscreen stays when the focus moves to another screen; the compositor
+    // keeps its hands on the window, so a windowed game never tears.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Presents are paced by the host; a blocking swap would hold up the game's clock.
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // Drawn on the CPU, the window's surface goes to the display as it is
+    // (X11's shared memory), not through a renderer of SDL's own.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return nullptr;
+    }
+    // Controllers are welcome, not needed.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+
+    SDL_Rect desktop{0, 0, 1024, 768};
+    if (SDL_GetDisplayUsableBounds(0, &desktop) != 0) SDL_GetDisplayBounds(0, &desktop);
+    const auto [w, h] = windowSizeAt(openingScale(desktop.w, desktop.h));
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    if (window == nullptr) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return nullptr;
+    }
+    // A GPU scales the picture for nothing; without one the CPU scales only
+    // what changed, straight into the window.
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
+    if (renderer != nullptr && !rd::drawsOnGpu(renderer)) {
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+    }
+    std::unique_ptr<Presenter> presenter;
+    try {
+        presenter = std::make_unique<Presenter>(window, renderer);
+    } catch (const std::exception&) {
+        if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+        try {
+            if (renderer != nullptr) presenter = std::make_unique<Presenter>(window, renderer);
+        } catch (const std::exception& e) {
+            error = std::string("cannot draw in the window: ") + e.what();
+        }
+    }
+    if (!presenter) {
+        if (error.empty()) error = std::string("cannot draw in the window: ") + SDL_GetError();
+        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return nullptr;
+    }
+    return std::unique_ptr<WindowHost>(new WindowHost(window, renderer, std::move(presenter)));
+}
+
+WindowHost::WindowHost(SDL_Window* window, SDL_Renderer* renderer, std::unique_ptr<Presenter> presenter)
+    : window_(window), renderer_(renderer), presenter_(std::move(presenter)) {
+    const std::vector<VgaPixel> icon = windowIcon(kWindowIconSize);
+    if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<VgaPixel*>(icon.data()), kWindowIconSize, kWindowIconSize, 32,
+            kWindowIconSize * static_cast<int>(sizeof(VgaPixel)), SDL_PIXELFORMAT_RGB888)) {
+        SDL_SetWindowIcon(window_, surface);
+        SDL_FreeSurface(surface);
+    }
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
+        frameIntervalNs_ = 1'000'000'000 / mode.refresh_rate;
+    }
+    takeEndingSignals();
+    SDL_StartTextInput();
+    SDL_SetWindowMinimumSize(window_, kFramedWidth / 2, static_cast<int>(kFramedHeight / 2));
+    // The first picture is the empty screen in the border colour, not garbage.
+    presenter_->present(ScreenImage{});
+    SDL_ShowWindow(window_);
+    beam_ = static_cast<std::uint32_t>(monotonicNanos()) | 1U;
+}
+
+WindowHost::~WindowHost() {
+    restoreEndingSignals();
+    SDL_StopTextInput();
+    presenter_.reset();
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+void WindowHost::attach(TextConsole& console, Keyboard& keyboard) {
+    console_ = &console;
+    keyboard_ = &keyboard;
+    redrawDue_ = true;
+}
+
+void WindowHost::detach() {
+    console_ = nullptr;
+    keyboard_ = nullptr;
+}
+
+void WindowHost::roundControls(const PlayerControls* controls) {
+    padKeys_.setControls(controls);
+    // The pointer has no use in a round; over the window it only hides a cell.
+    SDL_ShowCursor(controls != nullptr ? SDL_DISABLE : SDL_ENABLE);
+}
+
+void WindowHost::deliver(const KeyString& key) {
+    if (key.empty()) return;
+    recent_.push_back(key);
+    if (recent_.size() > kRecentKeys) recent_.erase(recent_.begin());
+    if (keyboard_ != nullptr) keyboard_->push(key);  // a full buffer drops the key, as the PC's did
+}
+
+void WindowHost::toggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    redrawDue_ = true;
+    presenter_->invalidate();
+}
+
+void WindowHost::keyDown(const SDL_KeyboardEvent& key) {
+    swallowText_.clear();
+    const KeyMods mods = keyModsFor(key.keysym.mod);
+    const SDL_Scancode code = key.keysym.scancode;
+    if (mods.alt && (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER)) {
+        if (key.repeat == 0) toggleFullscreen();
+        return;
+    }
+    if (mods.ctrl && key.keysym.sym == SDLK_c) throw Ended{SIGINT};  // as Ctrl+C in a terminal
+    // The operating system's key repeat is the typematic repeat: repeats are keys too.
+    const KeyString pcKey = keyStringFor(physicalKeyFor(code), mods);
+    if (pcKey.empty()) return;  // its text, if it has one, comes as text input
+    deliver(pcKey);
+    // The keypad gives its digit as text too; it has been delivered already.
+    if (pcKey.size() == 1 && pcKey[0] >= ' ') swallowText_ = pcKey;
+}
+
+void WindowHost::text(const char* utf8) {
+    if (!swallowText_.empty() && swallowText_ == utf8) {
+        swallowText_.clear();
+        return;
+    }
+    swallowText_.clear();
+    for (const KeyString& key : keyStringsForText(utf8)) deliver(key);
+}
+
+void WindowHost::handle(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT: throw Ended{0};
+        case SDL_KEYDOWN: keyDown(event.key); break;
+        case SDL_TEXTINPUT: text(event.text.text); break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_SHOWN:
+                    redrawDue_ = true;
+                    presenter_->invalidate();
+                    break;
+                default: break;
+            }
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            redrawDue_ = true;
+            presenter_->invalidate();
+            break;
+        default:
+            pads_.handle(event, time_.now());
+            break;
+    }
+}
+
+void WindowHost::collectPads() {
+    padOut_.clear();
+    padKeys_.collect(time_.now(), padOut_);
+    for (const KeyString& key : padOut_) deliver(key);
+}
+
+void WindowHost::pumpEvents() {
+    if (endingSignal != 0) throw Ended{static_cast<int>(endingSignal)};
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) handle(event);
+    collectPads();
+}
+
+void WindowHost::waitForEvent(std::int64_t wakeNs) {
+    std::int64_t nowNs = monotonicNanos();
+    wakeNs = std::min(wakeNs, nowNs + kLongestSleepNs);
+    if (const auto due = padKeys_.nextDue()) wakeNs = std::min(wakeNs, std::max(nowNs, time_.nanosAt(*due)));
+    const auto ms = static_cast<int>((wakeNs - nowNs) / 1'000'000);
+    if (ms > 0) SDL_WaitEventTimeout(nullptr, ms);
+    else if (wakeNs > nowNs) sleepUntilNanos(wakeNs);
+}
+
+bool WindowHost::screenChanged() const {
+    return redrawDue_ || !presentedLive_ || console_->version() != presentedVersion_;
+}
+
+bool WindowHost::presentDue(std::int64_t nowNs) const {
+    return screenChanged() && nowNs >= lastPresentNs_ + frameIntervalNs_;
+}
+
+void WindowHost::present(const ScreenImage& image, bool live) {
+    // Hidden or minimised, nobody sees it; it is drawn again when it shows.
+    if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
+        presenter_->present(image);
+        redrawDue_ = false;
+    }
+    lastPresentNs_ = monotonicNanos();
+    presentedLive_ = live;
+    presentedVersion_ = console_->version();
+}
+
+void WindowHost::waitUntil(Pit t) {
+    countWait();
+    const std::int64_t deadlineNs = time_.nanosAt(t);
+    for (;;) {
+        pumpEvents();
+        std::int64_t nowNs = monotonicNanos();
+        if (presentDue(nowNs)) {
+            present(console_->image(), true);
+            console_->armSnapshot(0);
+            writesAtPresent_ = console_->writeCount();
+            nowNs = monotonicNanos();
+        }
+        if (nowNs >= deadlineNs) return;
+        std::int64_t wakeNs = deadlineNs;
+        if (screenChanged()) wakeNs = std::min(wakeNs, lastPresentNs_ + frameIntervalNs_);
+        if (wakeNs == deadlineNs && deadlineNs - nowNs <= kFinalSleepNs) {
+            sleepUntilNanos(deadlineNs);
+            pumpEvents();
+            return;
+        }
+        waitForEvent(wakeNs);
+    }
+}
+
+void WindowHost::deliverInput() { pumpEvents(); }
+
+void WindowHost::idle() {
+    pumpEvents();
+    const std::int64_t nowNs = monotonicNanos();
+    // The beam, as in the terminal: a loop that keeps redrawing is seen in
+    // its in-between states; a screen at rest is shown as it is.
+    if (nowNs >= lastPresentNs_ + frameIntervalNs_) {
+        if (console_->snapshotTaken()) present(console_->snapshot(), false);
+        else if (screenChanged()) present(console_->image(), true);
+        const std::uint64_t writes = console_->writeCount() - writesAtPresent_;
+        writesAtPresent_ = console_->writeCount();
+        beam_ = beam_ * 1103515245U + 12345U;
+        console_->armSnapshot(writes == 0 ? 0 : 1 + (beam_ >> 8) % writes);
+    }
+    if (keyboard_->waiting() > 0) return;
+
+    // Nothing can change before the next clock tick, a key or a controller;
+    // a loop that draws is looked at again sooner.
+    std::int64_t wakeNs = time_.nanosAt(time_.nextClockTick(time_.now()));
+    if (console_->writeCount() != writesAtPresent_) wakeNs = std::min(wakeNs, nowNs + kIdleLookNs);
+    else if (screenChanged()) wakeNs = std::min(wakeNs, std::max(nowNs, lastPresentNs_ + frameIntervalNs_));
+    waitForEvent(wakeNs);
+    pumpEvents();
+}
+
+}  // namespace rd

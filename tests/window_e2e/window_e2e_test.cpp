@@ -1,0 +1,312 @@
+// The real game in its window on a virtual X server: keys typed with
+// xdotool reach the game, the window shows each screen exactly as the VGA
+// rasteriser draws it at the window's scale, Alt+Enter asks for full screen
+// and the picture follows the window's size, and every way of ending leaves
+// cleanly: the close button with status 0, Ctrl+C and SIGTERM by their
+// signal, as in the terminal; never a word on standard error.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "flow/program_rig.h"
+#include "platform/cp437.h"
+#include "window/window_layout.h"
+#include "window_e2e/picture.h"
+#include "window_e2e/window_game.h"
+#include "window_e2e/x_display.h"
+
+namespace rd::e2e {
+namespace {
+
+using test::kEnter;
+using test::kEscape;
+using test::ProgramRig;
+using test::shows;
+using test::When;
+
+constexpr Timeout kScreenTimeout = 45s;  // the splash and the menu's intro take 14 s, more on a loaded machine
+
+// ---- The same screens on the virtual host, as the rasteriser's model ----
+
+struct ExpectedScreens {
+    ScreenImage title, menu, options, rebound, players, mice, stage, ready;
+};
+
+bool menuShown(const TextConsole& s) {
+    return s.width() == 80 && s.palette(0) == 63 && s.charAt(18, 34) == test::kCursorGlyph && shows(s, 18, 36, "Start");
+}
+
+// The keys the window test types, played on the virtual host; each screen kept.
+ExpectedScreens expectedScreens() {
+    ExpectedScreens e;
+    ProgramRig rig;
+    const TextConsole& s = rig.screen();
+    rig.when(When::rest, "the language question", [&] { return shows(s, 8, 1, "2 = Español"); }, [&] {
+        e.title = s.image();
+        rig.type({"1"});
+    });
+    rig.when(When::rest, "the menu", [&] { return menuShown(s); }, [&] {
+        e.menu = s.image();
+        rig.type({test::downKey(), kEnter});
+    });
+    rig.when(When::rest, "the options", [&] { return s.width() == 80 && shows(s, 1, 29, "KEYBOARD  CONFIGURATION"); }, [&] {
+        e.options = s.image();
+        rig.type({test::downKey(), test::downKey(), test::downKey(), test::downKey(), kEnter, cp437("ñ")});
+    });
+    rig.when(When::rest, "player 1's action rebound", [&] { return shows(s, 15, 17, "Ñ"); }, [&] {
+        e.rebound = s.image();
+        rig.type({kEscape});
+    });
+    rig.when(When::rest, "the menu again", [&] { return menuShown(s); }, [&] { rig.type({kEnter}); });
+    rig.when(When::rest, "the players prompt", [&] { return s.width() == 40 && shows(s, 1, 1, "How many players?") && test::rowBlank(s, 4); },
+             [&] {
+                 e.players = s.image();
+                 rig.type({kEnter});
+             });
+    rig.when(When::rest, "the mice prompt", [&] { return shows(s, 4, 1, "How many mice?"); }, [&] {
+        e.mice = s.image();
+        rig.type({kEnter});
+    });
+    rig.when(When::rest, "the stage prompt", [&] { return shows(s, 1, 2, "STAGE SELECT (Left/Right): 1"); }, [&] {
+        e.stage = s.image();
+        rig.type({kEnter});
+    });
+    rig.when(When::wait, "READY", [&] { return shows(s, 1, 12, " R  E  A  D  Y  ? "); }, [&] {
+        e.ready = s.image();
+        throw test::Enough{};
+    });
+    EXPECT_EQ(rig.run(), ProgramRig::Outcome::stopped) << "the virtual run did not reach " << rig.pending();
+    return e;
+}
+
+const ExpectedScreens& screens() {
+    static const ExpectedScreens e = expectedScreens();
+    return e;
+}
+
+// Cells showing this code: a cursor that flickers between two colours.
+std::vector<std::pair<int, int>> cellsWith(const ScreenImage& screen, std::uint8_t code) {
+    std::vector<std::pair<int, int>> cells;
+    for (int row = 1; row <= kRows; ++row) {
+        for (int col = 1; col <= screen.width; ++col) {
+            if (screen.at(row, col).ch == code) cells.emplace_back(row, col);
+        }
+    }
+    return cells;
+}
+
+std::vector<std::pair<int, int>> row(int r, int width) {
+    std::vector<std::pair<int, int>> cells;
+    for (int c = 1; c <= width; ++c) cells.emplace_back(r, c);
+    return cells;
+}
+
+// ---- The window ----
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        x_ = XServer::start(why);
+        if (!x_) {
+            if (requireServers()) FAIL() << "CI=true but no X server: " << why;
+            GTEST_SKIP() << "no X server for the window tests: " << why;
+        }
+    }
+
+    // The game with --window --mute, up to its window.
+    void start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--window", "--mute"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        game_ = std::make_unique<WindowGame>(builtProgram("rattledash"), args, x_->display());
+        window_ = x_->waitForWindow("RATTLEDASH", 20s);
+        ASSERT_NE(window_, 0u) << "no window titled RATTLEDASH; stderr: " << game_->standardError();
+        x_->focus(window_);
+    }
+
+    // Waits until the window shows `expected` (as the rasteriser draws it at
+    // the window's size), apart from `ignored` cells.
+    ::testing::AssertionResult showsScreen(const std::string& name, const ScreenImage& expected,
+                                           const std::vector<std::pair<int, int>>& ignored = {},
+                                           Timeout timeout = kScreenTimeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        Screenshot shot;
+        Picture want;
+        Difference best;
+        do {
+            shot = x_->screenshot(window_);
+            want = expectedPicture(expected, shot.width, shot.height, ignored);
+            const Difference d = compare(shot, want);
+            if (d.share < best.share) best = d;
+            if (d.share <= kAllowedShare) return ::testing::AssertionSuccess();
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < deadline && game_->running());
+        return ::testing::AssertionFailure() << name << ": the window never showed the screen; at best " << best.describe()
+                                             << "; see " << keepForInspection(name, shot, want);
+    }
+
+    void type(const std::vector<std::string>& keys) { ASSERT_TRUE(x_->key(keys)) << "xdotool key failed"; }
+
+    // The end: status as expected, nothing on standard error.
+    void expectEnd(const std::function<bool(int)>& statusOk, const std::string& what) {
+        const std::optional<int> status = game_->waitExit(20s);
+        ASSERT_TRUE(status.has_value()) << "the game did not end after " << what;
+        EXPECT_TRUE(statusOk(*status)) << what << " ended it with " << describeStatus(*status);
+        EXPECT_FALSE(WIFSIGNALED(*status) && WCOREDUMP(*status)) << "a core dump";
+        EXPECT_EQ(game_->standardError(), "") << "after " << what;
+        EXPECT_FALSE(x_->exists(window_)) << "the window is still there after " << what;
+    }
+
+    // A linear scaler rounds differently from ours at the edges of glyph strokes.
+    static constexpr double kAllowedShare = 0.002;
+
+    std::unique_ptr<XServer> x_;
+    std::unique_ptr<WindowGame> game_;
+    unsigned long window_ = 0;
+};
+
+TEST_F(WindowTest, KeysReachTheGameAndEveryScreenIsTheRasterisersImage) {
+    const ExpectedScreens& e = screens();
+    start();
+    const auto [w, h] = x_->size(window_);
+    EXPECT_EQ(std::make_pair(w, h), windowSizeAt(1)) << "the largest whole multiple within 80 % of a 1280 x 1024 screen";
+
+    ASSERT_TRUE(showsScreen("title", e.title));
+    type({"1"});
+    ASSERT_TRUE(showsScreen("menu", e.menu));
+    type({"Down", "Return"});
+    ASSERT_TRUE(showsScreen("options", e.options, cellsWith(e.options, test::kCursorGlyph)));
+    // Player 1's action key becomes ñ, typed as text (a Spanish letter through text input).
+    type({"Down", "Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(x_->type("ñ"));
+    ASSERT_TRUE(showsScreen("options-rebound", e.rebound, cellsWith(e.rebound, test::kCursorGlyph)));
+    type({"Escape"});
+    ASSERT_TRUE(showsScreen("menu-again", e.menu));
+    type({"Return"});
+    ASSERT_TRUE(showsScreen("players", e.players));
+    type({"Return"});
+    ASSERT_TRUE(showsScreen("mice", e.mice));
+    type({"Return"});
+    ASSERT_TRUE(showsScreen("stage", e.stage));
+    type({"Return"});
+
+    // READY: the bases and the mice are where chance put them, so the board is
+    // read back from the window itself; the side panel is the model's. The
+    // READY text blinks.
+    std::optional<Screenshot> board;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    ScreenImage ready = e.ready;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const Screenshot shot = x_->screenshot(window_);
+        readCells(shot, ready, 2, 22, 2, 21, {219, 32, 178, 'M', 'G', 2});
+        if (ready.at(2, 2).ch == 2 && ready.at(2, 21).ch == 2 && ready.at(2, 2).attr == 1 + 16 * 7) {
+            board = shot;
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(board.has_value()) << "no round board with players 1 and 2 in their corners";
+    int mice = 0;
+    int bases = 0;
+    for (int r = 2; r <= 22; ++r) {
+        for (int c = 2; c <= 21; ++c) {
+            mice += ready.at(r, c).ch == 'M' ? 1 : 0;
+            bases += ready.at(r, c).ch == 178 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(mice, 150) << "450 mice, some on the same cell, some under others";
+    EXPECT_GT(bases, 0);
+    const Picture want = expectedPicture(ready, board->width, board->height, row(1, 40));
+    const Difference d = compare(*board, want);
+    EXPECT_LE(d.share, kAllowedShare) << "the round board: " << d.describe() << "; see " << keepForInspection("ready", *board, want);
+
+    type({"x"});  // ends READY; the countdown, then the round
+    // Esc in the round asks whether to quit; Y goes back to the menu.
+    std::vector<std::uint8_t> printable;
+    for (int c = 32; c < 127; ++c) printable.push_back(static_cast<std::uint8_t>(c));
+    ScreenImage quit = e.ready;
+    Screenshot last;
+    auto questionShown = [&] {
+        last = x_->screenshot(window_);
+        readCells(last, quit, 1, 1, 2, 17, printable);
+        std::string text;
+        for (int c = 2; c <= 17; ++c) text += static_cast<char>(quit.at(1, c).ch);
+        return text == "QUIT GAME? [Y/N]";
+    };
+    bool asked = false;
+    const auto roundDeadline = std::chrono::steady_clock::now() + 20s;
+    while (!asked && std::chrono::steady_clock::now() < roundDeadline) {
+        std::this_thread::sleep_for(500ms);  // the countdown's keyboard flush may take an Esc
+        if (!questionShown()) type({"Escape"});
+        for (int i = 0; i < 20 && !asked; ++i) {
+            asked = questionShown();
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    ASSERT_TRUE(asked) << "Esc in the round never brought the quit question; see " << keepForInspection("quit", last, Picture{});
+    type({"y"});
+    ASSERT_TRUE(showsScreen("menu-after-round", e.menu));
+
+    x_->requestClose(window_);
+    expectEnd([](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }, "the close button");
+}
+
+TEST_F(WindowTest, AltEnterAsksForFullScreenAndThePictureFollowsTheWindowsSize) {
+    const ExpectedScreens& e = screens();
+    x_->watchWindowManagerRequests();
+    start();
+    ASSERT_TRUE(showsScreen("title", e.title));
+    type({"alt+Return"});
+    // What a window manager would do: the window covers the screen.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::vector<int> requests;
+    while ((requests = x_->fullscreenRequests(window_)).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(requests, std::vector<int>{1}) << "Alt+Enter asks the window manager for full screen";
+    x_->moveResize(window_, 0, 0, 1280, 1024);
+    ASSERT_TRUE(showsScreen("title-fullscreen", e.title)) << "letterboxed at 4:3 in the border colour, sharp";
+    // The keys still reach the game, Alt+Enter is no key of its own.
+    type({"1"});
+    ASSERT_TRUE(showsScreen("menu-fullscreen", e.menu));
+    type({"alt+Return"});
+    while ((requests = x_->fullscreenRequests(window_)).size() < 2 && std::chrono::steady_clock::now() < deadline + 10s) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(requests, (std::vector<int>{1, -1})) << "and again back to the window";
+    // Any other size: the picture stays sharp and in its 4:3 shape.
+    x_->moveResize(window_, 0, 0, 1000, 600);
+    ASSERT_TRUE(showsScreen("menu-1000x600", e.menu));
+    game_->sendSignal(SIGTERM);
+    expectEnd([](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }, "SIGTERM");
+}
+
+TEST_F(WindowTest, CtrlCEndsItAsInATerminal) {
+    start();
+    ASSERT_TRUE(showsScreen("title", screens().title));
+    type({"ctrl+c"});
+    expectEnd([](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGINT; }, "Ctrl+C");
+}
+
+TEST_F(WindowTest, SigtermAndSighupInTheMiddleOfTheSplashEndItCleanly) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        start();
+        ASSERT_TRUE(showsScreen("title", screens().title));
+        type({"1"});
+        std::this_thread::sleep_for(1500ms);  // into the splash's tune and animation
+        game_->sendSignal(sig);
+        expectEnd([sig](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == sig; }, "the signal");
+    }
+}
+
+}  // namespace
+}  // namespace rd::e2e

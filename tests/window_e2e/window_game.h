@@ -1,0 +1,44 @@
+#pragma once
+// The real game started as a desktop would start it: no terminal on its
+// standard input and output (both /dev/null and a file), DISPLAY set to the
+// test's X server. Its standard error is kept for the test to read.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "window_e2e/x_display.h"
+
+namespace rd::e2e {
+
+class WindowGame {
+  public:
+    WindowGame(const std::string& program, const std::vector<std::string>& args, const std::string& display);
+    ~WindowGame();  // kills the game if it still runs
+    WindowGame(const WindowGame&) = delete;
+    WindowGame& operator=(const WindowGame&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void sendSignal(int sig);
+    // The wait status once it has ended (WIFEXITED, WTERMSIG ...), or nothing on timeout.
+    std::optional<int> waitExit(Timeout timeout);
+    bool running();
+    std::string standardError() const;
+    // user + system CPU seconds so far, all threads (-1 once it has ended)
+    double cpuSeconds() const;
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::string errPath_;
+    std::string outPath_;
+};
+
+// $RD_BUILD_DIR/name.
+std::string builtProgram(const std::string& name);
+
+// "exit 0", "signal 15" ... for messages.
+std::string describeStatus(int status);
+
+}  // namespace rd::e2e
