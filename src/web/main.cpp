@@ -4,7 +4,6 @@
 #include <emscripten/emscripten.h>
 
 #include <exception>
-#include <string>
 #include <string_view>
 
 #include "flow/game.h"
@@ -59,22 +58,29 @@ EMSCRIPTEN_KEEPALIVE void rd_web_pad_axis(int pad, int axis, int value) {
 EMSCRIPTEN_KEEPALIVE void rd_web_pad_gone(int pad) {
     if (host != nullptr) host->pads().releaseAll(pad);
 }
+
+// The message of an exception the game threw and nothing caught: the page
+// gets the thrown object's address as the error. Everything the game throws
+// is a std::exception (a programming error, an allocation failure).
+EMSCRIPTEN_KEEPALIVE const char* rd_web_exception_what(void* thrown) {
+    return thrown == nullptr ? "" : static_cast<const std::exception*>(thrown)->what();
+}
 }
 
+// No try here: a catch would put every call below it through JavaScript
+// (Emscripten's exception wrappers), which doubles what each of the game's
+// sleeps costs. An error reaches the page as an uncaught exception instead,
+// and the page shows its message (rd_web_exception_what).
 int main() {
     static rd::WebHost webHost;
     static rd::WebAudioSink audio;
     host = &webHost;
-    std::string failure;
-    try {
+    {
         rd::Machine machine(webHost, &audio);
         rd::runGame(machine);
-    } catch (const std::exception& e) {
-        failure = e.what();
-        if (failure.empty()) failure = "unknown error";
     }
-    // The goodbye (or the screen the error left) stays on the canvas.
+    // The goodbye stays on the canvas.
     webHost.showFinalScreen();
-    rd_web_ended(failure.c_str());
+    rd_web_ended("");
     return 0;
 }

@@ -203,6 +203,16 @@ async function main() {
     const scrolled = await page.evaluate(() => window.scrollY);
     check(scrolled === 0, 'the page never scrolled');
     check(problems.length === 0, `no page error in the console${problems.length ? ': ' + problems.join('; ') : ''}`);
+
+    // A fatal error shows on the page, not only in the console.
+    const broken = await openGame(browser, url, references, []);
+    await waitFor('the question on a second page', () => screenHas(broken, 'Please select language.'), 10000);
+    await broken.addScriptTag({ content: "setTimeout(() => { throw new Error('the test breaks the page'); });" });
+    const shown = await waitFor('the error on the page', () => broken.$eval('#failure',
+      (e) => getComputedStyle(e).display !== 'none' && e.textContent), 5000).catch(() => '');
+    const offered = await broken.$eval('#again', (e) => getComputedStyle(e).display !== 'none');
+    check(shown.includes('the test breaks the page') && offered, `a fatal error shows its message on the page ("${shown}") and offers to play again`);
+    await broken.close();
     console.log(`     ${((Date.now() - started) / 1000).toFixed(1)} s`);
   } finally {
     if (browser) await browser.close();
