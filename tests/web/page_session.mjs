@@ -127,9 +127,11 @@ export async function launchChromium() {
 }
 
 // The page at url with the helpers loaded; problems collects every page
-// error, console error, failed or outside request.
-export async function openGame(browser, url, references, problems) {
+// error, console error, failed or outside request. withoutWorklet: the page
+// as a browser without AudioWorklet sees it.
+export async function openGame(browser, url, references, problems, { withoutWorklet = false } = {}) {
   const page = await browser.newPage();
+  if (withoutWorklet) await page.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
   await page.setViewport({ width: 1024, height: 768 });
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console error: ${m.text()}`); });

@@ -204,6 +204,20 @@ async function main() {
     check(scrolled === 0, 'the page never scrolled');
     check(problems.length === 0, `no page error in the console${problems.length ? ': ' + problems.join('; ') : ''}`);
 
+    // Without AudioWorklet the same synth plays behind a ScriptProcessorNode.
+    const fallbackProblems = [];
+    const old = await openGame(browser, url, references, fallbackProblems, { withoutWorklet: true });
+    await waitFor('the question without AudioWorklet', () => screenHas(old, 'Please select language.'), 10000);
+    await old.keyboard.press('1');
+    const fallback = await waitFor('the splash\'s tune without AudioWorklet', async () => {
+      await old.evaluate(() => window.rattledashStats.countAudio());
+      const s = await pageStats(old);
+      return s.soundingBlocks > 0 ? s : null;
+    }, 15000, 250).catch(() => pageStats(old));
+    check(fallback.audio === 'ScriptProcessorNode' && fallback.soundingBlocks > 0 && fallbackProblems.length === 0,
+      `without AudioWorklet the tune sounds through the ${fallback.audio} (${fallback.soundingBlocks} of ${fallback.audioBlocks} blocks with sound)${fallbackProblems.length ? ': ' + fallbackProblems.join('; ') : ''}`);
+    await old.close();
+
     // A fatal error shows on the page, not only in the console.
     const broken = await openGame(browser, url, references, []);
     await waitFor('the question on a second page', () => screenHas(broken, 'Please select language.'), 10000);
