@@ -1,0 +1,90 @@
+#pragma once
+// The imaginary PC in a web page. The screen is the VGA text-mode image on
+// one canvas, the keys come from the page's key events through the shared
+// key table, and time is the page's monotonic clock.
+//
+// The game's code blocks (a wait for a note, a poll loop); here every wait
+// becomes a sleep that gives the browser its turn (Emscripten's ASYNCIFY
+// unwinds the game's stack and rewinds it on wake-up), to an absolute
+// deadline, so a round keeps its pace. A key or a change of the page's
+// visibility wakes the sleep early. While the page is hidden the host's
+// time stands still and so does the game; a sleep that the browser let
+// run far past its deadline (a throttled or frozen tab) is not counted
+// either: the game resumes where it was, it never races to catch up.
+//
+// The canvas is redrawn only where the image changed, at most 70 times a
+// second, like the PC's display.
+#include <cstdint>
+#include <deque>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "keys/gamepad_keys.h"
+#include "keys/key_table.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/text_console.h"
+#include "vga/vga_image.h"
+
+namespace rd {
+
+class WebHost : public Host {
+  public:
+    WebHost();
+
+    void attach(TextConsole& console, Keyboard& keyboard) override;
+    void detach() override;
+    Pit now() override;
+    Pit midnightOffset() const override { return midnight_; }
+    void waitUntil(Pit t) override;
+    void deliverInput() override;
+    void idle() override;
+    void roundControls(const PlayerControls* controls) override { pads_.setControls(controls); }
+
+    // From the page's key handler: a key went down. True when the key
+    // means something to the game (the page then keeps the browser from
+    // acting on it).
+    bool keyDown(PhysicalKey key, KeyMods mods, std::string_view text);
+    // From the page's gamepad poll (pads 1..4).
+    GamepadKeys& pads() { return pads_; }
+
+    // The last screen, shown once the game has ended (after detach).
+    void showFinalScreen();
+
+    // For the page's counters: the calls of waitUntil so far.
+    std::uint64_t waits() const { return waitCount(); }
+
+  private:
+    void present(const ScreenImage& image, bool live);
+    bool screenChanged() const;
+    void sleepUntil(Pit wake);
+    Pit nextClockTick(Pit t) const;
+
+    TextConsole* console_ = nullptr;
+    Keyboard* keyboard_ = nullptr;
+    Pit midnight_ = 0;
+
+    VgaRasteriser raster_;
+    std::vector<std::uint8_t> rgba_;  // the canvas's copy, in the byte order ImageData takes
+    VgaPixel shownBorder_ = 0xFFFFFFFF;
+    bool presentedLive_ = false;
+    bool presentedOnce_ = false;
+    std::uint64_t presentedVersion_ = 0;
+    std::uint64_t writesAtPresent_ = 0;
+    Pit lastPresent_ = 0;
+    std::minstd_rand beam_;
+
+    std::deque<KeyString> arrived_;  // keys from the page, not yet in the keyboard
+    GamepadKeys pads_;
+    std::vector<KeyString> padKeys_;
+
+    Pit previousDeadline_ = -1;
+    double previousReturnMs_ = 0.0;
+    double quietTicks_ = 0.0;
+    double quietMs_ = 0.0;
+
+    ScreenImage finalImage_{};
+};
+
+}  // namespace rd

@@ -1,0 +1,32 @@
+#pragma once
+// The page's side of the web host, written in JavaScript (web_host.js) and
+// called from here. Times are in milliseconds on the page's monotonic clock
+// with the time the page was hidden taken out.
+#include <cstdint>
+
+extern "C" {
+
+// The host's time since the game started.
+double rd_web_now_ms();
+// The local time of day, in seconds since midnight.
+double rd_web_seconds_today();
+// Sleeps up to ms, giving the browser its turn; a key, a controller or the
+// page coming back into view ends it early. A sleep the browser let run far
+// longer than asked is taken out of the host's time.
+void rd_web_sleep(double ms);
+// Copies the rectangle x, y, w, h of the 720 x 400 RGBA image at rgba to
+// the canvas.
+void rd_web_blit(const std::uint8_t* rgba, int x, int y, int w, int h);
+// The border (overscan) colour, 0xRRGGBB: the page around the image.
+void rd_web_border(int rgb);
+// Reads the browser's game controllers into the host (through the exported
+// rd_web_pad_* functions).
+void rd_web_poll_pads();
+// The page's counters, for the tests and the measurements.
+void rd_web_stats(double waits, double quietTicks, double quietMs);
+// A tone of the speaker for the audio thread, in host ticks.
+void rd_web_tone(double freqHz, double start, double end);
+// The game has ended: the page offers to play again. failure is the reason
+// when it ended on an error, else empty.
+void rd_web_ended(const char* failure);
+}

@@ -1,0 +1,169 @@
+// What the browser test and the page's measurements share: the page served
+// by scripts/serve-web on the loopback, Debian's Chromium started headless
+// with a profile of its own, and helpers run inside the page that compare
+// the canvas with a reference image and read its text with the font.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+export const source = process.env.RD_SOURCE_DIR || path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+export const chromium = process.env.RD_CHROMIUM || '/usr/bin/chromium';
+
+export async function waitFor(what, condition, timeoutMs, stepMs = 100) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const result = await condition();
+    if (result) return result;
+    if (Date.now() > until) throw new Error(`timed out after ${timeoutMs / 1000} s waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, stepMs));
+  }
+}
+
+export function startServer() {
+  const server = spawn(path.join(source, 'scripts/serve-web'), ['0'], { cwd: source, stdio: ['ignore', 'pipe', 'pipe'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    let errors = '';
+    server.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
+      if (m) resolve({ server, url: m[0] });
+    });
+    server.stderr.on('data', (d) => { errors += d; });
+    server.on('exit', (code) => reject(new Error(`serve-web ended (${code}): ${errors.trim()}`)));
+  });
+}
+
+// In the page (page.evaluate(pageHelpers, font, references)): window.__rdTest.
+export function pageHelpers(fontBase64, refs) {
+  const font = Uint8Array.from(atob(fontBase64), (c) => c.charCodeAt(0));
+  const glyphs = new Map();
+  const order = [];
+  for (let c = 32; c < 127; ++c) order.push(c);
+  for (let c = 0; c < 256; ++c) if (c < 32 || c >= 127) order.push(c);
+  for (const code of order) {
+    const key = Array.from(font.subarray(code * 16, code * 16 + 16)).join(',');
+    if (!glyphs.has(key)) glyphs.set(key, code);
+  }
+  const expected = {};
+  for (const [name, b64] of Object.entries(refs)) expected[name] = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+  const canvas = document.getElementById('screen');
+  const pixels = () => canvas.getContext('2d').getImageData(0, 0, 720, 400).data;
+  window.__rdTest = {
+    // Pixels that differ from the reference image, and the first of them.
+    mismatch(name) {
+      const d = pixels();
+      const e = expected[name];
+      let count = 0;
+      let first = null;
+      for (let i = 0, j = 0; i < 720 * 400; ++i, j += 3) {
+        if (d[i * 4] !== e[j] || d[i * 4 + 1] !== e[j + 1] || d[i * 4 + 2] !== e[j + 2]) {
+          if (first === null) first = { x: i % 720, y: Math.floor(i / 720) };
+          ++count;
+        }
+      }
+      return { count, first };
+    },
+    // The 25 rows of text at 80 or 40 columns, ASCII where the glyph is
+    // ASCII, "?" for other glyphs.
+    rows(cols) {
+      const d = pixels();
+      const cellWidth = 720 / cols;
+      const step = cellWidth / 9;
+      const colour = (x, y) => { const i = (y * 720 + x) * 4; return (d[i] << 16) | (d[i + 1] << 8) | d[i + 2]; };
+      const out = [];
+      for (let r = 0; r < 25; ++r) {
+        let line = '';
+        for (let c = 0; c < cols; ++c) {
+          const x0 = c * cellWidth;
+          const y0 = r * 16;
+          const ground = colour(x0, y0);
+          const bits = [];
+          const inverse = [];
+          for (let y = 0; y < 16; ++y) {
+            let b = 0;
+            for (let gx = 0; gx < 8; ++gx) b = (b << 1) | (colour(x0 + gx * step, y0 + y) !== ground ? 1 : 0);
+            bits.push(b);
+            inverse.push(b ^ 0xff);
+          }
+          let code = glyphs.get(bits.join(','));
+          if (code === undefined) code = glyphs.get(inverse.join(','));
+          line += code === undefined ? '#' : code >= 32 && code < 127 ? String.fromCharCode(code) : code === 0 || code === 255 ? ' ' : '?';
+        }
+        out.push(line);
+      }
+      return out;
+    },
+    text() { return this.rows(80).concat(this.rows(40)).join('\n'); },
+    signature() {
+      const d = pixels();
+      let h = 0;
+      for (let i = 0; i < d.length; i += 4) h = (h * 31 + d[i] + 7 * d[i + 1] + 13 * d[i + 2]) | 0;
+      return h;
+    },
+  };
+}
+
+
+// Chromium, headless, with an empty profile of its own (removed by close()).
+export async function launchChromium() {
+  if (!fs.existsSync(chromium)) throw new Error(`${chromium} is not installed`);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'rattledash-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--remote-debugging-pipe',
+    '--window-size=1024,768'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  try {
+    const browser = await puppeteer.launch({ executablePath: chromium, args, ignoreDefaultArgs: true, pipe: true, timeout: 30000 });
+    const close = browser.close.bind(browser);
+    browser.close = async () => { await close().catch(() => {}); fs.rmSync(profile, { recursive: true, force: true }); };
+    return browser;
+  } catch (e) {
+    fs.rmSync(profile, { recursive: true, force: true });
+    throw e;
+  }
+}
+
+// The page at url with the helpers loaded; problems collects every page
+// error, console error, failed or outside request. withoutWorklet: the page
+// as a browser without AudioWorklet sees it.
+export async function openGame(browser, url, references, problems, { withoutWorklet = false } = {}) {
+  const page = await browser.newPage();
+  if (withoutWorklet) await page.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
+  await page.setViewport({ width: 1024, height: 768 });
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(`console error: ${m.text()}`); });
+  page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+  page.on('response', (r) => { if (r.status() >= 400) problems.push(`${r.status()} for ${r.url()}`); });
+  // A game controller the test holds: window.__rdPad.buttons[i].pressed
+  // and .axes, in the browser's standard mapping, shown as controller 1.
+  await page.evaluateOnNewDocument(() => {
+    const pad = { id: 'test pad', index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+      buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+    window.__rdPad = pad;
+    navigator.getGamepads = () => (pad.plugged ? [pad, null, null, null] : [null, null, null, null]);
+  });
+  const origin = new URL(url).origin;
+  page.on('request', (r) => { if (!r.url().startsWith(origin + '/') && !r.url().startsWith('data:')) problems.push(`outside request: ${r.url()}`); });
+  await page.goto(url, { waitUntil: 'load' });
+  const readB64 = (name) => fs.readFileSync(path.join(references, name)).toString('base64');
+  await page.evaluate(pageHelpers, readB64('font.bin'), { question: readB64('question.rgb'), menu: readB64('menu.rgb') });
+  return page;
+}
+
+// Waits until the canvas equals a reference image; the last mismatch.
+export async function waitForImage(page, name, timeoutMs) {
+  return waitFor(`the ${name} image`, async () => {
+    const m = await page.evaluate((n) => window.__rdTest.mismatch(n), name);
+    return m.count === 0 ? m : null;
+  }, timeoutMs, 50).catch(() => page.evaluate((n) => window.__rdTest.mismatch(n), name));
+}
+
+export const screenText = (page) => page.evaluate(() => window.__rdTest.text());
+export async function screenHas(page, ...wanted) {
+  const t = await screenText(page);
+  return wanted.every((w) => t.includes(w));
+}
+export const pageStats = (page) => page.evaluate(() => ({ ...window.rattledashStats }));
