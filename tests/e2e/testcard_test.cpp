@@ -197,7 +197,20 @@ TEST(TestCard, ALoopThatRedrawsWithoutPauseFlickersAndAStillScreenSettles) {
     EXPECT_TRUE(sawWhite);
 
     card.type("f");  // the loop stops after a white redraw
-    ASSERT_TRUE(card.waitFor([&] { return marker().fg == white; }));
+    // Stopped: the key read, the marker white and nothing drawn since for a
+    // while (the loop draws some 60 frames a second). Until the program has
+    // read the key, a white marker is only one of the loop's passes.
+    ASSERT_TRUE(card.waitFor([&] { return card.unreadInput() == 0; }));
+    std::size_t drawn = card.output().size();
+    auto quietSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(card.waitFor([&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (card.output().size() != drawn) {
+            drawn = card.output().size();
+            quietSince = now;
+        }
+        return marker().fg == white && now - quietSince >= 200ms;
+    })) << "the loop goes on, or rests on a red marker\n" << card.screenDump();
     bool stayedWhite = true;
     card.waitFor(
         [&] {
