@@ -72,7 +72,7 @@ void WebHost::deliverInput() {
     padKeys_.clear();
     pads_.collect(now(), padKeys_);
     for (const KeyString& key : padKeys_) arrived_.push_back(key);
-    // A full buffer drops the key, as the PC's did.
+    // A full buffer drops the key, as the imaginary PC's keyboard does.
     while (!arrived_.empty()) {
         keyboard_->push(arrived_.front());
         arrived_.pop_front();
@@ -148,7 +148,7 @@ void WebHost::idle() {
     deliverInput();
     // The beam: show the screen as it was after a random one of the writes
     // since the last look, so a loop that keeps redrawing is seen in its
-    // in-between states, as on the PC; a screen at rest is shown as it is.
+    // in-between states, as a flicker; a screen at rest is shown as it is.
     if (console_->snapshotTaken()) present(console_->snapshot(), false);
     else if (screenChanged()) present(console_->image(), true);
     const std::uint64_t writes = console_->writeCount() - writesAtPresent_;

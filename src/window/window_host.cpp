@@ -161,7 +161,7 @@ void WindowHost::deliver(const KeyString& key) {
     if (key.empty()) return;
     recent_.push_back(key);
     if (recent_.size() > kRecentKeys) recent_.erase(recent_.begin());
-    if (keyboard_ != nullptr) keyboard_->push(key);  // a full buffer drops the key, as the PC's did
+    if (keyboard_ != nullptr) keyboard_->push(key);  // a full buffer drops the key, as the imaginary PC's keyboard does
 }
 
 void WindowHost::toggleFullscreen() {
