@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "window/sdl_keys.h"
-#include "window/window_icon.h"
+#include "vga/game_icon.h"
 #include "window/window_layout.h"
 
 namespace rd {
@@ -19,6 +19,8 @@ constexpr std::int64_t kFinalSleepNs = 1'000'000;
 // However long the game waits, the host looks at its signals this often.
 constexpr std::int64_t kLongestSleepNs = 50'000'000;
 constexpr std::size_t kRecentKeys = 8;
+// The icon offered to the task bar (the installed theme has 32, 64 and 128).
+constexpr int kWindowIconSize = 64;
 
 // The signals that end the program: their handler only notes them; the
 // next look at the events ends the game.
@@ -110,7 +112,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const std::string& title, std::st
 
 WindowHost::WindowHost(SDL_Window* window, SDL_Renderer* renderer, std::unique_ptr<Presenter> presenter)
     : window_(window), renderer_(renderer), presenter_(std::move(presenter)) {
-    const std::vector<VgaPixel> icon = windowIcon(kWindowIconSize);
+    const std::vector<VgaPixel> icon = gameIcon(kWindowIconSize);
     if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
             const_cast<VgaPixel*>(icon.data()), kWindowIconSize, kWindowIconSize, 32,
             kWindowIconSize * static_cast<int>(sizeof(VgaPixel)), SDL_PIXELFORMAT_RGB888)) {

@@ -1,7 +1,10 @@
-#include "window/window_icon.h"
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "vga/game_icon.h"
 
+#include <cstdint>
 #include <string>
 
+#include "platform/fatal.h"
 #include "platform/text_console.h"
 
 namespace rd {
@@ -9,8 +12,6 @@ namespace rd {
 namespace {
 
 constexpr int kGlyphPixels = 16;  // a 40-column cell without its 9th column
-constexpr int kCells = 2;
-constexpr int kPicture = kCells * kGlyphPixels;
 
 struct IconCell {
     int row, col;
@@ -30,7 +31,8 @@ constexpr IconCell kIcon[] = {
 
 }  // namespace
 
-std::vector<VgaPixel> windowIcon(int size) {
+std::vector<VgaPixel> gameIcon(int size) {
+    if (size < kGameIconPicture || size % kGameIconPicture != 0) fatalRange("gameIcon", "size", size, "a multiple of 32");
     TextConsole console;
     console.setWidth(40);
     for (const IconCell& cell : kIcon) {
@@ -41,7 +43,7 @@ std::vector<VgaPixel> windowIcon(int size) {
     VgaRasteriser rasteriser;
     rasteriser.update(console.image());
     const int cellWidth = kVgaWidth / 40;
-    const int scale = size / kPicture;
+    const int scale = size / kGameIconPicture;
     std::vector<VgaPixel> icon(static_cast<std::size_t>(size * size));
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
