@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -148,9 +150,6 @@ class Crash : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(Crash, GivesTheTerminalBackAndEndsByTheSignal) {
     const CrashCase c = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
-    if (c.signal == SIGSEGV) GTEST_SKIP() << "the sanitizer reports the crash";
-#endif
     GameOptions options;
     options.program = "rattledash-crashtest";
     options.env.emplace_back("RD_CRASH", c.kind);
@@ -171,11 +170,20 @@ TEST_P(Crash, GivesTheTerminalBackAndEndsByTheSignal) {
     expectTerminalBack(game);
 }
 
-INSTANTIATE_TEST_SUITE_P(CrashTwin, Crash,
-                         ::testing::Values(CrashCase{"SegvAtTheQuestion", "segv", SIGSEGV, false},
-                                           CrashCase{"SegvInTheSplash", "segv", SIGSEGV, true},
-                                           CrashCase{"AbortAtTheQuestion", "abort", SIGABRT, false},
-                                           CrashCase{"AbortInTheSplash", "abort", SIGABRT, true}),
+// Under the address sanitizer its own handler reports a SIGSEGV on the
+// screen: the segmentation faults are tried in the other builds.
+std::vector<CrashCase> crashes() {
+    std::vector<CrashCase> all = {CrashCase{"SegvAtTheQuestion", "segv", SIGSEGV, false},
+                                  CrashCase{"SegvInTheSplash", "segv", SIGSEGV, true},
+                                  CrashCase{"AbortAtTheQuestion", "abort", SIGABRT, false},
+                                  CrashCase{"AbortInTheSplash", "abort", SIGABRT, true}};
+#if defined(__SANITIZE_ADDRESS__)
+    std::erase_if(all, [](const CrashCase& c) { return c.signal == SIGSEGV; });
+#endif
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(CrashTwin, Crash, ::testing::ValuesIn(crashes()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct StopCase {

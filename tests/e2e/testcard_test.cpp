@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -91,10 +93,6 @@ class TestCardEnding : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(TestCardEnding, RestoresTheTerminalAndEndsByTheSignal) {
     const Ending ending = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's handler takes the crash signals after ours and reports on the screen.
-    if (ending.signal == SIGSEGV || ending.signal == SIGBUS || ending.signal == SIGFPE) GTEST_SKIP() << "the sanitizer reports the crash";
-#endif
     PtySession card(testcard(), belowPrompt());
     startCard(card);
     if (ending.typed != nullptr) card.type(ending.typed);
@@ -106,13 +104,22 @@ TEST_P(TestCardEnding, RestoresTheTerminalAndEndsByTheSignal) {
     expectTerminalGivenBack(card);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TestCardEnding,
-                         ::testing::Values(Ending{"CtrlC", SIGINT, "\x03"}, Ending{"CtrlBackslash", SIGQUIT, "\x1c"},
-                                           Ending{"Sigint", SIGINT, nullptr}, Ending{"Sigterm", SIGTERM, nullptr},
-                                           Ending{"Sighup", SIGHUP, nullptr}, Ending{"Sigsegv", SIGSEGV, nullptr},
-                                           Ending{"Sigabrt", SIGABRT, nullptr}, Ending{"Sigbus", SIGBUS, nullptr},
-                                           Ending{"Sigfpe", SIGFPE, nullptr}, Ending{"Sigill", SIGILL, nullptr},
-                                           Ending{"RealCrash", SIGSEGV, "#"}),
+// Under the address sanitizer its own handler takes the crash signals after
+// ours and reports on the screen: those endings are tried in the other builds.
+std::vector<Ending> endings() {
+    std::vector<Ending> all = {Ending{"CtrlC", SIGINT, "\x03"}, Ending{"CtrlBackslash", SIGQUIT, "\x1c"},
+                               Ending{"Sigint", SIGINT, nullptr},  Ending{"Sigterm", SIGTERM, nullptr},
+                               Ending{"Sighup", SIGHUP, nullptr},  Ending{"Sigsegv", SIGSEGV, nullptr},
+                               Ending{"Sigabrt", SIGABRT, nullptr}, Ending{"Sigbus", SIGBUS, nullptr},
+                               Ending{"Sigfpe", SIGFPE, nullptr},  Ending{"Sigill", SIGILL, nullptr},
+                               Ending{"RealCrash", SIGSEGV, "#"}};
+#if defined(__SANITIZE_ADDRESS__)
+    std::erase_if(all, [](const Ending& e) { return e.signal == SIGSEGV || e.signal == SIGBUS || e.signal == SIGFPE; });
+#endif
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TestCardEnding, ::testing::ValuesIn(endings()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TestCard, AProgrammingErrorIsReportedBelowOnceTheTerminalIsBack) {
