@@ -14,6 +14,7 @@
 #include "flow/command_line.h"
 #include "flow/game.h"
 #include "platform/machine.h"
+#include "terminal/message_wrap.h"
 #include "terminal/terminal_host.h"
 #include "window/window_run.h"
 
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     std::string error;
     std::unique_ptr<rd::TerminalHost> host = rd::TerminalHost::create(error);
     if (!host) {
-        std::fprintf(stderr, "rattledash: %s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", rd::wrapForTerminal("rattledash: " + error, STDERR_FILENO).c_str());
         return 1;
     }
     std::string noSound;  // why there is no sound, when it was wanted
@@ -113,10 +114,11 @@ int main(int argc, char** argv) {
     audio.reset();
     host.reset();  // gives the terminal back, with the game's last text below the user's
     if (!noSound.empty()) {
-        std::fprintf(stderr, "rattledash: no audio device was found, so the game ran silent (%s)\n", noSound.c_str());
+        const std::string text = "rattledash: no audio device was found, so the game ran silent (" + noSound + ")";
+        std::fprintf(stderr, "%s\n", rd::wrapForTerminal(text, STDERR_FILENO).c_str());
     }
     if (!failure.empty()) {
-        std::fprintf(stderr, "rattledash: internal error: %s\n", failure.c_str());
+        std::fprintf(stderr, "%s\n", rd::wrapForTerminal("rattledash: internal error: " + failure, STDERR_FILENO).c_str());
         return 70;
     }
     return 0;
