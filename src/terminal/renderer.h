@@ -48,6 +48,9 @@ struct TerminalFeatures {
     std::string leaveAlternate = "\x1b[?1049l";
     std::string hideCursor = "\x1b[?25l";
     std::string showCursor = "\x1b[?25h";
+    // The terminal is a tmux pane: one row short of the screen is most
+    // likely tmux's status line, and the notice says how to get the row.
+    bool insideTmux = false;
 };
 
 class ScreenRenderer {
@@ -73,7 +76,10 @@ class ScreenRenderer {
     // Entering and leaving full-screen mode: alternate screen (where there is
     // one), hidden cursor, and back.
     std::string enterSequence() const;
-    std::string leaveSequence() const;
+    // Without an alternate screen the game's last screen stays, and the
+    // shell's prompt goes on the line below its row lastRow, or on a fresh
+    // line at the bottom where there is none below.
+    std::string leaveSequence(int lastRow = kRows) const;
 
     // A text printed as ordinary terminal output (the opening lines and the
     // last text left after the game): colour through the palette, UTF-8.
