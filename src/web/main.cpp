@@ -11,6 +11,7 @@
 #include "web/web_audio.h"
 #include "web/web_host.h"
 #include "web/web_keys.h"
+#include "web/wait_counters.h"
 #include "web/web_page.h"
 
 namespace {
@@ -73,10 +74,11 @@ EMSCRIPTEN_KEEPALIVE const char* rd_web_exception_what(void* thrown) {
 // and the page shows its message (rd_web_exception_what).
 int main() {
     static rd::WebHost webHost;
+    static rd::WaitCounters counted(webHost);
     static rd::WebAudioSink audio;
     host = &webHost;
     {
-        rd::Machine machine(webHost, &audio);
+        rd::Machine machine(counted, &audio);
         rd::runGame(machine);
     }
     // The goodbye stays on the canvas.

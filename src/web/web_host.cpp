@@ -28,9 +28,6 @@ PacerSettings webPacing(Pit midnight) {
     return settings;
 }
 
-// One tick of a round: the "P64" pause, 18 speaker units.
-constexpr Pit kTickPit = unitsToPit(18);
-
 double pitToMs(Pit t) { return static_cast<double>(t) * 1000.0 / static_cast<double>(kPitHz); }
 
 }  // namespace
@@ -114,20 +111,6 @@ void WebHost::rest(Pit wake) {
     if (ms > 0.0) rd_web_sleep(ms);
 }
 
-void WebHost::waitStep(Pit t) {
-    pacer_.waitUntil(t);
-
-    // Counters for the page: a wait that ends one tick after the one before
-    // is a round's quiet tick (no note played in between).
-    const double returnMs = rd_web_now_ms();
-    if (t - previousDeadline_ == kTickPit) {
-        quietTicks_ += 1.0;
-        quietMs_ += returnMs - previousReturnMs_;
-    }
-    previousDeadline_ = t;
-    previousReturnMs_ = returnMs;
-    rd_web_stats(static_cast<double>(waitCount()), quietTicks_, quietMs_);
-}
 
 void WebHost::showFinalScreen() {
     raster_.update(finalImage_);

@@ -53,11 +53,8 @@ class WebHost : public Host, private PacerTarget {
     // The last screen, shown once the game has ended (after detach).
     void showFinalScreen();
 
-    // For the page's counters: the calls of waitUntil so far.
-    std::uint64_t waits() const { return waitCount(); }
-
   protected:
-    void waitStep(Pit t) override;
+    void waitStep(Pit t) override { pacer_.waitUntil(t); }
 
   private:
     // The page's clock already leaves out the time the page was hidden and
@@ -80,11 +77,6 @@ class WebHost : public Host, private PacerTarget {
     std::deque<KeyString> arrived_;  // keys from the page, not yet in the keyboard
     GamepadKeys pads_;
     std::vector<KeyString> padKeys_;
-
-    Pit previousDeadline_ = -1;
-    double previousReturnMs_ = 0.0;
-    double quietTicks_ = 0.0;
-    double quietMs_ = 0.0;
 
     ScreenImage finalImage_{};
 };
