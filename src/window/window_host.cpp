@@ -153,7 +153,7 @@ void WindowHost::detach() {
     keyboard_ = nullptr;
 }
 
-void WindowHost::roundControls(const PlayerControls* controls) {
+void WindowHost::roundControls(const PlayerControls* controls, int /*players*/) {
     padKeys_.setControls(controls);
     // The pointer has no use in a round; over the window it only hides a cell.
     SDL_ShowCursor(controls != nullptr ? SDL_DISABLE : SDL_ENABLE);
