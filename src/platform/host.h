@@ -26,6 +26,12 @@ struct HostEnded {
     int signal = 0;
 };
 
+// A question the game waits on, for hosts whose players may have no
+// keyboard (game controllers, a touch screen): they can offer the answers.
+// language: "1" or "2"; yesNo: "Y" (or "S") or "N"; anyKey: whatever key
+// comes is taken as it is (a key being bound in Options).
+enum class Prompt { none, language, yesNo, anyKey };
+
 class Host {
   public:
     virtual ~Host() = default;
@@ -61,8 +67,14 @@ class Host {
     // other input devices than the keyboard, game controllers, lets them
     // drive the players with these keys; it may also hide what has no use
     // in a round, like the mouse pointer. The keys stay valid until the
-    // next call.
-    virtual void roundControls(const PlayerControls* controls) { (void)controls; }
+    // next call. players: how many play the round (0 with nullptr).
+    virtual void roundControls(const PlayerControls* controls, int players) {
+        (void)controls;
+        (void)players;
+    }
+
+    // The game waits for the answer to a question (Prompt::none: no more).
+    virtual void prompt(Prompt kind) { (void)kind; }
 
     // The pacer that keeps this host's time and shows its screen
     // (platform/frame_pacer.h), for a host that wraps this one; nullptr for
@@ -79,6 +91,18 @@ class Host {
 
   private:
     std::uint64_t waits_ = 0;
+};
+
+// While it lives, the host knows the question the game waits on.
+class Asking {
+  public:
+    Asking(Host& host, Prompt kind) : host_(host) { host_.prompt(kind); }
+    ~Asking() { host_.prompt(Prompt::none); }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+
+  private:
+    Host& host_;
 };
 
 }  // namespace rd

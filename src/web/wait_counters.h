@@ -18,7 +18,8 @@ class WaitCounters : public Host {
     Pit midnightOffset() const override { return inner_.midnightOffset(); }
     void deliverInput() override { inner_.deliverInput(); }
     void idle() override { inner_.idle(); }
-    void roundControls(const PlayerControls* controls) override { inner_.roundControls(controls); }
+    void roundControls(const PlayerControls* controls, int players) override { inner_.roundControls(controls, players); }
+    void prompt(Prompt kind) override { inner_.prompt(kind); }
     FramePacer* pacer() override { return inner_.pacer(); }
 
   protected:

@@ -47,7 +47,8 @@ class WindowHost : public Host, private PacerTarget {
     Pit midnightOffset() const override { return time_.midnightOffset(); }
     void deliverInput() override;
     void idle() override { pacer_.idle(); }
-    void roundControls(const PlayerControls* controls) override;
+    void roundControls(const PlayerControls* controls, int players) override;
+    void prompt(Prompt kind) override { padKeys_.setPrompt(kind); }
     FramePacer* pacer() override { return &pacer_; }
 
     Uint32 windowId() const { return SDL_GetWindowID(window_); }
