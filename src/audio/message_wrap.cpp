@@ -1,4 +1,4 @@
-#include "terminal/message_wrap.h"
+#include "audio/message_wrap.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

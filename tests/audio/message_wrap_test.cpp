@@ -1,4 +1,4 @@
-#include "terminal/message_wrap.h"
+#include "audio/message_wrap.h"
 
 #include <gtest/gtest.h>
 

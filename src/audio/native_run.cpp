@@ -1,0 +1,65 @@
+#include "audio/native_run.h"
+
+#include <SDL.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+#include <unistd.h>
+
+#include "audio/audio_output.h"
+#include "audio/message_wrap.h"
+
+namespace rd {
+
+namespace {
+
+// A message on standard error, broken at spaces to the terminal's width.
+void say(const std::string& text) { std::fprintf(stderr, "%s\n", wrapForTerminal(text, STDERR_FILENO).c_str()); }
+
+}  // namespace
+
+int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
+                  const std::function<void(Machine&, Host&)>& play) {
+    std::string error;
+    std::unique_ptr<Host> host = open(error);
+    if (!host) {
+        say(run.program + ": " + error);
+        return 1;
+    }
+    std::string noSound;  // why there is no sound, when it was wanted
+    std::unique_ptr<AudioSink> audio =
+        run.mute ? openAudio(true, nullptr) : openAudio(false, [h = host.get()] { return h->now(); }, &noSound);
+    if (run.started) run.started();
+
+    int endingSignal = 0;
+    std::string failure;
+    try {
+        Machine machine(*host, audio.get());
+        play(machine, *host);
+    } catch (const HostEnded& ended) {
+        endingSignal = ended.signal;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    audio.reset();
+    host.reset();  // the terminal or the desktop is the user's again
+    SDL_Quit();
+    if (!noSound.empty()) {
+        say(run.program + ": no audio device was found, so the game ran silent (" + noSound + ")");
+    }
+    if (endingSignal != 0) {
+        // Ends as the signal would have ended it, now that all is closed.
+        std::signal(endingSignal, SIG_DFL);
+        std::raise(endingSignal);
+        return 128 + endingSignal;
+    }
+    if (!failure.empty()) {
+        say(run.program + ": internal error: " + failure);
+        return 70;
+    }
+    return 0;
+}
+
+}  // namespace rd
