@@ -9,6 +9,13 @@
 namespace rd {
 
 int runInWindow(const WindowRun& run, const std::function<void(Machine&, WindowHost&)>& play) {
+    return runWindowHost(run, [&](WindowHost& host, AudioSink* audio) {
+        Machine machine(host, audio);
+        play(machine, host);
+    });
+}
+
+int runWindowHost(const WindowRun& run, const std::function<void(WindowHost&, AudioSink*)>& play) {
     std::string error;
     std::unique_ptr<WindowHost> host = WindowHost::create(run.title, error);
     if (!host) {
@@ -20,8 +27,7 @@ int runInWindow(const WindowRun& run, const std::function<void(Machine&, WindowH
     int endingSignal = 0;
     std::string failure;
     try {
-        Machine machine(*host, audio.get());
-        play(machine, *host);
+        play(*host, audio.get());
     } catch (const WindowHost::Ended& ended) {
         endingSignal = ended.signal;
     } catch (const std::exception& e) {

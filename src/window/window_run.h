@@ -22,4 +22,9 @@ struct WindowRun {
 
 int runInWindow(const WindowRun& run, const std::function<void(Machine&, WindowHost&)>& play);
 
+// The same run for a caller that puts a host of its own between the window
+// and the game (a recording, a replay): `play` gets the open window and its
+// sound and builds the Machine itself.
+int runWindowHost(const WindowRun& run, const std::function<void(WindowHost&, AudioSink*)>& play);
+
 }  // namespace rd
