@@ -44,10 +44,13 @@ void ReplayHost::detach() {
     if (display_ != nullptr) display_->detach();
 }
 
+// "at tick 96 of round 2" in a round, "41.20 s into the session, after round 2" outside.
 std::string ReplayHost::where() const {
-    if (watch_.inRound()) return "tick " + std::to_string(watch_.tick()) + " of round " + std::to_string(watch_.round());
-    return "tick " + std::to_string(watch_.tick()) + (watch_.round() == 0 ? " before the first round" : " after round " + std::to_string(watch_.round())) +
-           " (" + seconds(now_) + " s into the session)";
+    if (watch_.inRound()) {
+        return "at tick " + std::to_string(watch_.tick()) + " of round " + std::to_string(watch_.round());
+    }
+    return seconds(now_) + " s into the session, " +
+           (watch_.round() == 0 ? std::string("before the first round") : "after round " + std::to_string(watch_.round()));
 }
 
 void ReplayHost::stop(Outcome::Kind kind, std::string message) {
@@ -62,7 +65,7 @@ void ReplayHost::arrive(std::uint64_t point, SessionWatch::Kind kind) {
         const Event& event = events[next_];
         if (event.kind == Event::Kind::checkpoint) {
             if (kind == SessionWatch::Kind::look) {
-                stop(Outcome::Kind::departed, "the replay departs from the recording at " + where() +
+                stop(Outcome::Kind::departed, "the replay departs from the recording " + where() +
                                                   ": the game looks for keys where it waited");
             }
             const std::uint32_t screen = screenDigest(*console_);
@@ -72,7 +75,7 @@ void ReplayHost::arrive(std::uint64_t point, SessionWatch::Kind kind) {
                                          : screen != event.screen                        ? "the screen"
                                                                                          : "the random state";
                 stop(Outcome::Kind::departed,
-                     "the replay departs from the recording at " + where() + ": " + what + " differ" +
+                     "the replay departs from the recording " + where() + ": " + what + " differ" +
                          (what == "the screen" || what == "the random state" ? "s" : ""));
             }
             ++outcome_.checkpointsMatched;
@@ -85,7 +88,7 @@ void ReplayHost::arrive(std::uint64_t point, SessionWatch::Kind kind) {
         ++next_;
     }
     if (point >= replay_.lastPoint) {
-        stop(Outcome::Kind::cutOff, "the recording stops at " + where() + ", where the session was cut off");
+        stop(Outcome::Kind::cutOff, "the recording stops " + where() + ", where the session was cut off");
     }
 }
 
@@ -102,12 +105,12 @@ void ReplayHost::keysAt(std::uint64_t point) {
     while (next_ < events.size() && events[next_].point == point) {
         const Event& event = events[next_];
         if (event.kind != Event::Kind::key) {
-            stop(Outcome::Kind::departed, "the replay departs from the recording at " + where() +
+            stop(Outcome::Kind::departed, "the replay departs from the recording " + where() +
                                               ": the game looks for keys where it waited");
         }
         if (!keyboard_->push(event.key)) {
             stop(Outcome::Kind::departed,
-                 "the replay departs from the recording at " + where() + ": a recorded key finds the keyboard full");
+                 "the replay departs from the recording " + where() + ": a recorded key finds the keyboard full");
         }
         ++next_;
     }
@@ -131,7 +134,7 @@ void ReplayHost::deliverInput() {
     arrive(point, SessionWatch::Kind::look);
     if (timeAt(point) != nullptr) {
         stop(Outcome::Kind::departed,
-             "the replay departs from the recording at " + where() + ": the game looks for keys where it waited");
+             "the replay departs from the recording " + where() + ": the game looks for keys where it waited");
     }
     if (display_ != nullptr) {
         display_->deliverInput();
@@ -156,7 +159,9 @@ void ReplayHost::roundControls(const PlayerControls* controls) {
     // Not passed on: game controllers must not play in a replay.
     const bool starts = controls != nullptr;
     if (starts && !watch_.inRound()) summary_.start(*console_);
-    if (!starts && watch_.inRound() && onRound) onRound(summary_.end(watch_.round()));
+    if (!starts && watch_.inRound() && onRound) {
+        onRound(summary_.end(watch_.round(), outcome_.kind != Outcome::Kind::running));
+    }
     watch_.roundControls(starts);
 }
 
@@ -171,7 +176,7 @@ void ReplayHost::gameEnded() {
         return;
     }
     outcome_.kind = Outcome::Kind::departed;
-    outcome_.message = "the replay departs from the recording at " + where() + ": the game ends before the recording does";
+    outcome_.message = "the replay departs from the recording " + where() + ": the game ends before the recording does";
 }
 
 Pit ReplayHost::displayTime(Pit t) const { return displayBase_ + (t - gameBase_) / speed_; }
@@ -211,7 +216,7 @@ void ReplayHost::controls() {
             speed_ /= 2;
             rebase();
         } else if (key == kKeyEsc || key == "q" || key == "Q") {
-            stop(Outcome::Kind::quit, "the replay was ended at " + where());
+            stop(Outcome::Kind::quit, "the replay was ended " + where());
         }
     }
 }

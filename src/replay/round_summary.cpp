@@ -58,13 +58,14 @@ void RoundSummary::tick(const TextConsole& console) {
     }
 }
 
-std::string RoundSummary::end(int round) const {
+std::string RoundSummary::end(int round, bool stopped) const {
     std::string line = "round " + std::to_string(round) + ": stage " + std::to_string(stage_) + ", " +
                        std::to_string(players_) + (players_ == 1 ? " player, " : " players, ") +
                        std::to_string(mice_) + " mice: ";
-    if (left_ > 0) line += "quit at";
+    if (stopped) line += "stopped at";
+    else if (left_ > 0) line += "quit at";
     for (int p = 1; p <= players_; ++p) {
-        line += (p == 1 && left_ == 0 ? "" : " ") + std::to_string(scores_[static_cast<std::size_t>(p)]);
+        line += (p == 1 && left_ == 0 && !stopped ? "" : " ") + std::to_string(scores_[static_cast<std::size_t>(p)]);
     }
     if (left_ > 0) line += ", " + std::to_string(left_) + " left";
     return line;

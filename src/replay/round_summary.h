@@ -19,8 +19,10 @@ class RoundSummary {
     // The round starts (its screen is drawn), at each of its ticks, and at its end.
     void start(const TextConsole& console);
     void tick(const TextConsole& console);
-    // "round 2: stage 5, 3 players, 450 mice: 160 140 150" (or "quit at ...").
-    std::string end(int round) const;
+    // "round 2: stage 5, 3 players, 450 mice: 160 140 150" ("quit at ..."
+    // for a round left with mice running, "stopped at ..." when the replay
+    // ended in it).
+    std::string end(int round, bool stopped = false) const;
 
   private:
     int stage_ = 0;
