@@ -37,9 +37,9 @@ constexpr Option kOptions[] = {
      [](CommandLine& l, std::string_view file) { l.record = file; }, "FILE"},
     {"--force", "", true, "", "let --record replace a FILE that exists",
      [](CommandLine& l, std::string_view) { l.force = true; }},
-    {"--replay", "", true, "session", "play a recorded session again (Space pauses, Right and Left change the speed)",
+    {"--replay", "", true, "session", "play a recorded session (Space: pause, Right and Left: speed)",
      [](CommandLine& l, std::string_view file) { l.replay = file; }, "FILE"},
-    {"--headless", "", true, "", "with --replay: as fast as can be, showing nothing; check every checkpoint",
+    {"--headless", "", true, "", "with --replay: at full speed, unseen; check every checkpoint",
      [](CommandLine& l, std::string_view) { l.headless = true; }},
     {"--help", "-h", false, "", "show this help", [](CommandLine& l, std::string_view) { answer(l, CommandLine::Action::help); }},
     {"--version", "", false, "", "show the version", [](CommandLine& l, std::string_view) { answer(l, CommandLine::Action::version); }},
@@ -61,6 +61,8 @@ constexpr std::string_view kKeys =
     "See rattledash(6).\n";
 
 constexpr std::size_t kHelpColumn = 15;  // where the help lines start, after "  "
+constexpr std::size_t kUsageWidth = 79;
+constexpr std::size_t kUsageIndent = 18;  // under the first option, after "usage: rattledash "
 
 // The option as the usage and help show it: with the name of its value.
 std::string spelled(const Option& option) {
@@ -116,9 +118,19 @@ std::string usageText() {
     std::string plays = "usage: rattledash";
     std::string answers = "       rattledash";
     bool firstAnswer = true;
+    // The playing options wrap before a terminal's 80 columns, under the first.
+    std::size_t lineStart = 0;
+    auto addPlaying = [&](const std::string& item) {
+        if (plays.size() - lineStart + 1 + item.size() > kUsageWidth) {
+            lineStart = plays.size() + 1;
+            plays += "\n" + std::string(kUsageIndent, ' ') + item;
+        } else {
+            plays += " " + item;
+        }
+    };
     for (const Option& option : kOptions) {
         if (option.plays && option.group.empty()) {
-            plays += " [" + spelled(option) + "]";
+            addPlaying("[" + spelled(option) + "]");
         } else if (option.plays) {
             // A group is shown once, where its first option stands.
             if (&option != std::find_if(std::begin(kOptions), std::end(kOptions),
@@ -129,7 +141,7 @@ std::string usageText() {
             for (const Option& member : kOptions) {
                 if (member.group == option.group) names += (names.empty() ? "" : " | ") + spelled(member);
             }
-            plays += " [" + names + "]";
+            addPlaying("[" + names + "]");
         } else {
             answers += firstAnswer ? " " : " | ";
             answers += option.name;

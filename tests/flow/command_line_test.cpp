@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineText, UsageAndHelpListEveryOption) {
     EXPECT_EQ(usageText(),
-              "usage: rattledash [--window | --terminal] [--mute] [--record FILE | --replay FILE] [--force] "
-              "[--headless]\n"
+              "usage: rattledash [--window | --terminal] [--mute]\n"
+              "                  [--record FILE | --replay FILE] [--force] [--headless]\n"
               "       rattledash --help | --version\n");
     const std::string help = helpText();
     EXPECT_EQ(help.rfind(usageText() + "\n", 0), 0u) << help;
