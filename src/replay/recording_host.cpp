@@ -125,9 +125,9 @@ void RecordingHost::idle() {
     flushIfDue();
 }
 
-void RecordingHost::roundControls(const PlayerControls* controls) {
+void RecordingHost::roundControls(const PlayerControls* controls, int players) {
     watch_.roundControls(controls != nullptr);
-    inner_.roundControls(controls);
+    inner_.roundControls(controls, players);
 }
 
 void RecordingHost::flush() {

@@ -61,7 +61,8 @@ class RecordingHost : public Host {
     void waitUntil(Pit t) override;
     void deliverInput() override;
     void idle() override;
-    void roundControls(const PlayerControls* controls) override;
+    void roundControls(const PlayerControls* controls, int players) override;
+    void prompt(Prompt kind) override { inner_.prompt(kind); }
 
   private:
     // The point's checkpoint, if one is due.

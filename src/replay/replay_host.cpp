@@ -155,8 +155,7 @@ void ReplayHost::idle() {
     keysAt(point);
 }
 
-void ReplayHost::roundControls(const PlayerControls* controls) {
-    // Not passed on: game controllers must not play in a replay.
+void ReplayHost::roundControls(const PlayerControls* controls, int) {
     const bool starts = controls != nullptr;
     if (starts && !watch_.inRound()) summary_.start(*console_);
     if (!starts && watch_.inRound() && onRound) {

@@ -71,7 +71,8 @@ class ReplayHost : public Host {
     void waitUntil(Pit t) override;
     void deliverInput() override;
     void idle() override;
-    void roundControls(const PlayerControls* controls) override;
+    // Neither is passed on: game controllers and touch answers must not play in a replay.
+    void roundControls(const PlayerControls* controls, int players) override;
 
     int speed() const { return speed_; }
     bool paused() const { return paused_; }
