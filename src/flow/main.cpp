@@ -11,14 +11,14 @@
 
 #include <unistd.h>
 
-#include "audio/audio_output.h"
+#include "audio/native_run.h"
 #include "flow/command_line.h"
 #include "flow/game.h"
 #include "flow/session.h"
 #include "platform/machine.h"
 #include "replay/replay_file.h"
 #include "terminal/terminal_host.h"
-#include "window/window_run.h"
+#include "window/window_host.h"
 
 #ifdef RD_CRASH_TEST
 #include <chrono>
@@ -155,55 +155,30 @@ int main(int argc, char** argv) {
     }
     if (line.action == rd::CommandLine::Action::help) return answer(rd::helpText());
     if (line.action == rd::CommandLine::Action::version) return answer(std::string("rattledash ") + RD_VERSION + "\n");
-    const bool mute = line.mute;
     SessionFiles files;
     if (const std::optional<int> refused = openSessionFiles(line, files)) return *refused;
     if (line.headless) return replayHeadless(*files.replay);
 
-    if (chooseHost(line) == HostKind::window) {
+    rd::NativeRun run{.mute = line.mute};
 #ifdef RD_CRASH_TEST
-        armCrashForTests();
+    run.started = armCrashForTests;
 #endif
-        int status = 0;
-        std::string report;
-        const int windowStatus = rd::runWindowHost({.mute = mute}, [&](rd::WindowHost& host, rd::AudioSink* audio) {
-            status = runSession(host, audio, "window", files, report);
-        });
-        printReport(files, report);
-        return windowStatus != 0 ? windowStatus : status;
-    }
-
-    std::string error;
-    std::unique_ptr<rd::TerminalHost> host = rd::TerminalHost::create(error);
-    if (!host) {
-        std::fprintf(stderr, "rattledash: %s\n", error.c_str());
-        if (files.record && !line.force) std::remove(files.recordPath.c_str());  // nothing was recorded into it
-        return 1;
-    }
-    std::string noSound;  // why there is no sound, when it was wanted
-    std::unique_ptr<rd::AudioSink> audio =
-        mute ? rd::openAudio(true, nullptr) : rd::openAudio(false, [h = host.get()] { return h->now(); }, &noSound);
-#ifdef RD_CRASH_TEST
-    armCrashForTests();
-#endif
-
-    std::string failure;
-    std::string report;
+    const bool window = chooseHost(line) == HostKind::window;
+    bool ran = false;
     int status = 0;
-    try {
-        status = runSession(*host, audio.get(), "terminal", files, report);
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    audio.reset();
-    host.reset();  // gives the terminal back, with the game's last text below the user's
-    if (!noSound.empty()) {
-        std::fprintf(stderr, "rattledash: no audio device was found, so the game ran silent (%s)\n", noSound.c_str());
-    }
+    std::string report;
+    auto session = [&](rd::Host& host, rd::AudioSink* audio) {
+        ran = true;
+        status = runSession(host, audio, window ? "window" : "terminal", files, report);
+    };
+    const int runStatus =
+        window ? rd::runNativeSession(
+                     run, [](std::string& error) -> std::unique_ptr<rd::Host> { return rd::WindowHost::create("RATTLEDASH", error); },
+                     session)
+               : rd::runNativeSession(
+                     run, [](std::string& error) -> std::unique_ptr<rd::Host> { return rd::TerminalHost::create(error); },
+                     session);
+    if (!ran && files.record && !line.force) std::remove(files.recordPath.c_str());  // nothing was recorded into it
     printReport(files, report);
-    if (!failure.empty()) {
-        std::fprintf(stderr, "rattledash: internal error: %s\n", failure.c_str());
-        return 70;
-    }
-    return status;
+    return runStatus != 0 ? runStatus : status;
 }

@@ -66,8 +66,7 @@ void RecordingHost::endedByHost(std::uint64_t point) {
     flush();
 }
 
-void RecordingHost::waitUntil(Pit t) {
-    countWait();
+void RecordingHost::waitStep(Pit t) {
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::wait);
     if (t - now_ > kLongWait) flush();
     check(point);

@@ -58,11 +58,14 @@ class RecordingHost : public Host {
     void detach() override { inner_.detach(); }
     Pit now() override { return now_; }
     Pit midnightOffset() const override { return midnight_; }
-    void waitUntil(Pit t) override;
     void deliverInput() override;
     void idle() override;
     void roundControls(const PlayerControls* controls, int players) override;
     void prompt(Prompt kind) override { inner_.prompt(kind); }
+    FramePacer* pacer() override { return inner_.pacer(); }
+
+  protected:
+    void waitStep(Pit t) override;
 
   private:
     // The point's checkpoint, if one is due.

@@ -116,8 +116,7 @@ void ReplayHost::keysAt(std::uint64_t point) {
     }
 }
 
-void ReplayHost::waitUntil(Pit t) {
-    countWait();
+void ReplayHost::waitStep(Pit t) {
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::wait);
     arrive(point, SessionWatch::Kind::wait);
     const Pit predicted = std::max(now_, t);

@@ -68,14 +68,18 @@ class ReplayHost : public Host {
     void detach() override;
     Pit now() override { return now_; }
     Pit midnightOffset() const override { return replay_.header.midnightOffset; }
-    void waitUntil(Pit t) override;
     void deliverInput() override;
     void idle() override;
     // Neither is passed on: game controllers and touch answers must not play in a replay.
     void roundControls(const PlayerControls* controls, int players) override;
 
+    FramePacer* pacer() override { return display_ != nullptr ? display_->pacer() : nullptr; }
+
     int speed() const { return speed_; }
     bool paused() const { return paused_; }
+
+  protected:
+    void waitStep(Pit t) override;
 
   private:
     class ShiftedSound : public AudioSink {

@@ -1,0 +1,63 @@
+#include "audio/native_run.h"
+
+#include <SDL.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+#include "audio/audio_output.h"
+
+namespace rd {
+
+int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
+                  const std::function<void(Machine&, Host&)>& play) {
+    return runNativeSession(run, open, [&play](Host& host, AudioSink* audio) {
+        Machine machine(host, audio);
+        play(machine, host);
+    });
+}
+
+int runNativeSession(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
+                     const std::function<void(Host&, AudioSink*)>& session) {
+    std::string error;
+    std::unique_ptr<Host> host = open(error);
+    if (!host) {
+        std::fprintf(stderr, "%s: %s\n", run.program.c_str(), error.c_str());
+        return 1;
+    }
+    std::string noSound;  // why there is no sound, when it was wanted
+    std::unique_ptr<AudioSink> audio =
+        run.mute ? openAudio(true, nullptr) : openAudio(false, [h = host.get()] { return h->now(); }, &noSound);
+    if (run.started) run.started();
+
+    int endingSignal = 0;
+    std::string failure;
+    try {
+        session(*host, audio.get());
+    } catch (const HostEnded& ended) {
+        endingSignal = ended.signal;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    audio.reset();
+    host.reset();  // the terminal or the desktop is the user's again
+    SDL_Quit();
+    if (!noSound.empty()) {
+        std::fprintf(stderr, "%s: no audio device was found, so the game ran silent (%s)\n", run.program.c_str(),
+                     noSound.c_str());
+    }
+    if (endingSignal != 0) {
+        // Ends as the signal would have ended it, now that all is closed.
+        std::signal(endingSignal, SIG_DFL);
+        std::raise(endingSignal);
+        return 128 + endingSignal;
+    }
+    if (!failure.empty()) {
+        std::fprintf(stderr, "%s: internal error: %s\n", run.program.c_str(), failure.c_str());
+        return 70;
+    }
+    return 0;
+}
+
+}  // namespace rd
