@@ -119,6 +119,9 @@ class PtySession {
     // The program's writes cannot go on: the terminal's side of the pty
     // takes no more bytes.
     bool outputBlocked() const;
+    // The terminal goes away (its window closed, the connection lost): the
+    // master side is closed, so the program's reads and writes fail.
+    void closeTerminal();
 
     // ---- Waiting, each with a deadline; false (or empty) on timeout ----
     // Reads the program's output for this long.
