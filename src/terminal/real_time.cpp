@@ -27,7 +27,7 @@ RealTime::RealTime() {
     // Both clocks read back to back: the time of day belongs to host time 0.
     timespec wall{};
     clock_gettime(CLOCK_REALTIME, &wall);
-    startNs_ = monotonicNanos();
+    startNs_.store(monotonicNanos(), std::memory_order_relaxed);
     tm local{};
     const time_t seconds = wall.tv_sec;
     localtime_r(&seconds, &local);
