@@ -5,8 +5,8 @@
 // keeps the terminal host's discipline: one time source (the monotonic
 // clock), absolute deadlines, the picture presented only when the screen
 // changed and at most once per display refresh, and every wait spent asleep
-// in SDL_WaitEventTimeout, so a screen waiting for a key costs almost
-// nothing. The game's pace is the host's time, never the frame rate: a
+// until an event or the deadline, so a screen waiting for a key costs
+// almost nothing. The game's pace is the host's time, never the frame rate: a
 // minimised window plays on at the same speed.
 //
 // Closing the window, Ctrl+C in it, and SIGINT, SIGTERM, SIGHUP and SIGQUIT
@@ -73,7 +73,7 @@ class WindowHost : public Host {
     void text(const char* utf8);
     void deliver(const KeyString& key);
     void collectPads();
-    // Sleeps in SDL_WaitEventTimeout until wakeNs or an event.
+    // Sleeps until wakeNs or an event.
     void waitForEvent(std::int64_t wakeNs);
     bool screenChanged() const;
     bool presentDue(std::int64_t nowNs) const;
@@ -89,6 +89,7 @@ class WindowHost : public Host {
     TextConsole* console_ = nullptr;
     Keyboard* keyboard_ = nullptr;
     std::int64_t frameIntervalNs_ = 1'000'000'000 / 60;
+    int xConnection_ = -1;  // the X server's socket, when the window is on X11
 
     std::string swallowText_;  // the text of a key press already delivered as its key
     std::vector<KeyString> padOut_;
