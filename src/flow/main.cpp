@@ -112,9 +112,7 @@ int main(int argc, char** argv) {
     }
     audio.reset();
     host.reset();  // gives the terminal back, with the game's last text below the user's
-    if (!noSound.empty()) {
-        std::fprintf(stderr, "rattledash: no audio device was found, so the game ran silent (%s)\n", noSound.c_str());
-    }
+    rd::reportSilence("rattledash", noSound);
     if (!failure.empty()) {
         std::fprintf(stderr, "rattledash: internal error: %s\n", failure.c_str());
         return 70;

@@ -1,5 +1,8 @@
 #include "window/window_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -9,14 +12,19 @@
 namespace rd {
 
 int runInWindow(const WindowRun& run, const std::function<void(Machine&, WindowHost&)>& play) {
+    // Started from a desktop, the program may have no standard error at
+    // all; then the X connection may take descriptor 2, and nothing must
+    // be written there. Asked before anything is opened.
+    const bool hasStderr = ::fcntl(STDERR_FILENO, F_GETFD) != -1;
     std::string error;
     std::unique_ptr<WindowHost> host = WindowHost::create(run.title, error);
     if (!host) {
         std::fprintf(stderr, "%s: %s\n", run.program.c_str(), error.c_str());
         return 1;
     }
-    std::unique_ptr<AudioSink> audio = run.mute ? openAudio(true, nullptr)
-                                                : openAudio(false, [h = host.get()] { return h->now(); });
+    std::string noSound;  // why there is no sound, when it was wanted
+    std::unique_ptr<AudioSink> audio =
+        run.mute ? openAudio(true, nullptr) : openAudio(false, [h = host.get()] { return h->now(); }, &noSound);
     int endingSignal = 0;
     std::string failure;
     try {
@@ -30,6 +38,8 @@ int runInWindow(const WindowRun& run, const std::function<void(Machine&, WindowH
     audio.reset();
     host.reset();
     SDL_Quit();
+    // As in the terminal: said once the window is gone.
+    if (hasStderr) reportSilence(run.program, noSound);
     if (endingSignal != 0) {
         // Ends as the signal would have ended it, now that all is closed.
         std::signal(endingSignal, SIG_DFL);

@@ -5,7 +5,9 @@
 // Returns the exit status: 0 for a normal end or the close button, 1 when
 // the window cannot open (the reason on standard error), 70 for an internal
 // error. A signal (or Ctrl+C, as SIGINT) ends the program by that signal
-// once all is closed, as the terminal host does.
+// once all is closed, as the terminal host does. When sound was wanted and
+// there was no device, one line on standard error says so once the window
+// is closed.
 #include <functional>
 #include <string>
 

@@ -4,6 +4,7 @@
 // test's X server. Its standard error is kept for the test to read.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -14,7 +15,11 @@ namespace rd::e2e {
 
 class WindowGame {
   public:
-    WindowGame(const std::string& program, const std::vector<std::string>& args, const std::string& display);
+    // env: set in the game's environment on top of ours. Without
+    // withStderr the game starts with descriptor 2 closed, as some
+    // launchers start it.
+    WindowGame(const std::string& program, const std::vector<std::string>& args, const std::string& display,
+               const std::vector<std::pair<std::string, std::string>>& env = {}, bool withStderr = true);
     ~WindowGame();  // kills the game if it still runs
     WindowGame(const WindowGame&) = delete;
     WindowGame& operator=(const WindowGame&) = delete;
