@@ -138,6 +138,7 @@ void XProxy::run() {
             for (Pair& p : pairs) closePair(p);
             return;
         }
+        const std::size_t polled = pairs.size();  // a connection accepted now is read on the next round
         if ((fds[1].revents & POLLIN) != 0) {
             const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
@@ -153,7 +154,7 @@ void XProxy::run() {
             }
         }
         char buffer[65536];
-        for (std::size_t i = 0; i < pairs.size(); ++i) {
+        for (std::size_t i = 0; i < polled; ++i) {
             Pair& p = pairs[i];
             const pollfd& c = fds[2 + 2 * i];
             const pollfd& s = fds[3 + 2 * i];
