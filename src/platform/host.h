@@ -18,6 +18,12 @@ class TextConsole;
 // counts them). Upper-cased, as the round compares them.
 using PlayerControls = std::array<std::array<KeyString, 6>, 5>;
 
+// A question the game waits on, for hosts whose players may have no
+// keyboard (game controllers, a touch screen): they can offer the answers.
+// language: "1" or "2"; yesNo: "Y" (or "S") or "N"; anyKey: whatever key
+// comes is taken as it is (a key being bound in Options).
+enum class Prompt { none, language, yesNo, anyKey };
+
 class Host {
   public:
     virtual ~Host() = default;
@@ -49,8 +55,14 @@ class Host {
     // other input devices than the keyboard, game controllers, lets them
     // drive the players with these keys; it may also hide what has no use
     // in a round, like the mouse pointer. The keys stay valid until the
-    // next call.
-    virtual void roundControls(const PlayerControls* controls) { (void)controls; }
+    // next call. players: how many play the round (0 with nullptr).
+    virtual void roundControls(const PlayerControls* controls, int players) {
+        (void)controls;
+        (void)players;
+    }
+
+    // The game waits for the answer to a question (Prompt::none: no more).
+    virtual void prompt(Prompt kind) { (void)kind; }
 
     // Counts calls of waitUntil, so the keyboard can tell a spinning loop
     // from one paced by the speaker.
@@ -61,6 +73,18 @@ class Host {
 
   private:
     std::uint64_t waits_ = 0;
+};
+
+// While it lives, the host knows the question the game waits on.
+class Asking {
+  public:
+    Asking(Host& host, Prompt kind) : host_(host) { host_.prompt(kind); }
+    ~Asking() { host_.prompt(Prompt::none); }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+
+  private:
+    Host& host_;
 };
 
 }  // namespace rd

@@ -53,8 +53,32 @@ Pit WebHost::nextClockTick(Pit t) const {
     return (absolute / kPitPerClockTick + 1) * kPitPerClockTick - midnight_;
 }
 
+void WebHost::roundControls(const PlayerControls* controls, int players) {
+    pads_.setControls(controls);
+    controls_ = controls;
+    rd_web_round(controls != nullptr ? players : 0);
+}
+
+void WebHost::prompt(Prompt kind) {
+    pads_.setPrompt(kind);
+    prompt_ = kind;
+    rd_web_prompt(static_cast<int>(kind));
+}
+
+bool WebHost::functionKeyIsTheGames(const KeyString& key) const {
+    if (prompt_ == Prompt::anyKey) return true;
+    if (controls_ == nullptr) return false;
+    const KeyString asBound = upper(key);  // the round keeps its keys upper-cased
+    for (const auto& player : *controls_)
+        for (const KeyString& bound : player)
+            if (bound == asBound) return true;
+    return false;
+}
+
 bool WebHost::keyDown(PhysicalKey key, KeyMods mods, std::string_view text) {
     const KeyString pcKey = keyStringFor(key, mods);
+    const bool functionKey = key >= PhysicalKey::f1 && key <= PhysicalKey::f12;
+    if (functionKey && !functionKeyIsTheGames(pcKey)) return false;
     if (!pcKey.empty()) {
         arrived_.push_back(pcKey);
         return true;

@@ -40,11 +40,15 @@ class WebHost : public Host {
     void waitUntil(Pit t) override;
     void deliverInput() override;
     void idle() override;
-    void roundControls(const PlayerControls* controls) override { pads_.setControls(controls); }
+    void roundControls(const PlayerControls* controls, int players) override;
+    void prompt(Prompt kind) override;
 
-    // From the page's key handler: a key went down. True when the key
-    // means something to the game (the page then keeps the browser from
-    // acting on it).
+    // From the page's key handler: a key went down (not with Ctrl or Alt:
+    // those are the browser's). True when the key means something to the
+    // game (the page then keeps the browser from acting on it). The
+    // function keys are the browser's too (F5 reloads, F11 is full screen,
+    // F12 the developer tools) unless a player's control in the round is
+    // bound to one, or Options waits for a key to bind.
     bool keyDown(PhysicalKey key, KeyMods mods, std::string_view text);
     // From the page's gamepad poll (pads 1..4).
     GamepadKeys& pads() { return pads_; }
@@ -58,6 +62,7 @@ class WebHost : public Host {
   private:
     void present(const ScreenImage& image, bool live);
     bool screenChanged() const;
+    bool functionKeyIsTheGames(const KeyString& key) const;
     void sleepUntil(Pit wake);
     Pit nextClockTick(Pit t) const;
 
@@ -77,6 +82,8 @@ class WebHost : public Host {
 
     std::deque<KeyString> arrived_;  // keys from the page, not yet in the keyboard
     GamepadKeys pads_;
+    const PlayerControls* controls_ = nullptr;
+    Prompt prompt_ = Prompt::none;
     std::vector<KeyString> padKeys_;
 
     Pit previousDeadline_ = -1;

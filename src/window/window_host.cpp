@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
 
 #include "window/sdl_keys.h"
 #include "vga/game_icon.h"
@@ -55,6 +57,40 @@ void restoreEndingSignals() {
     }
 }
 
+// SDL's video drivers that show nothing on any screen.
+bool realDisplay(std::string_view driver) { return driver != "offscreen" && driver != "dummy"; }
+
+// The video drivers to try, in SDL's order, leaving out those that show
+// nothing, and Wayland where no Wayland display is named (its library would
+// look for one anyway and complain about the runtime folder on the way).
+std::string displayDrivers() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool hasWayland = wayland != nullptr && *wayland != '\0';
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const std::string_view name = SDL_GetVideoDriver(i);
+        if (!realDisplay(name) || (name == "wayland" && !hasWayland)) continue;
+        if (!list.empty()) list += ',';
+        list += name;
+    }
+    return list.empty() ? "none" : list;
+}
+
+// Why no window could be had, in the words of the environment the player set.
+std::string noDisplayReason() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool hasX = x != nullptr && *x != '\0';
+    const bool hasWayland = wayland != nullptr && *wayland != '\0';
+    if (!hasX && !hasWayland) {
+        return std::string("cannot open a window: no display (DISPLAY is ") + (x == nullptr ? "not set" : "empty") + ")";
+    }
+    std::string reason = "cannot open a window on";
+    if (hasX) reason += std::string(" DISPLAY \"") + x + "\"";
+    if (hasWayland) reason += std::string(hasX ? " or" : "") + " WAYLAND_DISPLAY \"" + wayland + "\"";
+    return reason;
+}
+
 }  // namespace
 
 std::unique_ptr<WindowHost> WindowHost::create(const std::string& title, std::string& error) {
@@ -70,8 +106,13 @@ std::unique_ptr<WindowHost> WindowHost::create(const std::string& title, std::st
     // Drawn on the CPU, the window's surface goes to the display as it is
     // (X11's shared memory), not through a renderer of SDL's own.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Where no display answers, SDL would fall back to drawing into memory:
+    // a game nobody sees, that never ends. Only a player who asks for such a
+    // driver by name (SDL_VIDEODRIVER) gets it.
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (asked == nullptr || *asked == '\0') SDL_SetHint(SDL_HINT_VIDEODRIVER, displayDrivers().c_str());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
+        error = asked == nullptr || *asked == '\0' ? noDisplayReason() : std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;
     }
     // Controllers are welcome, not needed.
@@ -165,7 +206,7 @@ void WindowHost::detach() {
     keyboard_ = nullptr;
 }
 
-void WindowHost::roundControls(const PlayerControls* controls) {
+void WindowHost::roundControls(const PlayerControls* controls, int /*players*/) {
     padKeys_.setControls(controls);
     // The pointer has no use in a round; over the window it only hides a cell.
     SDL_ShowCursor(controls != nullptr ? SDL_DISABLE : SDL_ENABLE);

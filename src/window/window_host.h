@@ -53,7 +53,8 @@ class WindowHost : public Host {
     void waitUntil(Pit t) override;
     void deliverInput() override;
     void idle() override;
-    void roundControls(const PlayerControls* controls) override;
+    void roundControls(const PlayerControls* controls, int players) override;
+    void prompt(Prompt kind) override { padKeys_.setPrompt(kind); }
 
     Uint32 windowId() const { return SDL_GetWindowID(window_); }
     // How the picture lies in the window now, and the image shown (for the test card and tests).

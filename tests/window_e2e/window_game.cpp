@@ -24,7 +24,8 @@ std::string describeStatus(int status) {
     return "status " + std::to_string(status);
 }
 
-WindowGame::WindowGame(const std::string& program, const std::vector<std::string>& args, const std::string& display,
+WindowGame::WindowGame(const std::string& program, const std::vector<std::string>& args,
+                       const std::optional<std::string>& display,
                        const std::vector<std::pair<std::string, std::string>>& env, bool withStderr) {
     char err[] = "/tmp/rd_window_err_XXXXXX";
     char out[] = "/tmp/rd_window_out_XXXXXX";
@@ -34,8 +35,10 @@ WindowGame::WindowGame(const std::string& program, const std::vector<std::string
     outPath_ = out;
     pid_ = fork();
     if (pid_ == 0) {
-        setenv("DISPLAY", display.c_str(), 1);
+        if (display) setenv("DISPLAY", display->c_str(), 1);
+        else unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         // Under the sanitizer build: the system libraries' own leaks are not the game's.
 #ifdef RD_LSAN_SUPPRESSIONS
