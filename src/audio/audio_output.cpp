@@ -1,7 +1,5 @@
 #include "audio/audio_output.h"
 
-#include <cstdio>
-
 #include "audio/sdl_sink.h"
 #include "audio/silent_sink.h"
 
@@ -12,11 +10,6 @@ std::unique_ptr<AudioSink> openAudio(bool mute, std::function<Pit()> now, std::s
         if (std::unique_ptr<SdlSink> device = SdlSink::open(std::move(now), whyNone)) return device;
     }
     return std::make_unique<SilentSink>();
-}
-
-void reportSilence(const std::string& program, const std::string& whyNone) {
-    if (whyNone.empty()) return;
-    std::fprintf(stderr, "%s: no audio device was found, so the game ran silent (%s)\n", program.c_str(), whyNone.c_str());
 }
 
 }  // namespace rd

@@ -19,8 +19,4 @@ namespace rd {
 // in SDL's words; it is left alone otherwise.
 std::unique_ptr<AudioSink> openAudio(bool mute, std::function<Pit()> now, std::string* whyNone = nullptr);
 
-// The line that tells the player, once the game is over, that it ran
-// silent and why (whyNone from openAudio); nothing when whyNone is empty.
-void reportSilence(const std::string& program, const std::string& whyNone);
-
 }  // namespace rd

@@ -13,6 +13,7 @@
 #include "web/web_audio.h"
 #include "web/web_host.h"
 #include "web/web_keys.h"
+#include "web/wait_counters.h"
 #include "web/web_page.h"
 
 namespace {
@@ -77,6 +78,7 @@ EMSCRIPTEN_KEEPALIVE const char* rd_web_exception_what(void* thrown) {
 // and the page shows its message (rd_web_exception_what).
 int main() {
     static rd::WebHost webHost;
+    static rd::WaitCounters counted(webHost);
     static rd::WebAudioSink audio;
     host = &webHost;
     {
@@ -84,7 +86,7 @@ int main() {
         rd_web_icon(icon.data(), kTabIconSize);
     }
     {
-        rd::Machine machine(webHost, &audio);
+        rd::Machine machine(counted, &audio);
         rd::runGame(machine);
     }
     // The goodbye stays on the canvas.

@@ -1,4 +1,4 @@
-#include "terminal/real_time.h"
+#include "platform/real_time.h"
 
 #include <cerrno>
 #include <ctime>
@@ -27,17 +27,12 @@ RealTime::RealTime() {
     // Both clocks read back to back: the time of day belongs to host time 0.
     timespec wall{};
     clock_gettime(CLOCK_REALTIME, &wall);
-    startNs_.store(monotonicNanos(), std::memory_order_relaxed);
+    startNs_ = monotonicNanos();
     tm local{};
     const time_t seconds = wall.tv_sec;
     localtime_r(&seconds, &local);
     const std::int64_t secondsToday = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
     midnight_ = (secondsToday * kPitHz + nanosToPit(wall.tv_nsec)) % kPitPerDay;
-}
-
-Pit RealTime::nextClockTick(Pit t) const {
-    const Pit absolute = midnight_ + t;
-    return (absolute / kPitPerClockTick + 1) * kPitPerClockTick - midnight_;
 }
 
 }  // namespace rd

@@ -1,4 +1,6 @@
-#include "window/window_run.h"
+#include "audio/native_run.h"
+
+#include <SDL.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,13 +13,14 @@
 
 namespace rd {
 
-int runInWindow(const WindowRun& run, const std::function<void(Machine&, WindowHost&)>& play) {
+int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
+                  const std::function<void(Machine&, Host&)>& play) {
     // Started from a desktop, the program may have no standard error at
-    // all; then the X connection may take descriptor 2, and nothing must
-    // be written there. Asked before anything is opened.
+    // all; then a connection the host opens may take descriptor 2, and
+    // nothing must be written there. Asked before anything is opened.
     const bool hasStderr = ::fcntl(STDERR_FILENO, F_GETFD) != -1;
     std::string error;
-    std::unique_ptr<WindowHost> host = WindowHost::create(run.title, error);
+    std::unique_ptr<Host> host = open(error);
     if (!host) {
         std::fprintf(stderr, "%s: %s\n", run.program.c_str(), error.c_str());
         return 1;
@@ -25,21 +28,25 @@ int runInWindow(const WindowRun& run, const std::function<void(Machine&, WindowH
     std::string noSound;  // why there is no sound, when it was wanted
     std::unique_ptr<AudioSink> audio =
         run.mute ? openAudio(true, nullptr) : openAudio(false, [h = host.get()] { return h->now(); }, &noSound);
+    if (run.started) run.started();
+
     int endingSignal = 0;
     std::string failure;
     try {
         Machine machine(*host, audio.get());
         play(machine, *host);
-    } catch (const WindowHost::Ended& ended) {
+    } catch (const HostEnded& ended) {
         endingSignal = ended.signal;
     } catch (const std::exception& e) {
         failure = e.what();
     }
     audio.reset();
-    host.reset();
+    host.reset();  // the terminal or the desktop is the user's again
     SDL_Quit();
-    // As in the terminal: said once the window is gone.
-    if (hasStderr) reportSilence(run.program, noSound);
+    if (hasStderr && !noSound.empty()) {
+        std::fprintf(stderr, "%s: no audio device was found, so the game ran silent (%s)\n", run.program.c_str(),
+                     noSound.c_str());
+    }
     if (endingSignal != 0) {
         // Ends as the signal would have ended it, now that all is closed.
         std::signal(endingSignal, SIG_DFL);
