@@ -15,6 +15,14 @@ namespace rd {
 
 int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
                   const std::function<void(Machine&, Host&)>& play) {
+    return runNativeSession(run, open, [&play](Host& host, AudioSink* audio) {
+        Machine machine(host, audio);
+        play(machine, host);
+    });
+}
+
+int runNativeSession(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
+                     const std::function<void(Host&, AudioSink*)>& session) {
     // Started from a desktop, the program may have no standard error at
     // all; then a connection the host opens may take descriptor 2, and
     // nothing must be written there. Asked before anything is opened.
@@ -33,8 +41,7 @@ int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host
     int endingSignal = 0;
     std::string failure;
     try {
-        Machine machine(*host, audio.get());
-        play(machine, *host);
+        session(*host, audio.get());
     } catch (const HostEnded& ended) {
         endingSignal = ended.signal;
     } catch (const std::exception& e) {
