@@ -1,6 +1,6 @@
-// Replays in the page, in headless Chromium: golden replays recorded in a
-// terminal play in the page to every checkpoint (named in the address, and
-// chosen with the file picker), at 16x; a session played in the page is
+// Replays in the page, in headless Chromium: the golden replays recorded in
+// a terminal play in the page to every checkpoint (named in the address,
+// chosen with the file picker, dropped on the page), at 16x; a session played in the page is
 // saved with "Save replay" and that file replays to every checkpoint in the
 // native program and in the page again.
 //
@@ -61,7 +61,7 @@ async function main() {
   if (!nativeGame) throw new Error('RD_NATIVE_GAME is not set');
   const underTest = path.join(source, 'build/web/replays-under-test');
   fs.mkdirSync(underTest, { recursive: true });
-  fs.copyFileSync(golden('four_players_cat.rdr'), path.join(underTest, 'four_players_cat.rdr'));
+  for (const name of ['four_players_cat.rdr', 'spanish_options.rdr']) fs.copyFileSync(golden(name), path.join(underTest, name));
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'rd-page-replay-'));
   const { server, url } = await startServer();
   let browser;
@@ -80,6 +80,9 @@ async function main() {
     const named = await openGame(browser, `${url}index.html?mute#replay=replays-under-test/four_players_cat.rdr`, references, problems);
     await expectGolden(named, 'four_players_cat', 'named in the address');
     await named.close();
+    const spanish = await openGame(browser, `${url}index.html?mute#replay=replays-under-test/spanish_options.rdr`, references, problems);
+    await expectGolden(spanish, 'spanish_options', 'named in the address');
+    await spanish.close();
 
     // Chosen with the file picker: the page starts again with it.
     const picked = await openGame(browser, `${url}index.html?mute`, references, problems);
