@@ -49,7 +49,7 @@ void keepReason(std::string* whyNot) {
     *whyNot = reason != nullptr && *reason != '\0' ? reason : "SDL gave no reason";
 }
 
-// The buffer is `len` bytes, whatever the opened spec said.
+// The buffer is `len` bytes, whatever SDL said it opened.
 void SDLCALL deviceCallback(void* sink, Uint8* stream, int len) {
     if (len <= 0) return;
     static_cast<SdlSink*>(sink)->fill(reinterpret_cast<float*>(stream),
