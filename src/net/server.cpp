@@ -378,7 +378,7 @@ void WsSession::kick() {
 
 void WsSession::onRead(beast::error_code ec) {
     if (ec) return gone();
-    if (!ws_.got_binary()) return closeWith(websocket::close_code::bad_payload);
+    if (!ws_.got_binary()) return closeWith(websocket::close_code::unknown_data);
     const auto data = in_.cdata();
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data.data()), data.size());
     const std::optional<ClientMessage> message = decodeClientMessage(bytes);
