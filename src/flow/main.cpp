@@ -13,6 +13,7 @@
 #include "audio/audio_output.h"
 #include "flow/command_line.h"
 #include "flow/game.h"
+#include "net/hosting.h"
 #include "platform/machine.h"
 #include "terminal/terminal_host.h"
 #include "window/window_run.h"
@@ -83,11 +84,40 @@ int main(int argc, char** argv) {
     if (line.action == rd::CommandLine::Action::version) return answer(std::string("rattledash ") + RD_VERSION + "\n");
     const bool mute = line.mute;
 
+    // --host: the guests' server listens before anything else starts, so a
+    // port in use is said plainly on a terminal that is still the user's.
+    std::unique_ptr<rd::net::Hosting> hosting;
+    if (line.host) {
+        std::string error;
+        hosting = rd::net::Hosting::start(*line.host, line.spectators, error);
+        if (!hosting) {
+            std::fprintf(stderr, "rattledash: %s\n", error.c_str());
+            return error.rfind("--host", 0) == 0 ? 2 : 1;
+        }
+    }
+    // The game, after the lobby when it is shared.
+    auto play = [&hosting](rd::Machine& machine) {
+        if (hosting) hosting->lobby(machine);
+        rd::runGame(machine);
+    };
+
     if (chooseHost(line) == HostKind::window) {
 #ifdef RD_CRASH_TEST
         armCrashForTests();
 #endif
-        return rd::runInWindow({.mute = mute}, [](rd::Machine& machine, rd::WindowHost&) { rd::runGame(machine); });
+        rd::WindowRun run{.mute = mute};
+        if (hosting) {
+            run.wrapHost = [&hosting](rd::WindowHost& real) -> rd::Host& {
+                rd::Host& shared = hosting->wrap(real);
+                hosting->onTitle([&real](const std::string& title) { real.setTitle(title); });
+                return shared;
+            };
+            run.wrapSink = [&hosting](rd::AudioSink* real) { return hosting->wrapSink(real); };
+            // Every way out of the window (Exit, its close button, Ctrl+C)
+            // tells the guests before the window goes.
+            run.ending = [&hosting](int status) { hosting->end(status); };
+        }
+        return rd::runInWindow(run, [&play](rd::Machine& machine, rd::WindowHost&) { play(machine); });
     }
 
     std::string error;
@@ -105,11 +135,16 @@ int main(int argc, char** argv) {
 
     std::string failure;
     try {
-        rd::Machine machine(*host, audio.get());
-        rd::runGame(machine);
+        rd::Host& gameHost = hosting ? hosting->wrap(*host) : *host;
+        rd::AudioSink* sink = hosting ? hosting->wrapSink(audio.get()) : audio.get();
+        if (hosting) hosting->onTitle([h = host.get()](const std::string& title) { h->setTitle(title); });
+        rd::Machine machine(gameHost, sink);
+        play(machine);
     } catch (const std::exception& e) {
         failure = e.what();
     }
+    const int status = failure.empty() ? 0 : 70;
+    if (hosting) hosting->end(status);
     audio.reset();
     host.reset();  // gives the terminal back, with the game's last text below the user's
     if (!noSound.empty()) {
