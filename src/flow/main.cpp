@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "flow/command_line.h"
 #include "flow/game.h"
 #include "net/hosting.h"
+#include "net/join.h"
 #include "platform/machine.h"
 #include "terminal/terminal_host.h"
 #include "window/window_run.h"
@@ -84,6 +87,29 @@ int main(int argc, char** argv) {
     if (line.action == rd::CommandLine::Action::version) return answer(std::string("rattledash ") + RD_VERSION + "\n");
     const bool mute = line.mute;
 
+    // --join: this machine shows a game hosted elsewhere and plays a seat.
+    std::optional<rd::net::ClientOptions> joining;
+    if (line.join) {
+        std::string error;
+        joining.emplace();
+        if (!rd::net::parseGuestLink(*line.join, joining->link, error)) {
+            std::fprintf(stderr, "rattledash: --join: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    std::unique_ptr<rd::net::Client> client;
+    rd::net::JoinOutcome joined;
+    rd::AudioSink* joinSink = nullptr;
+    auto join = [&](rd::Machine& machine, const std::function<void(const std::string&)>& setTitle) {
+        client = std::make_unique<rd::net::Client>(*joining);
+        joined = rd::net::runJoin(machine, *client, joinSink, setTitle);
+        client.reset();
+    };
+    auto saidJoin = [&](int status) {
+        if (!joined.message.empty()) std::fprintf(stderr, "rattledash: %s\n", joined.message.c_str());
+        return status != 0 ? status : joined.status;
+    };
+
     // --host: the guests' server listens before anything else starts, so a
     // port in use is said plainly on a terminal that is still the user's.
     std::unique_ptr<rd::net::Hosting> hosting;
@@ -106,6 +132,12 @@ int main(int argc, char** argv) {
         armCrashForTests();
 #endif
         rd::WindowRun run{.mute = mute};
+        if (joining) {
+            run.wrapSink = [&joinSink](rd::AudioSink* real) { return joinSink = real; };
+            return saidJoin(rd::runInWindow(run, [&join](rd::Machine& machine, rd::WindowHost& window) {
+                join(machine, [&window](const std::string& title) { window.setTitle(title); });
+            }));
+        }
         if (hosting) {
             run.wrapHost = [&hosting](rd::WindowHost& real) -> rd::Host& {
                 rd::Host& shared = hosting->wrap(real);
@@ -134,6 +166,22 @@ int main(int argc, char** argv) {
 #endif
 
     std::string failure;
+    if (joining) {
+        joinSink = audio.get();
+        try {
+            rd::Machine machine(*host, audio.get());
+            join(machine, [h = host.get()](const std::string& title) { h->setTitle(title); });
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        audio.reset();
+        host.reset();
+        if (!failure.empty()) {
+            std::fprintf(stderr, "rattledash: internal error: %s\n", failure.c_str());
+            return 70;
+        }
+        return saidJoin(0);
+    }
     try {
         rd::Host& gameHost = hosting ? hosting->wrap(*host) : *host;
         rd::AudioSink* sink = hosting ? hosting->wrapSink(audio.get()) : audio.get();
