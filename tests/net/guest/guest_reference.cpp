@@ -1,0 +1,225 @@
+// What the guest page's browser test compares the page with: screens drawn
+// through the game's own TextConsole, each as the game stream's screen
+// message (docs/remote-play.md) and as the native rasteriser's image.
+//
+//   rd_guest_reference DIR
+// writes, for each screen NAME, DIR/NAME.msg (a whole screen message, or
+// for the names ending in "-diff" the difference from the screen before)
+// and DIR/NAME.rgb (720 x 400 pixels of 8-bit R, G, B, row by row); the
+// list in DIR/screens.txt in the order to send them; DIR/vga-font.bin, the
+// font as the host serves it; and DIR/keys.txt, the shared key table's
+// KeyString for each key code the page knows and the default key map, for
+// the page's own table to be checked against.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "keys/key_table.h"
+#include "platform/cp437.h"
+#include "platform/text_console.h"
+#include "round/round_state.h"
+#include "text/menu_texts.h"
+#include "vga/vga_image.h"
+#include "web/web_keys.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+bool writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+Bytes imageOf(const rd::ScreenImage& screen) {
+    rd::VgaRasteriser raster;
+    raster.update(screen);
+    Bytes rgb;
+    for (int i = 0; i < rd::kVgaWidth * rd::kVgaHeight; ++i) {
+        const rd::VgaPixel p = raster.pixels()[i];
+        rgb.insert(rgb.end(), {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p)});
+    }
+    return rgb;
+}
+
+void put16(Bytes& m, unsigned v) { m.insert(m.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}); }
+
+// A screen message: the cells that differ from `before` in runs (every cell
+// when `before` is null), with the width, palette and border when they
+// changed.
+Bytes screenMessage(const rd::ScreenImage* before, const rd::ScreenImage& now, unsigned sequence) {
+    const bool whole = before == nullptr || before->width != now.width;
+    unsigned flags = whole ? 0x0F : 0;
+    if (!whole && before->palette != now.palette) flags |= 0x04;
+    if (!whole && before->border != now.border) flags |= 0x08;
+    Bytes m{0x82, static_cast<unsigned char>(flags)};
+    for (int i = 0; i < 4; ++i) m.push_back(static_cast<unsigned char>(sequence >> (8 * i)));
+    const double hostTime = 1000.0 + sequence;
+    const auto* t = reinterpret_cast<const unsigned char*>(&hostTime);
+    m.insert(m.end(), t, t + 8);
+    if (flags & 0x02) m.push_back(static_cast<unsigned char>(now.width));
+    if (flags & 0x04) m.insert(m.end(), now.palette.begin(), now.palette.end());
+    if (flags & 0x08) m.push_back(now.border);
+    std::vector<std::pair<int, int>> runs;  // start, length
+    const int cells = rd::kRows * now.width;
+    for (int i = 0; i < cells; ++i) {
+        const rd::Cell& cell = now.at(i / now.width + 1, i % now.width + 1);
+        if (!whole && before->at(i / now.width + 1, i % now.width + 1) == cell) continue;
+        if (!runs.empty() && runs.back().first + runs.back().second == i) {
+            ++runs.back().second;
+        } else {
+            runs.emplace_back(i, 1);
+        }
+    }
+    put16(m, static_cast<unsigned>(runs.size()));
+    for (const auto& [start, length] : runs) {
+        put16(m, static_cast<unsigned>(start));
+        put16(m, static_cast<unsigned>(length));
+        for (int i = start; i < start + length; ++i) {
+            const rd::Cell& cell = now.at(i / now.width + 1, i % now.width + 1);
+            m.insert(m.end(), {cell.ch, cell.attr});
+        }
+    }
+    return m;
+}
+
+// Every code in every pair of colours the attribute can name, at a width.
+rd::ScreenImage allCodes(int width) {
+    rd::TextConsole console;
+    console.setWidth(width);
+    rd::ScreenImage image = console.image();
+    for (int i = 0; i < rd::kRows * width; ++i) {
+        rd::Cell& cell = image.cells[static_cast<std::size_t>((i / width) * rd::kMaxCols + i % width)];
+        cell.ch = static_cast<std::uint8_t>(i % 256);
+        cell.attr = static_cast<std::uint8_t>((i * 7 + i / 256) % 128);
+    }
+    return image;
+}
+
+// Boxes and blocks of the line-drawing codes beside others, so that the 9th
+// pixel column shows where it repeats the 8th and where it does not.
+void drawLines(rd::TextConsole& console, int width) {
+    console.clear();
+    for (int row = 2; row <= 24; row += 3) {
+        console.setColor(row % 15 + 1, row % 8);
+        console.locate(row, 1);
+        std::string line;
+        for (int col = 0; col < width; ++col) line.push_back(static_cast<char>(0xB0 + (col + row) % 0x40));
+        console.print(line);
+    }
+    console.setColor(14, 1);
+    console.locate(5, 4);
+    console.print(rd::cp437("╔══════════╗"));
+    console.locate(6, 4);
+    console.print(rd::cp437("║ ▓▓▒▒░░ ██║"));
+    console.locate(7, 4);
+    console.print(rd::cp437("╚══════════╝"));
+}
+
+void writeRules(rd::TextConsole& console, bool spanish) {
+    console.setColor(7, 0);
+    console.clear();
+    int row = 1;
+    const auto write = [&](std::string_view line) {
+        console.locate(row++, 1);
+        console.print(rd::cp437(line));
+    };
+    if (spanish) {
+        for (const auto line : rd::texts::kRulesSpanish) write(line);
+    } else {
+        for (const auto line : rd::texts::kRulesEnglish) write(line);
+    }
+    console.setColor(15, 4);
+    console.locate(25, 1);
+    console.print(rd::cp437(spanish ? "¿Cuántos ratones? ñÑ áéíóú ü ¡Gracias por jugar!" : "How many mice? Thanks for playing!"));
+}
+
+std::string keyString(const rd::KeyString& k) {
+    std::string out;
+    for (const char c : k) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
+        out += hex;
+    }
+    return out.empty() ? "-" : out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: rd_guest_reference DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    bool ok = true;
+    std::string list;
+    rd::ScreenImage last;
+    unsigned sequence = 0;
+    bool first = true;
+    const auto add = [&](const std::string& name, const rd::ScreenImage& image) {
+        const bool diff = name.size() > 5 && name.compare(name.size() - 5, 5, "-diff") == 0;
+        ok &= writeFile(dir + "/" + name + ".msg", screenMessage(diff && !first ? &last : nullptr, image, sequence++));
+        ok &= writeFile(dir + "/" + name + ".rgb", imageOf(image));
+        list += name + "\n";
+        last = image;
+        first = false;
+    };
+
+    add("codes-80", allCodes(80));
+    add("codes-40", allCodes(40));
+
+    rd::TextConsole console;
+    console.setWidth(80);
+    writeRules(console, false);
+    add("english-80", console.image());
+    writeRules(console, true);
+    add("spanish-diff", console.image());
+    // The round's palette and a border: attribute 3 shows 13, 2 shows 48.
+    console.setPalette(0, 1);
+    rd::setRoundPalette(console);
+    console.setPalette(9, 62);
+    add("palette-diff", console.image());
+
+    console.setWidth(40);
+    drawLines(console, 40);
+    add("lines-40", console.image());
+    console.setPalette(3, 63);
+    console.setPalette(14, 36);
+    console.setPalette(0, 0);
+    console.locate(12, 10);
+    console.setColor(3, 6);
+    console.print(rd::cp437("☺☻ ♥ ↑→↓← ▓ G M"));
+    add("round-diff", console.image());
+    console.setWidth(80);
+    drawLines(console, 80);
+    add("lines-80", console.image());
+    ok &= writeFile(dir + "/screens.txt", Bytes(list.begin(), list.end()));
+
+    Bytes font;
+    for (const rd::VgaGlyph& glyph : rd::vgaFont()) font.insert(font.end(), glyph.begin(), glyph.end());
+    ok &= writeFile(dir + "/vga-font.bin", font);
+
+    // The key table: each code with Num Lock on and off, then the key map.
+    std::string keys;
+    for (const char* code : {"ArrowUp", "ArrowRight", "ArrowDown", "ArrowLeft", "Enter", "NumpadEnter", "Tab",
+                             "Numpad8", "Numpad6", "Numpad2", "Numpad4", "NumpadAdd"}) {
+        const rd::PhysicalKey key = rd::physicalKeyForCode(code);
+        keys += std::string("code ") + code + " " + keyString(rd::keyStringFor(key, {.numLock = true})) + " " +
+                keyString(rd::keyStringFor(key, {.numLock = false})) + "\n";
+    }
+    const rd::Settings settings = rd::defaultSettings(rd::Language::english);
+    for (int player = 1; player <= 4; ++player) {
+        keys += "player";
+        for (int control = 1; control <= 5; ++control) keys += " " + keyString(settings.keyMap[player][control]);
+        keys += "\n";
+    }
+    ok &= writeFile(dir + "/keys.txt", Bytes(keys.begin(), keys.end()));
+    if (!ok) {
+        std::fprintf(stderr, "rd_guest_reference: cannot write into %s\n", dir.c_str());
+        return 1;
+    }
+    return 0;
+}
