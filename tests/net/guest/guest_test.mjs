@@ -28,6 +28,7 @@ const hostNow = () => Date.now() - started;  // the stand-in host's game clock, 
 
 const failures = [];
 function check(ok, what) {
+  if (process.env.RD_DEBUG) console.log(`     at ${hostNow()} ms`);
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
   if (!ok) failures.push(what);
   return ok;
@@ -95,7 +96,7 @@ async function waitForImage(page, name, timeoutMs = 5000) {
 async function main() {
   if (!references) throw new Error('RD_REFERENCE_DIR is not set');
   const guestDir = path.join(source, 'src/net/guest');
-  const host = await startStandInHost(guestDir, path.join(references, 'vga-font.bin'));
+  const host = await startStandInHost(guestDir, path.join(references, 'vga-font.bin'), hostNow);
   let browser;
   try {
     try {
@@ -220,10 +221,10 @@ async function main() {
 
     // ---- Pings, and the tones in order and time ----
     guest.send(message.ping(7, hostNow()));
-    const pong = await guest.next('the pong', (m) => m.type === 'pong').catch(() => null);
+    const pong = await guest.next('the pong', (m) => m.type === 'pong' && m.sequence === 7).catch(() => null);
     check(pong && pong.sequence === 7, 'a ping is answered with its sequence');
     await waitFor('the sound to start', () => page.evaluate(() => window.rdGuest.tones.delayMs > 0), 2000);
-    const t0 = hostNow() + 20;
+    const t0 = hostNow() + 200;
     const tune = [0, 1, 2, 3, 4, 5].map((i) => ({ start: t0 + i * 60, end: t0 + i * 60 + 50, hz: 440 + i * 110 }));
     guest.send(message.tones(tune.slice(0, 3)));
     guest.send(message.tones(tune.slice(3)));
@@ -253,17 +254,19 @@ async function main() {
     check(barText.includes('Player 2') && barText.includes('back in your seat'), `back in the seat, the page says so ("${barText}")`);
 
     // A host that falls silent (no ping for 3 s) is left and joined again.
-    const silentAt = Date.now();
+    back.silent = true;
     const third = await host.guest(connections++, 6000);
-    const waited = Date.now() - silentAt;
+    const waited = Date.now() - back.lastSent;
+    third.silent = true;
     await third.next('the third hello', (m) => m.type === 'hello');
-    check(waited > 2500 && waited < 5000, `a host silent for 3 s is joined again (after ${(waited / 1000).toFixed(1)} s)`);
+    check(waited >= 3000 && waited < 5000, `a host silent for 3 s is joined again (after ${(waited / 1000).toFixed(1)} s)`);
 
     // The host ends the game.
     third.send(message.welcome('player', 2, 2, Buffer.from(RESUME, 'hex'), hostNow()));
     third.send(message.end(1, 3, 'the host ended the game'));
     third.close(1001);
-    const endText = await waitFor('the end notice', async () => noticeText(page), 3000).catch(() => '');
+    const endText = await waitFor('the end notice', async () => { const t = await noticeText(page); return t.includes('ended') ? t : null; }, 3000)
+      .catch(() => noticeText(page));
     check(endText.includes('The host ended the game') && endText.includes('(status 3)'), `the host's end shows on the page ("${endText.replace(/\n/g, ' ')}")`);
     await page.keyboard.press('ArrowUp');
     check((await stats(page)).state === 'ended' && third.controls().length === 0, 'after the end the page sends nothing');
@@ -331,7 +334,9 @@ async function main() {
     await viewer.keyboard.press('ArrowUp');
     await viewer.touchscreen.tap(200, 700);
     const sv = await viewer.evaluate(() => ({ touch: document.body.classList.contains('with-pad'), bar: document.getElementById('bar').textContent }));
-    await new Promise((r) => setTimeout(r, 200));
+    // The page answers a ping after whatever its key and touch sent before.
+    watcher.send(message.ping(99, hostNow()));
+    await watcher.next('the spectator\'s pong', (m) => m.type === 'pong' && m.sequence === 99);
     check(seen.count === 0 && !sv.touch && sv.bar.includes('Watching') && watcher.controls().length === 0,
       `the spectator sees the screen, has no touch pad and sends no controls ("${sv.bar}")`);
     await viewer.close();
@@ -348,15 +353,16 @@ async function main() {
       await g.next('a hello', (m) => m.type === 'hello');
       g.send(message.end(reason, 0, 'text from the host'));
       g.close(4000 + reason);
-      const text = await waitFor(`the notice for ${what}`, () => noticeText(tab), 3000).catch(() => '');
+      const text = await waitFor(`the notice for ${what}`, async () => { const t = await noticeText(tab); return t.includes(shown) ? t : null; }, 3000)
+        .catch(() => noticeText(tab));
       check(text.includes(shown) && !text.includes('status'), `${what}: the page says "${text.split('\n')[0]}"`);
       await tab.close();
     }
     for (const hash of ['', '#p=123', `#x=${PLAYER}`, `#p=${PLAYER}z`]) {
       const before = host.guests.length;
       const tab = await openGuest(browser, `${host.url}${hash}`, problems);
-      const text = await waitFor('the bad link notice', () => noticeText(tab), 3000).catch(() => '');
-      await new Promise((r) => setTimeout(r, 200));
+      const text = await waitFor('the bad link notice', async () => { const t = await noticeText(tab); return t.includes('This link') ? t : null; }, 3000)
+        .catch(() => noticeText(tab));
       check(text.includes('This link is not complete') && host.guests.length === before, `the link "${hash || '(no fragment)'}" is refused before connecting`);
       await tab.close();
     }

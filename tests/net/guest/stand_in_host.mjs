@@ -62,15 +62,20 @@ export function readClientMessage(b) {
 
 // One guest's WebSocket: received messages in order, waiters on them.
 class Guest {
-  constructor(socket, request) {
+  constructor(socket, request, clock) {
     this.socket = socket;
+    // The host pings every second; a test sets `silent` to play a host
+    // that stopped answering.
+    this.silent = false;
+    let sequence = 0;
+    this.pinger = setInterval(() => { if (!this.silent) this.send(message.ping(++sequence, clock())); }, 1000);
     this.request = request;
     this.received = [];
     this.closed = false;
     this.buffer = Buffer.alloc(0);
     this.listeners = [];
     socket.on('data', (d) => this.data(d));
-    socket.on('close', () => { this.closed = true; this.notify(); });
+    socket.on('close', () => { this.closed = true; clearInterval(this.pinger); this.notify(); });
     socket.on('error', () => {});
   }
   data(d) {
@@ -104,6 +109,7 @@ class Guest {
     const head = n < 126 ? Buffer.from([0x80 | opcode, n]) : n < 65536 ? Buffer.from([0x80 | opcode, 126, n >> 8, n & 255])
       : (() => { const h = Buffer.alloc(10); h[0] = 0x80 | opcode; h[1] = 127; h.writeBigUInt64BE(BigInt(n), 2); return h; })();
     this.socket.write(Buffer.concat([head, payload]));
+    if (opcode === 0x2) this.lastSent = Date.now();
   }
   send(bytes) { this.frame(0x2, Buffer.from(bytes)); }
   // A screen message as presented now on the host's clock.
@@ -119,7 +125,7 @@ class Guest {
     this.socket.end();
   }
   // The connection dropped without a closing handshake.
-  drop() { this.socket.destroy(); this.closed = true; }
+  drop() { this.socket.destroy(); this.closed = true; clearInterval(this.pinger); }
   // Waits for a message matching `test` among those after index `from`.
   async next(what, test, timeoutMs = 5000, from = 0) {
     const until = Date.now() + timeoutMs;
@@ -136,8 +142,9 @@ class Guest {
   controls(from = 0) { return this.received.slice(from).filter((m) => m.type === 'control').map((m) => [m.control, m.pressed]); }
 }
 
-// guestDir: the page's files; fontFile: the VGA font to serve.
-export function startStandInHost(guestDir, fontFile) {
+// guestDir: the page's files; fontFile: the VGA font to serve; clock():
+// the host's time in ms.
+export function startStandInHost(guestDir, fontFile, clock) {
   const guests = [];
   const waiting = [];
   const requests = [];
@@ -167,8 +174,9 @@ export function startStandInHost(guestDir, fontFile) {
     const accept = crypto.createHash('sha1').update(req.headers['sec-websocket-key'] + '258EAFA5-E914-47DA-95CA-C5AB0DC85B11').digest('base64');
     socket.write(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
     socket.setNoDelay(true);
-    const guest = new Guest(socket, req);
+    const guest = new Guest(socket, req, clock);
     guests.push(guest);
+    if (process.env.RD_DEBUG) console.log(`     guest ${guests.length} connects`);
     for (const w of waiting.splice(0)) w();
   });
   return new Promise((resolve, reject) => {
