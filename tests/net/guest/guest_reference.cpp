@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "keys/key_table.h"
-#include "platform/cp437.h"
+#include "net/guest/guest_screens.h"
 #include "platform/text_console.h"
 #include "round/round_state.h"
-#include "text/menu_texts.h"
 #include "vga/vga_image.h"
 #include "web/web_keys.h"
 
@@ -85,57 +84,6 @@ Bytes screenMessage(const rd::ScreenImage* before, const rd::ScreenImage& now, u
     return m;
 }
 
-// Every code in every pair of colours the attribute can name, at a width.
-rd::ScreenImage allCodes(int width) {
-    rd::TextConsole console;
-    console.setWidth(width);
-    rd::ScreenImage image = console.image();
-    for (int i = 0; i < rd::kRows * width; ++i) {
-        rd::Cell& cell = image.cells[static_cast<std::size_t>((i / width) * rd::kMaxCols + i % width)];
-        cell.ch = static_cast<std::uint8_t>(i % 256);
-        cell.attr = static_cast<std::uint8_t>((i * 7 + i / 256) % 128);
-    }
-    return image;
-}
-
-// Boxes and blocks of the line-drawing codes beside others, so that the 9th
-// pixel column shows where it repeats the 8th and where it does not.
-void drawLines(rd::TextConsole& console, int width) {
-    console.clear();
-    for (int row = 2; row <= 24; row += 3) {
-        console.setColor(row % 15 + 1, row % 8);
-        console.locate(row, 1);
-        std::string line;
-        for (int col = 0; col < width; ++col) line.push_back(static_cast<char>(0xB0 + (col + row) % 0x40));
-        console.print(line);
-    }
-    console.setColor(14, 1);
-    console.locate(5, 4);
-    console.print(rd::cp437("╔══════════╗"));
-    console.locate(6, 4);
-    console.print(rd::cp437("║ ▓▓▒▒░░ ██║"));
-    console.locate(7, 4);
-    console.print(rd::cp437("╚══════════╝"));
-}
-
-void writeRules(rd::TextConsole& console, bool spanish) {
-    console.setColor(7, 0);
-    console.clear();
-    int row = 1;
-    const auto write = [&](std::string_view line) {
-        console.locate(row++, 1);
-        console.print(rd::cp437(line));
-    };
-    if (spanish) {
-        for (const auto line : rd::texts::kRulesSpanish) write(line);
-    } else {
-        for (const auto line : rd::texts::kRulesEnglish) write(line);
-    }
-    console.setColor(15, 4);
-    console.locate(25, 1);
-    console.print(rd::cp437(spanish ? "¿Cuántos ratones? ñÑ áéíóú ü ¡Gracias por jugar!" : "How many mice? Thanks for playing!"));
-}
-
 std::string keyString(const rd::KeyString& k) {
     std::string out;
     for (const char c : k) {
@@ -168,34 +116,7 @@ int main(int argc, char** argv) {
         first = false;
     };
 
-    add("codes-80", allCodes(80));
-    add("codes-40", allCodes(40));
-
-    rd::TextConsole console;
-    console.setWidth(80);
-    writeRules(console, false);
-    add("english-80", console.image());
-    writeRules(console, true);
-    add("spanish-diff", console.image());
-    // The round's palette and a border: attribute 3 shows 13, 2 shows 48.
-    console.setPalette(0, 1);
-    rd::setRoundPalette(console);
-    console.setPalette(9, 62);
-    add("palette-diff", console.image());
-
-    console.setWidth(40);
-    drawLines(console, 40);
-    add("lines-40", console.image());
-    console.setPalette(3, 63);
-    console.setPalette(14, 36);
-    console.setPalette(0, 0);
-    console.locate(12, 10);
-    console.setColor(3, 6);
-    console.print(rd::cp437("☺☻ ♥ ↑→↓← ▓ G M"));
-    add("round-diff", console.image());
-    console.setWidth(80);
-    drawLines(console, 80);
-    add("lines-80", console.image());
+    for (const auto& [name, image] : rd::guest_test::referenceScreens()) add(name, image);
     ok &= writeFile(dir + "/screens.txt", Bytes(list.begin(), list.end()));
 
     Bytes font;

@@ -14,7 +14,8 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchChromium, source, waitFor } from '../../web/page_session.mjs';
-import { hex, message, startStandInHost } from './stand_in_host.mjs';
+import { message, startStandInHost } from './stand_in_host.mjs';
+import { check, failures, mismatch, noticeText, openGuest, stats, waitForImage } from './guest_session.mjs';
 
 const SKIP = 77;
 const references = process.env.RD_REFERENCE_DIR;
@@ -25,36 +26,7 @@ const SPECTATOR = 'ffeeddccbbaa99887766554433221100';
 const RESUME = '0123456789abcdef0123456789abcdef';
 const started = Date.now();
 const hostNow = () => Date.now() - started;  // the stand-in host's game clock, in ms
-
-const failures = [];
-function check(ok, what) {
-  if (process.env.RD_DEBUG) console.log(`     at ${hostNow()} ms`);
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) failures.push(what);
-  return ok;
-}
-const b64 = (name) => fs.readFileSync(path.join(references, name)).toString('base64');
 const seatsOf = (...states) => states.map(([state, name = '']) => ({ state, name }));
-
-// A page opened at the link, with every page error, console error, failed
-// or outside request collected.
-async function openGuest(browser, url, problems, viewport = { width: 1024, height: 768 }) {
-  const page = await browser.newPage();
-  await page.setViewport(viewport);
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('console', (m) => { if (m.type() === 'error') problems.push(`console error: ${m.text()}`); });
-  page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
-  const origin = new URL(url).origin;
-  page.on('request', (r) => { if (!r.url().startsWith(origin + '/') && !r.url().startsWith('data:')) problems.push(`outside request: ${r.url()}`); });
-  await page.evaluateOnNewDocument(() => {
-    const pad = { id: 'test pad', index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
-      buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
-    window.__rdPad = pad;
-    navigator.getGamepads = () => (pad.plugged ? [pad, null, null, null] : [null, null, null, null]);
-  });
-  await page.goto(url, { waitUntil: 'load' });
-  return page;
-}
 
 // The host's side of a join: the hello, then welcome, seats and a screen.
 async function join(host, count, { role = 'player', seat = 2, reason = 0, screen = 'codes-80' } = {}) {
@@ -64,33 +36,6 @@ async function join(host, count, { role = 'player', seat = 2, reason = 0, screen
   guest.send(message.seats(seatsOf([1], [role === 'player' && seat === 2 ? 2 : 0], [0], [0]), role === 'player' ? 0 : 1));
   guest.sendScreen(fs.readFileSync(path.join(references, `${screen}.msg`)), hostNow());
   return { guest, hello };
-}
-
-const stats = (page) => page.evaluate(() => ({ ...window.rdGuest.stats }));
-const noticeText = (page) => page.evaluate(() => (document.getElementById('notice').classList.contains('shown')
-  ? document.getElementById('notice').innerText : ''));
-
-// Pixels of the page's 720 x 400 image that differ from a reference image.
-async function mismatch(page, name) {
-  return page.evaluate((expectedB64) => {
-    const e = Uint8Array.from(atob(expectedB64), (c) => c.charCodeAt(0));
-    const d = window.rdGuest.source.getContext('2d').getImageData(0, 0, 720, 400).data;
-    let count = 0;
-    let first = null;
-    for (let i = 0, j = 0; i < 720 * 400; ++i, j += 3) {
-      if (d[i * 4] !== e[j] || d[i * 4 + 1] !== e[j + 1] || d[i * 4 + 2] !== e[j + 2]) {
-        if (!first) first = { x: i % 720, y: Math.floor(i / 720) };
-        ++count;
-      }
-    }
-    return { count, first };
-  }, b64(`${name}.rgb`));
-}
-async function waitForImage(page, name, timeoutMs = 5000) {
-  return waitFor(`the ${name} image`, async () => {
-    const m = await mismatch(page, name);
-    return m.count === 0 ? m : null;
-  }, timeoutMs, 50).catch(() => mismatch(page, name));
 }
 
 async function main() {
