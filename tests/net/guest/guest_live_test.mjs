@@ -12,13 +12,9 @@
 //
 // Exit status 0 passed, 1 failed, 77 skipped (Chromium cannot start here).
 import { spawn } from 'node:child_process';
-import path from 'node:path';
-import { launchChromium, waitFor } from '../../web/page_session.mjs';
-import { check, failures, noticeSaying, openGuest, screenNames, stats, waitForImage } from './guest_session.mjs';
+import { waitFor } from '../../web/page_session.mjs';
+import { SKIP, check, failures, noticeSaying, openGuest, screenNames, shot, startChromium, stats, waitForImage } from './guest_session.mjs';
 
-const SKIP = 77;
-const inCI = process.env.CI === 'true';
-const shots = process.env.RD_GUEST_SCREENSHOTS || '';
 
 // The live host: its links, the controls the game took, commands to it.
 function startLiveHost() {
@@ -44,15 +40,8 @@ async function main() {
   let browser;
   try {
     await waitFor('the host\'s links', () => host.links.player && host.links.spectator, 10000);
-    try {
-      browser = await launchChromium();
-    } catch (e) {
-      const why = `Chromium cannot start here: ${e.message.split('\n')[0]}`;
-      if (inCI) throw new Error(why);
-      console.log(`SKIP ${why}`);
-      return SKIP;
-    }
-    const shot = async (page, name) => { if (shots) await page.screenshot({ path: path.join(shots, `${name}.png`) }); };
+    browser = await startChromium();
+    if (!browser) return SKIP;
     const problems = [];
     const seatOf = async (page) => (await waitFor('a seat', async () => { const s = await stats(page); return s.state === 'playing' ? s : null; }, 5000));
 

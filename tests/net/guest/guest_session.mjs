@@ -3,7 +3,7 @@
 // page's 720 x 400 image compared with a reference image.
 import fs from 'node:fs';
 import path from 'node:path';
-import { waitFor } from '../../web/page_session.mjs';
+import { launchChromium, waitFor } from '../../web/page_session.mjs';
 
 const references = process.env.RD_REFERENCE_DIR;
 export const failures = [];
@@ -12,6 +12,27 @@ export function check(ok, what) {
   if (!ok) failures.push(what);
   return ok;
 }
+export const SKIP = 77;
+
+// Chromium, or null (the test skips) where it cannot start, which fails
+// the test instead when CI=true.
+export async function startChromium() {
+  try {
+    return await launchChromium();
+  } catch (e) {
+    const why = `Chromium cannot start here: ${e.message.split('\n')[0]}`;
+    if (process.env.CI === 'true') throw new Error(why);
+    console.log(`SKIP ${why}`);
+    return null;
+  }
+}
+
+// RD_GUEST_SCREENSHOTS=DIR keeps screenshots of the pages.
+export async function shot(page, name) {
+  const dir = process.env.RD_GUEST_SCREENSHOTS;
+  if (dir) await page.screenshot({ path: path.join(dir, `${name}.png`) });
+}
+
 const b64 = (name) => fs.readFileSync(path.join(references, name)).toString('base64');
 
 // A page opened at the link, with every page error, console error, failed

@@ -13,14 +13,11 @@
 // Exit status 0 passed, 1 failed, 77 skipped (Chromium cannot start here).
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchChromium, source, waitFor } from '../../web/page_session.mjs';
+import { source, waitFor } from '../../web/page_session.mjs';
 import { message, startStandInHost } from './stand_in_host.mjs';
-import { check, failures, mismatch, noticeText, openGuest, stats, waitForImage } from './guest_session.mjs';
+import { SKIP, check, failures, noticeSaying, noticeText, openGuest, shot, startChromium, stats, waitForImage } from './guest_session.mjs';
 
-const SKIP = 77;
 const references = process.env.RD_REFERENCE_DIR;
-const inCI = process.env.CI === 'true';
-const shots = process.env.RD_GUEST_SCREENSHOTS || '';
 const PLAYER = '00112233445566778899aabbccddeeff';
 const SPECTATOR = 'ffeeddccbbaa99887766554433221100';
 const RESUME = '0123456789abcdef0123456789abcdef';
@@ -44,15 +41,8 @@ async function main() {
   const host = await startStandInHost(guestDir, path.join(references, 'vga-font.bin'), hostNow);
   let browser;
   try {
-    try {
-      browser = await launchChromium();
-    } catch (e) {
-      const why = `Chromium cannot start here: ${e.message.split('\n')[0]}`;
-      if (inCI) throw new Error(why);
-      console.log(`SKIP ${why}`);
-      return SKIP;
-    }
-    const shot = async (page, name) => { if (shots) await page.screenshot({ path: path.join(shots, `${name}.png`) }); };
+    browser = await startChromium();
+    if (!browser) return SKIP;
     const problems = [];
     let connections = 0;
 
@@ -187,8 +177,8 @@ async function main() {
 
     // ---- The connection breaks: the page comes back with its resume token ----
     guest.drop();
-    await waitFor('the lost notice', async () => (await noticeText(page)).includes('The connection to the host is lost'), 3000);
-    check(true, 'a broken connection says so on the page');
+    const lostText = await noticeSaying(page, 'The connection to the host is lost');
+    check(lostText.includes('Trying again'), `a broken connection says so on the page ("${lostText.replace(/\n/g, ' ')}")`);
     const back = await host.guest(connections++);
     const again = await back.next('the second hello', (m) => m.type === 'hello');
     check(again.token === PLAYER && again.resume === RESUME, `the page comes back with its resume token (${again.resume})`);
@@ -210,8 +200,7 @@ async function main() {
     third.send(message.welcome('player', 2, 2, Buffer.from(RESUME, 'hex'), hostNow()));
     third.send(message.end(1, 3, 'the host ended the game'));
     third.close(1001);
-    const endText = await waitFor('the end notice', async () => { const t = await noticeText(page); return t.includes('ended') ? t : null; }, 3000)
-      .catch(() => noticeText(page));
+    const endText = await noticeSaying(page, 'The host ended the game');
     check(endText.includes('The host ended the game') && endText.includes('(status 3)'), `the host's end shows on the page ("${endText.replace(/\n/g, ' ')}")`);
     await page.keyboard.press('ArrowUp');
     check((await stats(page)).state === 'ended' && third.controls().length === 0, 'after the end the page sends nothing');
@@ -298,16 +287,14 @@ async function main() {
       await g.next('a hello', (m) => m.type === 'hello');
       g.send(message.end(reason, 0, 'text from the host'));
       g.close(4000 + reason);
-      const text = await waitFor(`the notice for ${what}`, async () => { const t = await noticeText(tab); return t.includes(shown) ? t : null; }, 3000)
-        .catch(() => noticeText(tab));
+      const text = await noticeSaying(tab, shown);
       check(text.includes(shown) && !text.includes('status'), `${what}: the page says "${text.split('\n')[0]}"`);
       await tab.close();
     }
     for (const hash of ['', '#p=123', `#x=${PLAYER}`, `#p=${PLAYER}z`]) {
       const before = host.guests.length;
       const tab = await openGuest(browser, `${host.url}${hash}`, problems);
-      const text = await waitFor('the bad link notice', async () => { const t = await noticeText(tab); return t.includes('This link') ? t : null; }, 3000)
-        .catch(() => noticeText(tab));
+      const text = await noticeSaying(tab, 'This link is not complete');
       check(text.includes('This link is not complete') && host.guests.length === before, `the link "${hash || '(no fragment)'}" is refused before connecting`);
       await tab.close();
     }
