@@ -18,6 +18,11 @@ struct Option {
     std::string_view group;
     std::string_view help;
     void (*apply)(CommandLine&);
+    // An option with a value: its name in the usage ("" for none), whether
+    // it may be left out (then apply runs instead), and what it sets.
+    std::string_view valueName = "";
+    bool valueOptional = false;
+    void (*applyValue)(CommandLine&, std::string_view) = nullptr;
 };
 
 void answer(CommandLine& line, CommandLine::Action action) {
@@ -31,6 +36,22 @@ constexpr Option kOptions[] = {
     {"--terminal", "", true, "host", "play in the terminal, even without one (then it says why not)",
      [](CommandLine& l) { l.terminal = true; }},
     {"--mute", "", true, "", "play in silence (the game keeps the same pace)", [](CommandLine& l) { l.mute = true; }},
+    {"--host", "", true, "remote",
+     "share the game: guests join from a browser, a phone or --join",
+     [](CommandLine& l) { l.host = ""; }, "[ADDRESS][:PORT]", true,
+     [](CommandLine& l, std::string_view v) { l.host = std::string(v); }},
+    {"--spectators", "", true, "", "with --host: how many may watch at once (default 32)", nullptr, "N", false,
+     [](CommandLine& l, std::string_view v) {
+         unsigned n = 0;
+         for (const char c : v) n = (c >= '0' && c <= '9' && n < 100000) ? n * 10 + static_cast<unsigned>(c - '0') : 100001;
+         if (v.empty() || n > 100000) {
+             if (l.error.empty()) l.error = "--spectators wants a number, not '" + std::string(v) + "'";
+             return;
+         }
+         l.spectators = n;
+     }},
+    {"--join", "", true, "remote", "play in a seat of a game hosted elsewhere (URL: the link it shows)",
+     nullptr, "URL", false, [](CommandLine& l, std::string_view v) { l.join = std::string(v); }},
     {"--help", "-h", false, "", "show this help", [](CommandLine& l) { answer(l, CommandLine::Action::help); }},
     {"--version", "", false, "", "show the version", [](CommandLine& l) { answer(l, CommandLine::Action::version); }},
 };
@@ -48,6 +69,10 @@ constexpr std::string_view kKeys =
     "Esc in a round asks whether to quit. In the window, game controllers play\n"
     "too: in a round controller n moves player n (d-pad or left stick, A for the\n"
     "action key); in the menus controller 1 is the arrow keys, A Enter, B Esc.\n"
+    "With --host the game opens with a lobby: a link for players and one for\n"
+    "spectators, and a QR code to scan. Guests take seats 2 to 4 and play as\n"
+    "controllers 2 to 4 do. It listens on 127.0.0.1:8765 unless told (--host\n"
+    "0.0.0.0 lets the local network in; see docs/remote-play.md).\n"
     "See rattledash(6).\n";
 
 constexpr std::size_t kHelpColumn = 12;  // where the help lines start, after "  "
@@ -59,12 +84,17 @@ const Option* find(std::string_view arg) {
     return nullptr;
 }
 
+std::string withValue(const Option& option) {
+    return std::string(option.name) + (option.valueName.empty() ? "" : " " + std::string(option.valueName));
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(std::span<const char* const> args) {
     CommandLine line;
     std::vector<const Option*> given;
-    for (const char* arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const char* arg = args[i];
         const Option* option = find(arg);
         if (option == nullptr) {
             if (line.error.empty()) line.error = "unknown argument '" + std::string(arg) + "'";
@@ -76,8 +106,21 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
             }
         }
         given.push_back(option);
-        option->apply(line);
+        if (option->valueName.empty()) {
+            option->apply(line);
+            continue;
+        }
+        // The next argument is the value, unless it is an option and the value may be left out.
+        const bool next = i + 1 < args.size() && !(option->valueOptional && args[i + 1][0] == '-');
+        if (next) {
+            option->applyValue(line, args[++i]);
+        } else if (option->valueOptional) {
+            option->apply(line);
+        } else if (line.error.empty()) {
+            line.error = std::string(option->name) + " wants " + std::string(option->valueName);
+        }
     }
+    if (line.error.empty() && line.spectators && !line.host) line.error = "--spectators goes with --host";
     return line;
 }
 
@@ -87,7 +130,7 @@ std::string usageText() {
     bool firstAnswer = true;
     for (const Option& option : kOptions) {
         if (option.plays && option.group.empty()) {
-            plays += " [" + std::string(option.name) + "]";
+            plays += " [" + withValue(option) + "]";
         } else if (option.plays) {
             // A group is shown once, where its first option stands.
             if (&option != std::find_if(std::begin(kOptions), std::end(kOptions),
@@ -96,7 +139,7 @@ std::string usageText() {
             }
             std::string names;
             for (const Option& member : kOptions) {
-                if (member.group == option.group) names += (names.empty() ? "" : " | ") + std::string(member.name);
+                if (member.group == option.group) names += (names.empty() ? "" : " | ") + withValue(member);
             }
             plays += " [" + names + "]";
         } else {
@@ -111,8 +154,10 @@ std::string usageText() {
 std::string helpText() {
     std::string text = usageText() + "\n" + std::string(kAbout) + "\n";
     for (const Option& option : kOptions) {
-        std::string name(option.name);
-        name.resize(std::max(name.size() + 1, kHelpColumn), ' ');
+        std::string name = withValue(option);
+        // A name with its value too long for the column has its help on the next line.
+        if (name.size() >= kHelpColumn) name += "\n" + std::string(2 + kHelpColumn, ' ');
+        else name.resize(kHelpColumn, ' ');
         text += "  " + name + std::string(option.help) + "\n";
     }
     return text + "\n" + std::string(kKeys);

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -13,6 +15,8 @@
 #include "audio/audio_output.h"
 #include "flow/command_line.h"
 #include "flow/game.h"
+#include "net/hosting.h"
+#include "net/join.h"
 #include "platform/machine.h"
 #include "terminal/terminal_host.h"
 #include "window/window_run.h"
@@ -83,11 +87,69 @@ int main(int argc, char** argv) {
     if (line.action == rd::CommandLine::Action::version) return answer(std::string("rattledash ") + RD_VERSION + "\n");
     const bool mute = line.mute;
 
+    // --join: this machine shows a game hosted elsewhere and plays a seat.
+    std::optional<rd::net::ClientOptions> joining;
+    if (line.join) {
+        std::string error;
+        joining.emplace();
+        if (!rd::net::parseGuestLink(*line.join, joining->link, error)) {
+            std::fprintf(stderr, "rattledash: --join: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    std::unique_ptr<rd::net::Client> client;
+    rd::net::JoinOutcome joined;
+    rd::AudioSink* joinSink = nullptr;
+    auto join = [&](rd::Machine& machine, const std::function<void(const std::string&)>& setTitle) {
+        client = std::make_unique<rd::net::Client>(*joining);
+        joined = rd::net::runJoin(machine, *client, joinSink, setTitle);
+        client.reset();
+    };
+    auto saidJoin = [&](int status) {
+        if (!joined.message.empty()) std::fprintf(stderr, "rattledash: %s\n", joined.message.c_str());
+        return status != 0 ? status : joined.status;
+    };
+
+    // --host: the guests' server listens before anything else starts, so a
+    // port in use is said plainly on a terminal that is still the user's.
+    std::unique_ptr<rd::net::Hosting> hosting;
+    if (line.host) {
+        std::string error;
+        hosting = rd::net::Hosting::start(*line.host, line.spectators, error);
+        if (!hosting) {
+            std::fprintf(stderr, "rattledash: %s\n", error.c_str());
+            return error.rfind("--host", 0) == 0 ? 2 : 1;
+        }
+    }
+    // The game, after the lobby when it is shared.
+    auto play = [&hosting](rd::Machine& machine) {
+        if (hosting) hosting->lobby(machine);
+        rd::runGame(machine);
+    };
+
     if (chooseHost(line) == HostKind::window) {
 #ifdef RD_CRASH_TEST
         armCrashForTests();
 #endif
-        return rd::runInWindow({.mute = mute}, [](rd::Machine& machine, rd::WindowHost&) { rd::runGame(machine); });
+        rd::WindowRun run{.mute = mute};
+        if (joining) {
+            run.wrapSink = [&joinSink](rd::AudioSink* real) { return joinSink = real; };
+            return saidJoin(rd::runInWindow(run, [&join](rd::Machine& machine, rd::WindowHost& window) {
+                join(machine, [&window](const std::string& title) { window.setTitle(title); });
+            }));
+        }
+        if (hosting) {
+            run.wrapHost = [&hosting](rd::WindowHost& real) -> rd::Host& {
+                rd::Host& shared = hosting->wrap(real);
+                hosting->onTitle([&real](const std::string& title) { real.setTitle(title); });
+                return shared;
+            };
+            run.wrapSink = [&hosting](rd::AudioSink* real) { return hosting->wrapSink(real); };
+            // Every way out of the window (Exit, its close button, Ctrl+C)
+            // tells the guests before the window goes.
+            run.ending = [&hosting](int status) { hosting->end(status); };
+        }
+        return rd::runInWindow(run, [&play](rd::Machine& machine, rd::WindowHost&) { play(machine); });
     }
 
     std::string error;
@@ -104,12 +166,33 @@ int main(int argc, char** argv) {
 #endif
 
     std::string failure;
+    if (joining) {
+        joinSink = audio.get();
+        try {
+            rd::Machine machine(*host, audio.get());
+            join(machine, [h = host.get()](const std::string& title) { h->setTitle(title); });
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        audio.reset();
+        host.reset();
+        if (!failure.empty()) {
+            std::fprintf(stderr, "rattledash: internal error: %s\n", failure.c_str());
+            return 70;
+        }
+        return saidJoin(0);
+    }
     try {
-        rd::Machine machine(*host, audio.get());
-        rd::runGame(machine);
+        rd::Host& gameHost = hosting ? hosting->wrap(*host) : *host;
+        rd::AudioSink* sink = hosting ? hosting->wrapSink(audio.get()) : audio.get();
+        if (hosting) hosting->onTitle([h = host.get()](const std::string& title) { h->setTitle(title); });
+        rd::Machine machine(gameHost, sink);
+        play(machine);
     } catch (const std::exception& e) {
         failure = e.what();
     }
+    const int status = failure.empty() ? 0 : 70;
+    if (hosting) hosting->end(status);
     audio.reset();
     host.reset();  // gives the terminal back, with the game's last text below the user's
     if (!noSound.empty()) {

@@ -20,13 +20,16 @@ int runInWindow(const WindowRun& run, const std::function<void(Machine&, WindowH
     int endingSignal = 0;
     std::string failure;
     try {
-        Machine machine(*host, audio.get());
+        Host& gameHost = run.wrapHost ? run.wrapHost(*host) : *host;
+        AudioSink* sink = run.wrapSink ? run.wrapSink(audio.get()) : audio.get();
+        Machine machine(gameHost, sink);
         play(machine, *host);
     } catch (const WindowHost::Ended& ended) {
         endingSignal = ended.signal;
     } catch (const std::exception& e) {
         failure = e.what();
     }
+    if (run.ending) run.ending(endingSignal != 0 ? 128 + endingSignal : failure.empty() ? 0 : 70);
     audio.reset();
     host.reset();
     SDL_Quit();

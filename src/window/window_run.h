@@ -18,6 +18,12 @@ struct WindowRun {
     std::string program = "rattledash";  // for messages on standard error
     std::string title = "RATTLEDASH";
     bool mute = false;
+    // To share the game (--host): the host and the sink the game runs on,
+    // put around the window's own; and what to do once the game has ended,
+    // with the exit status, before the window closes.
+    std::function<Host&(WindowHost&)> wrapHost;
+    std::function<AudioSink*(AudioSink*)> wrapSink;
+    std::function<void(int status)> ending;
 };
 
 int runInWindow(const WindowRun& run, const std::function<void(Machine&, WindowHost&)>& play);
