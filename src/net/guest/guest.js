@@ -35,7 +35,7 @@ const T = spanish ? {
   keys: 'flechas o W A S D, Espacio o Intro',
   sound: 'Haga clic o pulse una tecla para el sonido',
   soundTouch: 'Toque la pantalla para el sonido',
-  host: 'anfitrión', you: 'usted', free: 'libre', away: 'ausente',
+  host: 'anfitrión', you: 'usted', guest: 'invitado', free: 'libre', away: 'ausente',
   spectators: (n) => `${n} mirando`,
 } : {
   badLinkTitle: 'This link is not complete',
@@ -60,7 +60,7 @@ const T = spanish ? {
   keys: 'arrows or W A S D, Space or Enter',
   sound: 'Click or press a key for sound',
   soundTouch: 'Tap for sound',
-  host: 'host', you: 'you', free: 'free', away: 'away',
+  host: 'host', you: 'you', guest: 'guest', free: 'free', away: 'away',
   spectators: (n) => `${n} watching`,
 };
 // Player n's colour in a round: 1 blue, 2 green, 3 cyan, 4 red (bright forms).
@@ -206,7 +206,7 @@ function showBar() {
     const names = stats.seats.map((s, i) => {
       const n = i + 1;
       const who = n === stats.seat && stats.role === 'player' ? T.you
-        : s.state === 1 ? T.host : s.state === 0 ? T.free : s.name || T.player(n).toLowerCase();
+        : s.state === 1 ? T.host : s.state === 0 ? T.free : s.name || T.guest;
       return `${n} ${who}${s.state === 3 ? ` (${T.away})` : ''}`;
     });
     parts.push(span(names.join(' · ')));
