@@ -298,6 +298,13 @@ async function main() {
       check(text.includes('This link is not complete') && host.guests.length === before, `the link "${hash || '(no fragment)'}" is refused before connecting`);
       await tab.close();
     }
+    // A browser set to Spanish gets the page's own words in Spanish.
+    const spanish = await browser.newPage();
+    await spanish.evaluateOnNewDocument(() => Object.defineProperty(navigator, 'language', { get: () => 'es-ES' }));
+    await spanish.goto(`${host.url}#p=12`);
+    const enlace = await noticeSaying(spanish, 'Este enlace no está completo');
+    check(enlace.includes('Este enlace no está completo'), `in Spanish: "${enlace.split('\n')[0]}"`);
+    await spanish.close();
     check(problems.length === 0, `no page error, console error or outside request${problems.length ? `: ${problems.join('; ')}` : ''}`);
     const odd = host.requests.filter((u) => !/^\/(|index\.html|[a-z]+\.js|vga-font\.bin)$/.test(u) && u !== '/ws');
     check(odd.length === 0, `the page asks the host only for its own files and the font${odd.length ? `: ${odd.join(', ')}` : ''}`);
