@@ -25,8 +25,8 @@ static_assert(std::is_same_v<KeyMap, PlayerControls>, "the host is told the key 
 // While it lives, the host knows the players' keys (for game controllers).
 class RoundControls {
   public:
-    RoundControls(Host& host, const KeyMap& keys) : host_(host) { host_.roundControls(&keys); }
-    ~RoundControls() { host_.roundControls(nullptr); }
+    RoundControls(Host& host, const KeyMap& keys, int players) : host_(host) { host_.roundControls(&keys, players); }
+    ~RoundControls() { host_.roundControls(nullptr, 0); }
     RoundControls(const RoundControls&) = delete;
     RoundControls& operator=(const RoundControls&) = delete;
 
@@ -43,7 +43,7 @@ void playRounds(Machine& machine, const Settings& settings) {
         setupRound(machine, round, settings);
         RoundResult result;
         {
-            const RoundControls controls(machine.host, settings.keyMap);
+            const RoundControls controls(machine.host, settings.keyMap, round.playerCount);
             result = playRound(machine, round, settings);
         }
         if (result == RoundResult::quit) return;
@@ -63,6 +63,7 @@ Language askLanguage(Machine& machine) {
     console.newLine();
     printLine(console, 14, texts::kEnglishChoice);
     printLine(console, 14, texts::kSpanishChoice);
+    const Asking asking(machine.host, Prompt::language);
     for (;;) {
         const KeyString key = machine.keyboard.poll();
         if (key == "1") return Language::english;

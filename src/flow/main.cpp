@@ -12,14 +12,14 @@
 
 #include <unistd.h>
 
-#include "audio/audio_output.h"
+#include "audio/native_run.h"
 #include "flow/command_line.h"
 #include "flow/game.h"
 #include "net/hosting.h"
 #include "net/join.h"
 #include "platform/machine.h"
 #include "terminal/terminal_host.h"
-#include "window/window_run.h"
+#include "window/window_host.h"
 
 #ifdef RD_CRASH_TEST
 #include <chrono>
@@ -85,7 +85,11 @@ int main(int argc, char** argv) {
     }
     if (line.action == rd::CommandLine::Action::help) return answer(rd::helpText());
     if (line.action == rd::CommandLine::Action::version) return answer(std::string("rattledash ") + RD_VERSION + "\n");
-    const bool mute = line.mute;
+
+    rd::NativeRun run{.mute = line.mute};
+#ifdef RD_CRASH_TEST
+    run.started = armCrashForTests;
+#endif
 
     // --join: this machine shows a game hosted elsewhere and plays a seat.
     std::optional<rd::net::ClientOptions> joining;
@@ -97,18 +101,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::unique_ptr<rd::net::Client> client;
     rd::net::JoinOutcome joined;
     rd::AudioSink* joinSink = nullptr;
-    auto join = [&](rd::Machine& machine, const std::function<void(const std::string&)>& setTitle) {
-        client = std::make_unique<rd::net::Client>(*joining);
-        joined = rd::net::runJoin(machine, *client, joinSink, setTitle);
-        client.reset();
-    };
-    auto saidJoin = [&](int status) {
-        if (!joined.message.empty()) std::fprintf(stderr, "rattledash: %s\n", joined.message.c_str());
-        return status != 0 ? status : joined.status;
-    };
+    if (joining) run.wrapSink = [&joinSink](rd::AudioSink* real) { return joinSink = real; };
 
     // --host: the guests' server listens before anything else starts, so a
     // port in use is said plainly on a terminal that is still the user's.
@@ -120,87 +115,36 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "rattledash: %s\n", error.c_str());
             return error.rfind("--host", 0) == 0 ? 2 : 1;
         }
+        run.wrapHost = [&hosting](rd::Host& real) -> rd::Host& { return hosting->wrap(real); };
+        run.wrapSink = [&hosting](rd::AudioSink* real) { return hosting->wrapSink(real); };
+        // Every way out (Exit, the window's close button, Ctrl+C in the
+        // window) tells the guests before the host closes.
+        run.ending = [&hosting](int status) { hosting->end(status); };
     }
-    // The game, after the lobby when it is shared.
-    auto play = [&hosting](rd::Machine& machine) {
-        if (hosting) hosting->lobby(machine);
-        rd::runGame(machine);
-    };
 
-    if (chooseHost(line) == HostKind::window) {
-#ifdef RD_CRASH_TEST
-        armCrashForTests();
-#endif
-        rd::WindowRun run{.mute = mute};
+    auto play = [&](rd::Machine& machine, auto& host) {
+        auto setTitle = [&host](const std::string& title) { host.setTitle(title); };
         if (joining) {
-            run.wrapSink = [&joinSink](rd::AudioSink* real) { return joinSink = real; };
-            return saidJoin(rd::runInWindow(run, [&join](rd::Machine& machine, rd::WindowHost& window) {
-                join(machine, [&window](const std::string& title) { window.setTitle(title); });
-            }));
+            rd::net::Client client(*joining);
+            joined = rd::net::runJoin(machine, client, joinSink, setTitle);
+            return;
         }
         if (hosting) {
-            run.wrapHost = [&hosting](rd::WindowHost& real) -> rd::Host& {
-                rd::Host& shared = hosting->wrap(real);
-                hosting->onTitle([&real](const std::string& title) { real.setTitle(title); });
-                return shared;
-            };
-            run.wrapSink = [&hosting](rd::AudioSink* real) { return hosting->wrapSink(real); };
-            // Every way out of the window (Exit, its close button, Ctrl+C)
-            // tells the guests before the window goes.
-            run.ending = [&hosting](int status) { hosting->end(status); };
+            hosting->onTitle(setTitle);
+            hosting->lobby(machine);
         }
-        return rd::runInWindow(run, [&play](rd::Machine& machine, rd::WindowHost&) { play(machine); });
+        rd::runGame(machine);
+    };
+    int status = 0;
+    if (chooseHost(line) == HostKind::window) {
+        status = rd::runNative(run, [](std::string& error) { return rd::WindowHost::create("RATTLEDASH", error); }, play);
+    } else {
+        status = rd::runNative(run, rd::TerminalHost::create, play);
     }
-
-    std::string error;
-    std::unique_ptr<rd::TerminalHost> host = rd::TerminalHost::create(error);
-    if (!host) {
-        std::fprintf(stderr, "rattledash: %s\n", error.c_str());
-        return 1;
+    // Said once the terminal or the desktop is the user's again.
+    if (!joined.message.empty()) {
+        std::fprintf(stderr, "rattledash: %s\n", joined.message.c_str());
+        if (status == 0) status = joined.status;
     }
-    std::string noSound;  // why there is no sound, when it was wanted
-    std::unique_ptr<rd::AudioSink> audio =
-        mute ? rd::openAudio(true, nullptr) : rd::openAudio(false, [h = host.get()] { return h->now(); }, &noSound);
-#ifdef RD_CRASH_TEST
-    armCrashForTests();
-#endif
-
-    std::string failure;
-    if (joining) {
-        joinSink = audio.get();
-        try {
-            rd::Machine machine(*host, audio.get());
-            join(machine, [h = host.get()](const std::string& title) { h->setTitle(title); });
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        audio.reset();
-        host.reset();
-        if (!failure.empty()) {
-            std::fprintf(stderr, "rattledash: internal error: %s\n", failure.c_str());
-            return 70;
-        }
-        return saidJoin(0);
-    }
-    try {
-        rd::Host& gameHost = hosting ? hosting->wrap(*host) : *host;
-        rd::AudioSink* sink = hosting ? hosting->wrapSink(audio.get()) : audio.get();
-        if (hosting) hosting->onTitle([h = host.get()](const std::string& title) { h->setTitle(title); });
-        rd::Machine machine(gameHost, sink);
-        play(machine);
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    const int status = failure.empty() ? 0 : 70;
-    if (hosting) hosting->end(status);
-    audio.reset();
-    host.reset();  // gives the terminal back, with the game's last text below the user's
-    if (!noSound.empty()) {
-        std::fprintf(stderr, "rattledash: no audio device was found, so the game ran silent (%s)\n", noSound.c_str());
-    }
-    if (!failure.empty()) {
-        std::fprintf(stderr, "rattledash: internal error: %s\n", failure.c_str());
-        return 70;
-    }
-    return 0;
+    return status;
 }

@@ -7,7 +7,6 @@ namespace rd {
 
 namespace {
 
-constexpr int kStickFirst = 6;  // the stick's up, right, down, left follow the buttons
 // Once held, a stick is let go only nearer the middle, so one resting at the
 // edge of the dead zone does not chatter.
 constexpr int kStickRelease = kStickDeadZone * 3 / 4;
@@ -18,6 +17,22 @@ bool validPad(int pad) { return pad >= 1 && pad <= kMaxPads; }
 
 KeyString GamepadKeys::keyFor(int pad, int input) const {
     const auto button = static_cast<PadButton>(input >= kStickFirst ? input - kStickFirst : input);
+    if (prompt_ == Prompt::language) {
+        switch (button) {
+            case PadButton::up:
+            case PadButton::left: return "1";
+            case PadButton::right:
+            case PadButton::down: return "2";
+            default: return {};
+        }
+    }
+    if (prompt_ == Prompt::yesNo) {
+        switch (button) {
+            case PadButton::south: return "Y";
+            case PadButton::east: return "N";
+            default: return {};
+        }
+    }
     if (controls_ != nullptr) {
         // Control 1 up, 2 right, 3 down, 4 left, 5 action, as the round counts them.
         const auto& keys = (*controls_)[static_cast<std::size_t>(pad)];
@@ -28,6 +43,7 @@ KeyString GamepadKeys::keyFor(int pad, int input) const {
             case PadButton::left: return keys[4];
             case PadButton::south: return keys[5];
             case PadButton::east: return {};
+            case PadButton::start: return KeyString(kKeyEsc);
         }
         return {};
     }
@@ -39,6 +55,7 @@ KeyString GamepadKeys::keyFor(int pad, int input) const {
         case PadButton::left: return KeyString(kKeyLeft);
         case PadButton::south: return KeyString(kKeyEnter);
         case PadButton::east: return KeyString(kKeyEsc);
+        case PadButton::start: return KeyString(kKeyEnter);
     }
     return {};
 }

@@ -2,9 +2,14 @@
 // Game controllers as keys, shared by every host that has them (the window,
 // the web page). In a round controller n drives player n: its d-pad or left
 // stick gives that player's up, right, down and left keys as bound in
-// Options, its south button (A, cross) the action key. Outside rounds
-// controller 1 is the arrow keys, A is Enter and B is Esc, so a party can
-// start a round without the keyboard. A held button or stick repeats as a
+// Options, its south button (A, cross) the action key, Start is Esc (the
+// quit question). Outside rounds controller 1 is the arrow keys, A and
+// Start are Enter and B is Esc, so a party can start a round without the
+// keyboard. While the game asks a question (Host::prompt), every
+// controller answers it: the language with the d-pad or the stick, up or
+// left for "1" (English), down or right for "2" (Español), at once, as the
+// keys answer it with no cursor to move first; yes or no with A for "Y"
+// (which both languages take) and B for "N". A held button or stick repeats as a
 // held key does (the first key at once, the next after half a second, then
 // ten a second), in the host's time, so a paused or slow frame rate does
 // not change it.
@@ -13,7 +18,7 @@
 // delivers what collect() gives to the keyboard like any other key. SDL's
 // game controllers (window/sdl_pads.cpp) and the web's "standard" gamepad
 // layout name the same buttons: d-pad up/down/left/right (web buttons 12,
-// 13, 14, 15), south A (0), east B (1), the left stick's axes (0, 1).
+// 13, 14, 15), south A (0), east B (1), Start (9), the left stick's axes (0, 1).
 #include <array>
 #include <optional>
 #include <vector>
@@ -26,7 +31,7 @@ namespace rd {
 
 inline constexpr int kMaxPads = 4;
 
-enum class PadButton { up, right, down, left, south, east };
+enum class PadButton { up, right, down, left, south, east, start };
 enum class PadAxis { leftX, leftY };  // SDL's and the web's sign: negative is left and up
 
 // Of the axis range -32768..32767: a stick nearer the middle is let go.
@@ -41,6 +46,8 @@ class GamepadKeys {
     // controls must stay valid until the next call.
     void setControls(const PlayerControls* controls) { controls_ = controls; }
     bool inRound() const { return controls_ != nullptr; }
+    // The question the game waits on, Prompt::none when it asks nothing.
+    void setPrompt(Prompt prompt) { prompt_ = prompt; }
 
     // pad: 1..4. Events for other numbers are ignored.
     void press(int pad, PadButton button, Pit now);
@@ -57,8 +64,9 @@ class GamepadKeys {
     std::optional<Pit> nextDue() const;
 
   private:
-    // d-pad and face buttons 0..5, then the stick's four directions.
-    static constexpr int kInputs = 10;
+    // d-pad, face buttons and Start 0..6, then the stick's four directions.
+    static constexpr int kStickFirst = 7;
+    static constexpr int kInputs = kStickFirst + 4;
     struct Pad {
         std::array<bool, kInputs> held{};
         int repeating = -1;  // the input last pressed while it is still held, as a keyboard repeats
@@ -69,6 +77,7 @@ class GamepadKeys {
     void up(int pad, int input);
 
     const PlayerControls* controls_ = nullptr;
+    Prompt prompt_ = Prompt::none;
     std::array<Pad, kMaxPads + 1> pads_{};  // index 0 unused, as the players are counted
     std::vector<std::pair<int, int>> pressed_;  // (pad, input) since the last collect
 };

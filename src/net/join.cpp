@@ -120,7 +120,7 @@ JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink,
     console.clear();
     printLine(console, 1, 15, "RATTLEDASH: joining a game...");
     const PlayerControls pads = padControls();
-    machine.host.roundControls(&pads);
+    machine.host.roundControls(&pads, 1);
 
     TonePlayer tones;
     std::vector<Tone> arrived;
@@ -171,7 +171,7 @@ JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink,
         }
         machine.host.waitUntil(machine.host.now() + kLookEvery);
     }
-    machine.host.roundControls(nullptr);
+    machine.host.roundControls(nullptr, 0);
     return outcome;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/frame_pacer.h"
 #include "platform/text_console.h"
 
 namespace rd::net {
@@ -27,6 +28,10 @@ void StreamHost::attach(TextConsole& console, Keyboard& keyboard) {
     console_ = &console;
     keyboard_ = &keyboard;
     inner_.attach(console, keyboard);
+    if (FramePacer* pacer = inner_.pacer()) {
+        pacer->watchPresents([this](const ScreenImage& image, Pit at) { feed_.publishScreen(image, pitToMs(at)); });
+        watched_ = true;
+    }
 }
 
 void StreamHost::detach() {
@@ -36,7 +41,7 @@ void StreamHost::detach() {
 }
 
 void StreamHost::publish() {
-    if (console_ == nullptr || console_->version() == published_) return;
+    if (watched_ || console_ == nullptr || console_->version() == published_) return;
     published_ = console_->version();
     feed_.publishScreen(console_->image(), pitToMs(inner_.now()));
 }
@@ -83,8 +88,7 @@ void StreamHost::seatsNews() {
     seatsChanged_(seats);
 }
 
-void StreamHost::waitUntil(Pit t) {
-    countWait();
+void StreamHost::waitStep(Pit t) {
     publish();
     keysTaken();
     inner_.waitUntil(t);
@@ -106,8 +110,8 @@ void StreamHost::idle() {
     localKeysAdded();
 }
 
-void StreamHost::roundControls(const PlayerControls* controls) {
-    inner_.roundControls(controls);
+void StreamHost::roundControls(const PlayerControls* controls, int players) {
+    inner_.roundControls(controls, players);
     for (GamepadKeys& pad : seats_) pad.setControls(controls);
 }
 

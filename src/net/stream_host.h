@@ -31,17 +31,22 @@ class StreamHost : public Host {
     void detach() override;
     Pit now() override { return inner_.now(); }
     Pit midnightOffset() const override { return inner_.midnightOffset(); }
-    void waitUntil(Pit t) override;
     void deliverInput() override;
     void idle() override;
-    void roundControls(const PlayerControls* controls) override;
+    void roundControls(const PlayerControls* controls, int players) override;
+    void prompt(Prompt kind) override { inner_.prompt(kind); }
+    FramePacer* pacer() override { return inner_.pacer(); }
 
     // The seats' keys the buffer dropped as full, or beyond a guest's four (for tests).
     std::uint64_t guestKeysDropped() const { return dropped_; }
     // Called on the game's thread whenever the seats change (for the title).
     void onSeats(std::function<void(const Seats&)> changed) { seatsChanged_ = std::move(changed); }
 
+  protected:
+    void waitStep(Pit t) override;
+
   private:
+    // Without a pacer (a host that shows nothing), what the game shows when it waits.
     void publish();
     // The game took keys since the last look: the oldest owners go.
     void keysTaken();
@@ -55,6 +60,7 @@ class StreamHost : public Host {
     TextConsole* console_ = nullptr;
     Keyboard* keyboard_ = nullptr;
     std::uint64_t published_ = ~std::uint64_t{0};
+    bool watched_ = false;  // the inner host's pacer shows us each picture it presents
     // Who put each waiting key in, oldest first: 0 the host's own devices, else the seat.
     std::deque<int> owners_;
     std::array<GamepadKeys, 5> seats_{};  // 2..4 used, each seat its own controller n

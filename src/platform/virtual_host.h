@@ -24,15 +24,21 @@ class VirtualHost : public Host {
     void attach(TextConsole& console, Keyboard& keyboard) override;
     Pit now() override { return now_; }
     Pit midnightOffset() const override { return midnight_; }
-    void waitUntil(Pit t) override;
     void deliverInput() override;
     void idle() override;
     // Keeps what the game says about rounds, for tests to look at or pass on.
-    void roundControls(const PlayerControls* controls) override {
+    void roundControls(const PlayerControls* controls, int players) override {
         controls_ = controls;
+        players_ = players;
         if (onRoundControls) onRoundControls(controls);
     }
     const PlayerControls* controls() const { return controls_; }
+    int roundPlayers() const { return players_; }
+    void prompt(Prompt kind) override {
+        prompt_ = kind;
+        if (onPrompt) onPrompt(kind);
+    }
+    Prompt asking() const { return prompt_; }
 
     // A key that arrives at host time `at` (keys arrive in order of time,
     // then of scripting).
@@ -49,6 +55,7 @@ class VirtualHost : public Host {
     std::function<void()> onWait;
     std::function<void()> onIdle;
     std::function<void(const PlayerControls*)> onRoundControls;
+    std::function<void(Prompt)> onPrompt;
 
     // A safety net for tests: the game is stopped with an exception when
     // virtual time passes this point.
@@ -56,6 +63,9 @@ class VirtualHost : public Host {
 
     TextConsole& console() { return *console_; }
     Keyboard& keyboard() { return *keyboard_; }
+
+  protected:
+    void waitStep(Pit t) override;
 
   private:
     void checkDeadline();
@@ -66,6 +76,8 @@ class VirtualHost : public Host {
     Pit now_ = 0;
     Pit midnight_ = 0;
     const PlayerControls* controls_ = nullptr;
+    int players_ = 0;
+    Prompt prompt_ = Prompt::none;
     std::deque<Scripted> script_;
     TextConsole* console_ = nullptr;
     Keyboard* keyboard_ = nullptr;

@@ -109,6 +109,7 @@ EndChoice endRound(Machine& machine, RoundState& round, const Settings& settings
     printAt(console, 13, 10, say(texts::kPlayAgain, settings.language));
     console.setColor(7, 0);
     flushKeyboard(machine.keyboard);
+    const Asking asking(machine.host, Prompt::yesNo);
     // Y and S both answer yes, whichever the language.
     for (;;) {
         const KeyString key = upper(machine.keyboard.poll());

@@ -117,6 +117,7 @@ bool quitDialog(Machine& machine, const Settings& settings) {
     console.locate(1, 2);
     console.print(say(texts::kQuitGame, settings.language));
     flushKeyboard(machine.keyboard);
+    const Asking asking(machine.host, Prompt::yesNo);
     // Y and S both quit, whichever the language; nothing moves meanwhile.
     for (;;) {
         const KeyString key = upper(machine.keyboard.poll());

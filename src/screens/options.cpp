@@ -36,7 +36,8 @@ int gridCol(int player) { return 3 + 12 * player; }
 class OptionsScreen {
   public:
     OptionsScreen(Machine& machine, Settings& settings)
-        : console_(machine.console), keyboard_(machine.keyboard), speaker_(machine.speaker), settings_(settings) {}
+        : console_(machine.console), keyboard_(machine.keyboard), speaker_(machine.speaker), host_(machine.host),
+          settings_(settings) {}
 
     void run() {
         drawScreen();
@@ -176,6 +177,7 @@ class OptionsScreen {
         const KeyString oldKey = keyAt(p, k);
 
         KeyString newKey;
+        const Asking asking(host_, Prompt::anyKey);
         do {
             printAt(row, col, "_");
             speaker_.play("p32");
@@ -205,6 +207,7 @@ class OptionsScreen {
     TextConsole& console_;
     Keyboard& keyboard_;
     Speaker& speaker_;
+    Host& host_;
     Settings& settings_;
     int cursorControl_ = 1;
     int cursorPlayer_ = 1;

@@ -5,12 +5,15 @@
 
 #include <exception>
 #include <string_view>
+#include <vector>
 
 #include "flow/game.h"
 #include "platform/machine.h"
+#include "vga/game_icon.h"
 #include "web/web_audio.h"
 #include "web/web_host.h"
 #include "web/web_keys.h"
+#include "web/wait_counters.h"
 #include "web/web_page.h"
 
 namespace {
@@ -22,6 +25,8 @@ rd::WebHost* host = nullptr;
 // rd_web_key.
 constexpr int kKeyField = 32;
 char keyFields[2 * kKeyField] = {};
+
+constexpr int kTabIconSize = 32;
 
 enum KeyModBits { kShift = 1, kCtrl = 2, kAlt = 4, kNumLock = 8 };
 
@@ -44,7 +49,7 @@ EMSCRIPTEN_KEEPALIVE int rd_web_key(int modBits) {
 }
 
 EMSCRIPTEN_KEEPALIVE void rd_web_pad_button(int pad, int button, int pressed) {
-    if (host == nullptr || button < 0 || button > static_cast<int>(rd::PadButton::east)) return;
+    if (host == nullptr || button < 0 || button > static_cast<int>(rd::PadButton::start)) return;
     const auto which = static_cast<rd::PadButton>(button);
     if (pressed != 0) host->pads().press(pad, which, host->now());
     else host->pads().release(pad, which);
@@ -73,10 +78,15 @@ EMSCRIPTEN_KEEPALIVE const char* rd_web_exception_what(void* thrown) {
 // and the page shows its message (rd_web_exception_what).
 int main() {
     static rd::WebHost webHost;
+    static rd::WaitCounters counted(webHost);
     static rd::WebAudioSink audio;
     host = &webHost;
     {
-        rd::Machine machine(webHost, &audio);
+        const std::vector<rd::VgaPixel> icon = rd::gameIcon(kTabIconSize);
+        rd_web_icon(icon.data(), kTabIconSize);
+    }
+    {
+        rd::Machine machine(counted, &audio);
         rd::runGame(machine);
     }
     // The goodbye stays on the canvas.

@@ -16,12 +16,13 @@
 // second, like the PC's display.
 #include <cstdint>
 #include <deque>
-#include <random>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "keys/gamepad_keys.h"
 #include "keys/key_table.h"
+#include "platform/frame_pacer.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/text_console.h"
@@ -29,22 +30,26 @@
 
 namespace rd {
 
-class WebHost : public Host {
+class WebHost : public Host, private PacerTarget {
   public:
     WebHost();
 
     void attach(TextConsole& console, Keyboard& keyboard) override;
     void detach() override;
-    Pit now() override;
+    Pit now() override { return pacer_.now(); }
     Pit midnightOffset() const override { return midnight_; }
-    void waitUntil(Pit t) override;
     void deliverInput() override;
-    void idle() override;
-    void roundControls(const PlayerControls* controls) override { pads_.setControls(controls); }
+    void idle() override { pacer_.idle(); }
+    FramePacer* pacer() override { return &pacer_; }
+    void roundControls(const PlayerControls* controls, int players) override;
+    void prompt(Prompt kind) override;
 
-    // From the page's key handler: a key went down. True when the key
-    // means something to the game (the page then keeps the browser from
-    // acting on it).
+    // From the page's key handler: a key went down (not with Ctrl or Alt:
+    // those are the browser's). True when the key means something to the
+    // game (the page then keeps the browser from acting on it). The
+    // function keys are the browser's too (F5 reloads, F11 is full screen,
+    // F12 the developer tools) unless a player's control in the round is
+    // bound to one, or Options waits for a key to bind.
     bool keyDown(PhysicalKey key, KeyMods mods, std::string_view text);
     // From the page's gamepad poll (pads 1..4).
     GamepadKeys& pads() { return pads_; }
@@ -52,37 +57,33 @@ class WebHost : public Host {
     // The last screen, shown once the game has ended (after detach).
     void showFinalScreen();
 
-    // For the page's counters: the calls of waitUntil so far.
-    std::uint64_t waits() const { return waitCount(); }
+  protected:
+    void waitStep(Pit t) override { pacer_.waitUntil(t); }
 
   private:
-    void present(const ScreenImage& image, bool live);
-    bool screenChanged() const;
-    void sleepUntil(Pit wake);
-    Pit nextClockTick(Pit t) const;
+    // The page's clock already leaves out the time the page was hidden and
+    // the sleeps the browser let run far too long.
+    Pit clockNow() override;
+    bool present(const ScreenImage& image) override;
+    void takeInput() override { deliverInput(); }
+    void rest(Pit wake) override;
+    std::optional<Pit> inputDue() override { return pads_.nextDue(); }
+    bool functionKeyIsTheGames(const KeyString& key) const;
 
     TextConsole* console_ = nullptr;
     Keyboard* keyboard_ = nullptr;
     Pit midnight_ = 0;
+    FramePacer pacer_;
 
     VgaRasteriser raster_;
     std::vector<std::uint8_t> rgba_;  // the canvas's copy, in the byte order ImageData takes
     VgaPixel shownBorder_ = 0xFFFFFFFF;
-    bool presentedLive_ = false;
-    bool presentedOnce_ = false;
-    std::uint64_t presentedVersion_ = 0;
-    std::uint64_t writesAtPresent_ = 0;
-    Pit lastPresent_ = 0;
-    std::minstd_rand beam_;
 
     std::deque<KeyString> arrived_;  // keys from the page, not yet in the keyboard
     GamepadKeys pads_;
+    const PlayerControls* controls_ = nullptr;
+    Prompt prompt_ = Prompt::none;
     std::vector<KeyString> padKeys_;
-
-    Pit previousDeadline_ = -1;
-    double previousReturnMs_ = 0.0;
-    double quietTicks_ = 0.0;
-    double quietMs_ = 0.0;
 
     ScreenImage finalImage_{};
 };

@@ -20,6 +20,15 @@ mergeInto(LibraryManager.library, {
   rd_web_border: function (rgb) {
     Module['page'].border(rgb);
   },
+  rd_web_round: function (players) {
+    Module['page'].round(players);
+  },
+  rd_web_prompt: function (kind) {
+    Module['page'].prompt(['none', 'language', 'yesNo', 'anyKey'][kind] || 'none');
+  },
+  rd_web_icon: function (ptr, size) {
+    Module['page'].icon(HEAPU8, ptr, size);
+  },
   rd_web_poll_pads: function () {
     Module['page'].pollPads();
   },

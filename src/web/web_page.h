@@ -22,6 +22,14 @@ void rd_web_border(int rgb);
 // Reads the browser's game controllers into the host (through the exported
 // rd_web_pad_* functions).
 void rd_web_poll_pads();
+// The round under way has this many players (0: no round), for the touch
+// controls.
+void rd_web_round(int players);
+// The question the game waits on (a Prompt as a number: 0 none, 1 the
+// language, 2 yes or no, 3 any key).
+void rd_web_prompt(int kind);
+// The game's icon for the tab, size x size pixels of 0x00RRGGBB.
+void rd_web_icon(const std::uint32_t* pixels, int size);
 // The page's counters, for the tests and the measurements.
 void rd_web_stats(double waits, double quietTicks, double quietMs);
 // A tone of the speaker for the audio thread, in host ticks.

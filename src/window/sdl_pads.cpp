@@ -14,6 +14,7 @@ std::optional<PadButton> padButton(Uint8 button) {
         case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return PadButton::left;
         case SDL_CONTROLLER_BUTTON_A: return PadButton::south;
         case SDL_CONTROLLER_BUTTON_B: return PadButton::east;
+        case SDL_CONTROLLER_BUTTON_START: return PadButton::start;
         default: return std::nullopt;
     }
 }

@@ -241,6 +241,24 @@ TEST(WholeProgram, SpanishRunFromTheLanguageQuestionToTheGoodbye) {
         ++roundLooks;
         if (test::catShown(screen)) ++catLooks;
     });
+    // What the host hears, for game controllers and touch screens: each
+    // question while it waits, and the players of each round.
+    std::vector<std::string> told;
+    rig.host.onPrompt = [&](Prompt kind) {
+        switch (kind) {
+            case Prompt::none: told.emplace_back("none"); break;
+            case Prompt::language: told.emplace_back(shows(screen, 8, 1, "2 = Español") ? "language, asked" : "language"); break;
+            case Prompt::anyKey: told.emplace_back("any key"); break;
+            case Prompt::yesNo:
+                told.emplace_back(shows(screen, 1, 2, in(kQuitQuestion, es))   ? "yes or no, to quit"
+                                  : shows(screen, 13, 10, in(kPlayAgain, es)) ? "yes or no, to play again"
+                                                                               : "yes or no");
+                break;
+        }
+    };
+    rig.host.onRoundControls = [&](const PlayerControls* controls) {
+        told.push_back(controls != nullptr ? "a round of " + std::to_string(rig.host.roundPlayers()) : "no round");
+    };
     auto expectRoundPalette = [&screen] {
         EXPECT_EQ(screen.width(), 40);
         EXPECT_EQ(screen.palette(3), 13);
@@ -363,6 +381,9 @@ TEST(WholeProgram, SpanishRunFromTheLanguageQuestionToTheGoodbye) {
     EXPECT_GT(herder.actionPresses(), 0) << "the mice went in by themselves: the new key was never tried";
     EXPECT_GT(roundLooks, 100);
     EXPECT_EQ(catLooks, 0) << "the cat was switched off";
+    EXPECT_EQ(told, (std::vector<std::string>{"language, asked", "none", "any key", "none", "a round of 1", "no round",
+                                              "yes or no, to play again", "none", "a round of 2", "yes or no, to quit",
+                                              "none", "no round"}));
 }
 
 // --- The round palette -------------------------------------------------------------

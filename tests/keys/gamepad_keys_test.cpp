@@ -100,6 +100,51 @@ TEST(GamepadKeys, TheStickHasADeadZone) {
     EXPECT_EQ(collect(pads, 0), (Keys{"I", ","}));
 }
 
+TEST(GamepadKeys, StartIsEscInARoundAndEnterInTheMenus) {
+    const PlayerControls controls = reboundControls();
+    GamepadKeys pads;
+    pads.press(1, PadButton::start, 0);
+    pads.release(1, PadButton::start);
+    EXPECT_EQ(collect(pads, 0), (Keys{"\r"}));
+    pads.setControls(&controls);
+    pads.press(3, PadButton::start, 0);  // any player may open the quit question
+    pads.release(3, PadButton::start);
+    EXPECT_EQ(collect(pads, 0), (Keys{"\x1b"}));
+}
+
+// A question takes its answers from every controller, in a round or not.
+TEST(GamepadKeys, EveryControllerAnswersTheQuestionAsked) {
+    const PlayerControls controls = reboundControls();
+    struct Case {
+        Prompt prompt;
+        bool inRound;
+        Keys expected;  // for up, right, down, left, A, B, Start, then the stick up and right, on controller 2
+    };
+    const Case cases[] = {
+        {Prompt::language, false, {"1", "2", "2", "1", "1", "2"}},
+        {Prompt::yesNo, false, {"Y", "N"}},
+        {Prompt::yesNo, true, {"Y", "N"}},
+        {Prompt::anyKey, false, {}},  // controller 2 has nothing to bind in the menus
+        {Prompt::none, true, {"I", "L", ",", "J", "Q", "\x1b", "I", "L"}},
+    };
+    const PadButton buttons[] = {PadButton::up, PadButton::right, PadButton::down, PadButton::left,
+                                 PadButton::south, PadButton::east, PadButton::start};
+    for (const Case& c : cases) {
+        GamepadKeys pads;
+        pads.setControls(c.inRound ? &controls : nullptr);
+        pads.setPrompt(c.prompt);
+        for (PadButton b : buttons) {
+            pads.press(2, b, 0);
+            pads.release(2, b);
+        }
+        pads.axis(2, PadAxis::leftY, -32767, 0);
+        pads.axis(2, PadAxis::leftY, 0, 0);
+        pads.axis(2, PadAxis::leftX, 32767, 0);
+        pads.axis(2, PadAxis::leftX, 0, 0);
+        EXPECT_EQ(collect(pads, 0), c.expected) << "prompt " << static_cast<int>(c.prompt) << (c.inRound ? " in a round" : "");
+    }
+}
+
 TEST(GamepadKeys, AControllerThatGoesAwayLetsGo) {
     GamepadKeys pads;
     pads.press(1, PadButton::up, 0);

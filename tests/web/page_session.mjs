@@ -49,7 +49,9 @@ export function pageHelpers(fontBase64, refs) {
   }
   const expected = {};
   for (const [name, b64] of Object.entries(refs)) expected[name] = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-  const canvas = document.getElementById('screen');
+  // The game's 720 x 400 image as it drew it (the canvas on the page holds
+  // it scaled).
+  const canvas = window.rattledashSource;
   const pixels = () => canvas.getContext('2d').getImageData(0, 0, 720, 400).data;
   window.__rdTest = {
     // Pixels that differ from the reference image, and the first of them.
@@ -97,6 +99,27 @@ export function pageHelpers(fontBase64, refs) {
       return out;
     },
     text() { return this.rows(80).concat(this.rows(40)).join('\n'); },
+    reference(name) { return expected[name]; },
+    // The cells of the 40-column screen that show exactly the colours fg
+    // and bg (0xRRGGBB), both of them: their rows and columns, from 1.
+    cellsIn(fg, bg) {
+      const d = pixels();
+      const cells = [];
+      for (let r = 0; r < 25; ++r) {
+        for (let c = 0; c < 40; ++c) {
+          let f = 0, b = 0, other = 0;
+          for (let y = r * 16; y < r * 16 + 16; ++y) {
+            for (let x = c * 18; x < c * 18 + 18; ++x) {
+              const i = (y * 720 + x) * 4;
+              const v = (d[i] << 16) | (d[i + 1] << 8) | d[i + 2];
+              if (v === fg) ++f; else if (v === bg) ++b; else ++other;
+            }
+          }
+          if (f > 0 && b > 0 && other === 0) cells.push(`${r + 1},${c + 1}`);
+        }
+      }
+      return cells;
+    },
     signature() {
       const d = pixels();
       let h = 0;
@@ -128,11 +151,21 @@ export async function launchChromium() {
 
 // The page at url with the helpers loaded; problems collects every page
 // error, console error, failed or outside request. withoutWorklet: the page
-// as a browser without AudioWorklet sees it.
-export async function openGame(browser, url, references, problems, { withoutWorklet = false } = {}) {
+// as a browser without AudioWorklet sees it. viewport: puppeteer's, with
+// touch and the device's pixel ratio. skewableClock: the page's clock runs
+// window.__rdSkew milliseconds ahead, for the test to move it on.
+export async function openGame(browser, url, references, problems,
+  { withoutWorklet = false, viewport = { width: 1024, height: 768 }, skewableClock = false } = {}) {
   const page = await browser.newPage();
   if (withoutWorklet) await page.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
-  await page.setViewport({ width: 1024, height: 768 });
+  if (skewableClock) {
+    await page.evaluateOnNewDocument(() => {
+      const real = performance.now.bind(performance);
+      window.__rdSkew = 0;
+      performance.now = () => real() + window.__rdSkew;
+    });
+  }
+  await page.setViewport(viewport);
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console error: ${m.text()}`); });
   page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));

@@ -89,7 +89,7 @@ async function main() {
     check(sound.soundingBlocks > 0, `the splash's tune sounds through the ${sound.audio} (${sound.soundingBlocks} of ${sound.audioBlocks} blocks with sound, ${sound.audioResyncs} clock resyncs)`);
     const menu = await waitForImage(page, 'menu', 40000);
     check(menu.count === 0, `"1" leads through the splash to the menu, equal to the native image (${menu.count} pixels differ)`);
-    const hidden = await page.$eval('#start', (e) => getComputedStyle(e).display === 'none');
+    const hidden = await page.$eval('#start', (e) => getComputedStyle(e).visibility === 'hidden');
     check(hidden, 'the start notice is gone after the first key');
     const resting = await waitFor('the output to rest', async () =>
       (await page.evaluate(() => window.rattledashStats.audioState())) === 'suspended', 8000).catch(() => false);

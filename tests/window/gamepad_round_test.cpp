@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -138,6 +139,66 @@ TEST(Gamepads, ControllerTwoMovesPlayerTwoWithTheKeysReboundInOptions) {
     EXPECT_EQ(delivered, (std::vector<KeyString>{"\r", "J", ","})) << "Enter in the menu, then player 2's own keys";
     EXPECT_EQ(roundsTold, 1) << "the game tells the host its keys when the round starts";
     EXPECT_EQ(rig.host.controls(), nullptr) << "and takes them back when the round is left";
+}
+
+// A party with controllers and no keyboard: the language question, the
+// prompts of a round, Start for the quit question, B to stay and A to quit.
+TEST(Gamepads, ControllersAloneAnswerEveryQuestion) {
+    VirtualControllers controllers;
+    ASSERT_TRUE(controllers.ok()) << SDL_GetError();
+
+    ProgramRig rig;
+    const TextConsole& screen = rig.screen();
+    GamepadKeys padKeys;
+    SdlPads pads(padKeys);
+    // What the window host hears from the game and does with its events.
+    rig.host.onRoundControls = [&](const PlayerControls* controls) { padKeys.setControls(controls); };
+    rig.host.onPrompt = [&](Prompt kind) { padKeys.setPrompt(kind); };
+    std::vector<KeyString> padOut;
+    std::vector<KeyString> delivered;
+    std::optional<std::pair<int, SDL_GameControllerButton>> tapping;
+    auto tap = [&](int controller, SDL_GameControllerButton button) {
+        tapping = {controller, button};
+        controllers.set(controller, button, true);
+    };
+    rig.watchers.push_back([&] {
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) pads.handle(event, rig.host.now());
+        padOut.clear();
+        padKeys.collect(rig.host.now(), padOut);
+        for (const KeyString& key : padOut) rig.machine.keyboard.push(key);
+        delivered.insert(delivered.end(), padOut.begin(), padOut.end());
+        if (tapping && !padOut.empty()) {
+            controllers.set(tapping->first, tapping->second, false);
+            tapping.reset();
+        }
+    });
+    // Each step a moment after its screen is up, when any keyboard flush is over.
+    auto step = [&](When when, std::string name, std::function<bool()> shown, int controller, SDL_GameControllerButton button) {
+        Pit since = -1;
+        rig.keepAt(when, std::move(name), [&, shown, controller, button, since]() mutable {
+            if (!shown() || tapping) return false;
+            if (since < 0) since = rig.host.now();
+            if (rig.host.now() - since < kPitHz / 4) return false;
+            tap(controller, button);
+            return true;
+        });
+    };
+    const auto rest = When::rest;
+    step(rest, "the language question", [&] { return shows(screen, 8, 1, "2 = Español"); }, 2, SDL_CONTROLLER_BUTTON_DPAD_UP);
+    step(rest, "the menu", [&] { return menuShown(screen); }, 1, SDL_CONTROLLER_BUTTON_A);
+    step(rest, "the players prompt", [&] { return playersPromptShown(screen); }, 1, SDL_CONTROLLER_BUTTON_A);
+    step(rest, "the mice prompt", [&] { return shows(screen, 4, 1, "How many mice?"); }, 1, SDL_CONTROLLER_BUTTON_A);
+    step(rest, "the stage prompt", [&] { return shows(screen, 1, 2, "STAGE SELECT"); }, 1, SDL_CONTROLLER_BUTTON_A);
+    step(When::wait, "READY", [&] { return shows(screen, 1, 12, " R  E  A  D  Y  ? "); }, 1, SDL_CONTROLLER_BUTTON_A);
+    step(When::wait, "the round", [&] { return playing(screen) && test::rowBlank(screen, 1); }, 2, SDL_CONTROLLER_BUTTON_START);
+    step(rest, "the quit question", [&] { return shows(screen, 1, 2, "QUIT GAME? [Y/N]"); }, 2, SDL_CONTROLLER_BUTTON_B);
+    step(When::wait, "the round again", [&] { return playing(screen) && test::rowBlank(screen, 1); }, 1, SDL_CONTROLLER_BUTTON_START);
+    step(rest, "the quit question again", [&] { return shows(screen, 1, 2, "QUIT GAME? [Y/N]"); }, 2, SDL_CONTROLLER_BUTTON_A);
+    rig.when(rest, "the menu after the round", [&] { return menuShown(screen); }, [&] { throw test::Enough{}; });
+
+    EXPECT_EQ(rig.run(), ProgramRig::Outcome::stopped);
+    EXPECT_EQ(delivered, (std::vector<KeyString>{"1", "\r", "\r", "\r", "\r", "\r", "\x1b", "N", "\x1b", "Y"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -312,6 +313,35 @@ TEST_F(WindowTest, StartedFromADesktopWithoutATerminalItOpensTheWindowUnlessTold
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << describeStatus(*status);
     EXPECT_NE(terminal.standardError().find("rattledash: "), std::string::npos) << "says why: " << terminal.standardError();
     EXPECT_EQ(x_->waitForWindow("RATTLEDASH", 500ms), 0u) << "--terminal opens no window";
+}
+
+// Where no display can be used, no game runs unseen: one line says why,
+// and the status is 1, whether --window asked for it or a desktop started it.
+TEST(NoDisplay, TheWindowSaysWhyAndEndsWithStatusOne) {
+    // A display number no X server of this machine has.
+    int free = 99;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(free))) ++free;
+    const std::string noServer = ":" + std::to_string(free);
+    struct Case {
+        const char* what;
+        std::optional<std::string> display;
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"DISPLAY unset", std::nullopt, {"--window", "--mute"}, "rattledash: cannot open a window: no display (DISPLAY is not set)\n"},
+        {"DISPLAY empty", "", {"--window", "--mute"}, "rattledash: cannot open a window: no display (DISPLAY is empty)\n"},
+        {"no server there", noServer, {"--window", "--mute"}, "rattledash: cannot open a window on DISPLAY \"" + noServer + "\"\n"},
+        {"junk", "not a display", {"--window", "--mute"}, "rattledash: cannot open a window on DISPLAY \"not a display\"\n"},
+        {"a desktop start, no server there", noServer, {"--mute"}, "rattledash: cannot open a window on DISPLAY \"" + noServer + "\"\n"},
+    };
+    for (const Case& c : cases) {
+        WindowGame game(builtProgram("rattledash"), c.args, c.display);
+        const std::optional<int> status = game.waitExit(10s);
+        ASSERT_TRUE(status.has_value()) << c.what << ": still running, unseen";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << c.what << ": " << describeStatus(*status);
+        EXPECT_EQ(game.standardError(), c.said) << c.what;
+    }
 }
 
 TEST_F(WindowTest, AHiddenWindowKeepsTheGamesPace) {

@@ -24,7 +24,8 @@ std::string describeStatus(int status) {
     return "status " + std::to_string(status);
 }
 
-WindowGame::WindowGame(const std::string& program, const std::vector<std::string>& args, const std::string& display) {
+WindowGame::WindowGame(const std::string& program, const std::vector<std::string>& args,
+                       const std::optional<std::string>& display) {
     char err[] = "/tmp/rd_window_err_XXXXXX";
     char out[] = "/tmp/rd_window_out_XXXXXX";
     const int errFd = mkstemp(err);
@@ -33,8 +34,10 @@ WindowGame::WindowGame(const std::string& program, const std::vector<std::string
     outPath_ = out;
     pid_ = fork();
     if (pid_ == 0) {
-        setenv("DISPLAY", display.c_str(), 1);
+        if (display) setenv("DISPLAY", display->c_str(), 1);
+        else unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
         // Under the sanitizer build: the system libraries' own leaks are not the game's.
 #ifdef RD_LSAN_SUPPRESSIONS
         setenv("LSAN_OPTIONS", "suppressions=" RD_LSAN_SUPPRESSIONS ":fast_unwind_on_malloc=0:print_suppressions=0", 1);

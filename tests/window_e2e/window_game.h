@@ -1,7 +1,8 @@
 #pragma once
 // The real game started as a desktop would start it: no terminal on its
 // standard input and output (both /dev/null and a file), DISPLAY set to the
-// test's X server. Its standard error is kept for the test to read.
+// test's X server (or as the test gives it: unset, empty, another). Its
+// standard error is kept for the test to read.
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@ namespace rd::e2e {
 
 class WindowGame {
   public:
-    WindowGame(const std::string& program, const std::vector<std::string>& args, const std::string& display);
+    // display: DISPLAY's value, nothing to leave it unset.
+    WindowGame(const std::string& program, const std::vector<std::string>& args, const std::optional<std::string>& display);
     ~WindowGame();  // kills the game if it still runs
     WindowGame(const WindowGame&) = delete;
     WindowGame& operator=(const WindowGame&) = delete;

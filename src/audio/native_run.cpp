@@ -1,4 +1,6 @@
-#include "window/window_run.h"
+#include "audio/native_run.h"
+
+#include <SDL.h>
 
 #include <csignal>
 #include <cstdio>
@@ -8,15 +10,19 @@
 
 namespace rd {
 
-int runInWindow(const WindowRun& run, const std::function<void(Machine&, WindowHost&)>& play) {
+int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
+                  const std::function<void(Machine&, Host&)>& play) {
     std::string error;
-    std::unique_ptr<WindowHost> host = WindowHost::create(run.title, error);
+    std::unique_ptr<Host> host = open(error);
     if (!host) {
         std::fprintf(stderr, "%s: %s\n", run.program.c_str(), error.c_str());
         return 1;
     }
-    std::unique_ptr<AudioSink> audio = run.mute ? openAudio(true, nullptr)
-                                                : openAudio(false, [h = host.get()] { return h->now(); });
+    std::string noSound;  // why there is no sound, when it was wanted
+    std::unique_ptr<AudioSink> audio =
+        run.mute ? openAudio(true, nullptr) : openAudio(false, [h = host.get()] { return h->now(); }, &noSound);
+    if (run.started) run.started();
+
     int endingSignal = 0;
     std::string failure;
     try {
@@ -24,15 +30,19 @@ int runInWindow(const WindowRun& run, const std::function<void(Machine&, WindowH
         AudioSink* sink = run.wrapSink ? run.wrapSink(audio.get()) : audio.get();
         Machine machine(gameHost, sink);
         play(machine, *host);
-    } catch (const WindowHost::Ended& ended) {
+    } catch (const HostEnded& ended) {
         endingSignal = ended.signal;
     } catch (const std::exception& e) {
         failure = e.what();
     }
     if (run.ending) run.ending(endingSignal != 0 ? 128 + endingSignal : failure.empty() ? 0 : 70);
     audio.reset();
-    host.reset();
+    host.reset();  // the terminal or the desktop is the user's again
     SDL_Quit();
+    if (!noSound.empty()) {
+        std::fprintf(stderr, "%s: no audio device was found, so the game ran silent (%s)\n", run.program.c_str(),
+                     noSound.c_str());
+    }
     if (endingSignal != 0) {
         // Ends as the signal would have ended it, now that all is closed.
         std::signal(endingSignal, SIG_DFL);
