@@ -94,7 +94,7 @@ const seat = new SeatControls((control, pressed) => send(protocol.control(contro
 const gamepads = new GamepadReader(seat);
 const showHeld = listenToTouchPad(seat, dpad, actionButton);
 
-window.rdGuest = { stats, screen, tones: tones.stats, get raster() { return raster; } };
+window.rdGuest = { stats, screen, tones: tones.stats, audioState: () => (tones.ctx ? tones.ctx.state : 'none') };
 
 // ---- The picture: the 720 x 400 image, scaled sharp ----
 const source = document.createElement('canvas');

@@ -169,6 +169,8 @@ async function main() {
       const t = await page.evaluate(() => ({ ...window.rdGuest.tones, log: window.rdGuest.tones.log.slice() }));
       return t.log.length >= 6 && t.dropped >= 1 ? t : null;
     }, 3000).catch(() => page.evaluate(() => window.rdGuest.tones));
+    const sounding = await page.evaluate(() => window.rdGuest.audioState());
+    check(sounding === 'running', `the tune plays through a running Web Audio output (${sounding})`);
     const lags = log.log.slice(0, 6).map((t, i) => t.page - tune[i].start);
     const spread = Math.max(...lags) - Math.min(...lags);
     const inOrder = log.log.slice(0, 6).every((t, i) => t.hz === tune[i].hz);
