@@ -37,10 +37,10 @@ constexpr Option kOptions[] = {
      [](CommandLine& l) { l.terminal = true; }},
     {"--mute", "", true, "", "play in silence (the game keeps the same pace)", [](CommandLine& l) { l.mute = true; }},
     {"--host", "", true, "remote",
-     "share the game: guests join from a browser, a phone or --join",
+     "share the game with guests (browser, phone, --join)",
      [](CommandLine& l) { l.host = ""; }, "[ADDRESS][:PORT]", true,
      [](CommandLine& l, std::string_view v) { l.host = std::string(v); }},
-    {"--spectators", "", true, "", "with --host: how many may watch at once (default 32)", nullptr, "N", false,
+    {"--spectators", "", true, "", "with --host: how many may watch at once (32)", nullptr, "N", false,
      [](CommandLine& l, std::string_view v) {
          unsigned n = 0;
          for (const char c : v) n = (c >= '0' && c <= '9' && n < 100000) ? n * 10 + static_cast<unsigned>(c - '0') : 100001;
@@ -57,10 +57,9 @@ constexpr Option kOptions[] = {
 };
 
 constexpr std::string_view kAbout =
-    "RATTLEDASH: steer mice into your base with arrows, for one to four players\n"
-    "on one keyboard. It plays in the terminal it is started from (at least\n"
-    "80 x 25), or in a window of its own that shows the VGA text screen pixel\n"
-    "for pixel; started from a desktop without a terminal, it opens the window.\n";
+    "RATTLEDASH: steer mice into your base with arrows, for one to four players.\n"
+    "It plays in the terminal it is started from (at least 80 x 25), or in a\n"
+    "window showing the VGA text screen (started from a desktop, it opens one).\n";
 
 constexpr std::string_view kKeys =
     "Keys (change them in Options):\n"
@@ -69,10 +68,6 @@ constexpr std::string_view kKeys =
     "Esc in a round asks whether to quit. In the window, game controllers play\n"
     "too: in a round controller n moves player n (d-pad or left stick, A for the\n"
     "action key); in the menus controller 1 is the arrow keys, A Enter, B Esc.\n"
-    "With --host the game opens with a lobby: a link for players and one for\n"
-    "spectators, and a QR code to scan. Guests take seats 2 to 4 and play as\n"
-    "controllers 2 to 4 do. It listens on 127.0.0.1:8765 unless told (--host\n"
-    "0.0.0.0 lets the local network in; see docs/remote-play.md).\n"
     "See rattledash(6).\n";
 
 constexpr std::size_t kHelpColumn = 12;  // where the help lines start, after "  "
@@ -125,12 +120,13 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
 }
 
 std::string usageText() {
-    std::string plays = "usage: rattledash";
+    // The choices that play, each "[...]", on lines of at most 79 columns.
+    std::vector<std::string> choices;
     std::string answers = "       rattledash";
     bool firstAnswer = true;
     for (const Option& option : kOptions) {
         if (option.plays && option.group.empty()) {
-            plays += " [" + withValue(option) + "]";
+            choices.push_back("[" + withValue(option) + "]");
         } else if (option.plays) {
             // A group is shown once, where its first option stands.
             if (&option != std::find_if(std::begin(kOptions), std::end(kOptions),
@@ -141,12 +137,22 @@ std::string usageText() {
             for (const Option& member : kOptions) {
                 if (member.group == option.group) names += (names.empty() ? "" : " | ") + withValue(member);
             }
-            plays += " [" + names + "]";
+            choices.push_back("[" + names + "]");
         } else {
             answers += firstAnswer ? " " : " | ";
             answers += option.name;
             firstAnswer = false;
         }
+    }
+    const std::string start = "usage: rattledash";
+    std::string plays = start;
+    std::size_t lineStart = 0;
+    for (const std::string& choice : choices) {
+        if (plays.size() - lineStart + 1 + choice.size() > 79) {
+            plays += "\n" + std::string(start.size(), ' ');
+            lineStart = plays.size() - start.size();
+        }
+        plays += " " + choice;
     }
     return plays + "\n" + answers + "\n";
 }
@@ -155,9 +161,11 @@ std::string helpText() {
     std::string text = usageText() + "\n" + std::string(kAbout) + "\n";
     for (const Option& option : kOptions) {
         std::string name = withValue(option);
-        // A name with its value too long for the column has its help on the next line.
-        if (name.size() >= kHelpColumn) name += "\n" + std::string(2 + kHelpColumn, ' ');
-        else name.resize(kHelpColumn, ' ');
+        // A name with its value too long for the column has its help two
+        // blanks after it, or on the next line when the line would be too long.
+        if (name.size() < kHelpColumn) name.resize(kHelpColumn, ' ');
+        else if (2 + name.size() + 2 + option.help.size() <= 79) name += "  ";
+        else name += "\n" + std::string(2 + kHelpColumn, ' ');
         text += "  " + name + std::string(option.help) + "\n";
     }
     return text + "\n" + std::string(kKeys);

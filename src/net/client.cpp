@@ -86,7 +86,7 @@ bool parseGuestLink(const std::string& url, GuestLink& link, std::string& error)
 }
 
 struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
-    explicit Impl(const ClientOptions& o) : options(o), start(std::chrono::steady_clock::now()) {}
+    explicit Impl(const ClientOptions& o) : options(o), start(std::chrono::steady_clock::now()), resume(o.resume) {}
 
     asio::io_context ioc{1};
     asio::steady_timer retry{ioc};

@@ -34,6 +34,8 @@ struct ClientOptions {
     GuestLink link;
     std::string name;
     bool reconnect = true;
+    // A seat's resume token from an earlier connection (zero for none).
+    Token resume;
     // For tests: a fixed Origin header instead of the link's own.
     std::optional<std::string> origin;
 };

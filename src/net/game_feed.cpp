@@ -1,6 +1,7 @@
 #include "net/game_feed.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace rd::net {
 
@@ -74,8 +75,12 @@ void GameFeed::tonesFrom(std::uint64_t& cursor, std::size_t max, std::vector<Ton
 }
 
 void GameFeed::pushControl(const ControlEvent& event) {
+    const auto arrived = std::chrono::steady_clock::now().time_since_epoch();
     const std::lock_guard lock(mutex_);
-    if (controls_.size() < kMaxControlsWaiting || event.releaseAll) controls_.push_back(event);
+    if (controls_.size() < kMaxControlsWaiting || event.releaseAll) {
+        controls_.push_back(event);
+        controls_.back().arrivedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(arrived).count();
+    }
 }
 
 void GameFeed::setSeats(const Seats& seats) {

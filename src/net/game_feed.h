@@ -20,7 +20,11 @@ struct ControlEvent {
     Control control = Control::up;
     bool pressed = false;
     bool releaseAll = false;  // the seat went away: let go of everything it holds
-    friend bool operator==(const ControlEvent&, const ControlEvent&) = default;
+    // When the network handed it over (steady clock, ns), for measuring.
+    std::int64_t arrivedNs = 0;
+    friend bool operator==(const ControlEvent& a, const ControlEvent& b) {
+        return a.seat == b.seat && a.control == b.control && a.pressed == b.pressed && a.releaseAll == b.releaseAll;
+    }
 };
 
 // Tones the network has not yet sent wait here, the newest 1024; a guest

@@ -101,14 +101,15 @@ TEST(CommandLineParse, RemoteOptionsTakeTheirValues) {
 
 TEST(CommandLineText, UsageAndHelpListEveryOption) {
     EXPECT_EQ(usageText(),
-              "usage: rattledash [--window | --terminal] [--mute] [--host [ADDRESS][:PORT] | --join URL] [--spectators N]\n"
+              "usage: rattledash [--window | --terminal] [--mute]\n"
+              "                  [--host [ADDRESS][:PORT] | --join URL] [--spectators N]\n"
               "       rattledash --help | --version\n");
     const std::string help = helpText();
     EXPECT_EQ(help.rfind(usageText() + "\n", 0), 0u) << help;
     for (const char* line : {"  --window    play in a window (Alt+Enter: full screen and back)\n",
                              "  --mute      play in silence (the game keeps the same pace)\n",
                              "  --help      show this help\n", "  --version   show the version\n",
-                             "  --host [ADDRESS][:PORT]\n              share the game: guests join from a browser, a phone or --join\n",
+                             "  --host [ADDRESS][:PORT]  share the game with guests (browser, phone, --join)\n",
                              "See rattledash(6).\n"}) {
         EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
     }
