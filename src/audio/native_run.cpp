@@ -12,6 +12,14 @@ namespace rd {
 
 int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
                   const std::function<void(Machine&, Host&)>& play) {
+    return runNativeSession(run, open, [&play](Host& host, AudioSink* audio) {
+        Machine machine(host, audio);
+        play(machine, host);
+    });
+}
+
+int runNativeSession(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
+                     const std::function<void(Host&, AudioSink*)>& session) {
     std::string error;
     std::unique_ptr<Host> host = open(error);
     if (!host) {
@@ -26,16 +34,12 @@ int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host
     int endingSignal = 0;
     std::string failure;
     try {
-        Host& gameHost = run.wrapHost ? run.wrapHost(*host) : *host;
-        AudioSink* sink = run.wrapSink ? run.wrapSink(audio.get()) : audio.get();
-        Machine machine(gameHost, sink);
-        play(machine, *host);
+        session(*host, audio.get());
     } catch (const HostEnded& ended) {
         endingSignal = ended.signal;
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    if (run.ending) run.ending(endingSignal != 0 ? 128 + endingSignal : failure.empty() ? 0 : 70);
     audio.reset();
     host.reset();  // the terminal or the desktop is the user's again
     SDL_Quit();

@@ -27,16 +27,16 @@ struct NativeRun {
     bool mute = false;
     // Called once the host and the sound are open, before the game starts.
     std::function<void()> started = nullptr;
-    // To share the game (--host): the host and the sink the game runs on,
-    // put around the real ones; and what to do once the game has ended,
-    // with the exit status it ends with, while the host is still open.
-    std::function<Host&(Host&)> wrapHost = nullptr;
-    std::function<AudioSink*(AudioSink*)> wrapSink = nullptr;
-    std::function<void(int status)> ending = nullptr;
 };
 
 int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
                   const std::function<void(Machine&, Host&)>& play);
+
+// The same run for a caller that puts a host of its own between the real
+// host and the game (a recording, a replay): `session` gets the open host
+// and its sound and builds the Machine itself.
+int runNativeSession(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
+                     const std::function<void(Host&, AudioSink*)>& session);
 
 // open(error) returns the host (a unique_ptr to a Host type) or nullptr with
 // the reason in error; play(machine, host) gets the host as that type.

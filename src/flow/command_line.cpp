@@ -17,12 +17,12 @@ struct Option {
     // Options of one group exclude each other (shown as [a | b]); "" for none.
     std::string_view group;
     std::string_view help;
-    void (*apply)(CommandLine&);
-    // An option with a value: its name in the usage ("" for none), whether
-    // it may be left out (then apply runs instead), and what it sets.
-    std::string_view valueName = "";
+    void (*apply)(CommandLine&, std::string_view value);
+    // The name of the value that follows the option ("" when none).
+    std::string_view value = "";
+    // The value may be left out (the next argument is then an option, or
+    // nothing): apply gets "".
     bool valueOptional = false;
-    void (*applyValue)(CommandLine&, std::string_view) = nullptr;
 };
 
 void answer(CommandLine& line, CommandLine::Action action) {
@@ -32,34 +32,42 @@ void answer(CommandLine& line, CommandLine::Action action) {
 // Add an option here: its name, its help line, what it sets.
 constexpr Option kOptions[] = {
     {"--window", "", true, "host", "play in a window (Alt+Enter: full screen and back)",
-     [](CommandLine& l) { l.window = true; }},
+     [](CommandLine& l, std::string_view) { l.window = true; }},
     {"--terminal", "", true, "host", "play in the terminal, even without one (then it says why not)",
-     [](CommandLine& l) { l.terminal = true; }},
-    {"--mute", "", true, "", "play in silence (the game keeps the same pace)", [](CommandLine& l) { l.mute = true; }},
-    {"--host", "", true, "remote",
-     "share the game with guests (browser, phone, --join)",
-     [](CommandLine& l) { l.host = ""; }, "[ADDRESS][:PORT]", true,
-     [](CommandLine& l, std::string_view v) { l.host = std::string(v); }},
-    {"--spectators", "", true, "", "with --host: how many may watch at once (32)", nullptr, "N", false,
+     [](CommandLine& l, std::string_view) { l.terminal = true; }},
+    {"--mute", "", true, "", "play in silence (the game keeps the same pace)", [](CommandLine& l, std::string_view) { l.mute = true; }},
+    {"--record", "", true, "session", "record the whole session into FILE, to replay it later",
+     [](CommandLine& l, std::string_view file) { l.record = file; }, "FILE"},
+    {"--force", "", true, "", "let --record replace a FILE that exists",
+     [](CommandLine& l, std::string_view) { l.force = true; }},
+    {"--replay", "", true, "session", "play a recorded session (Space: pause, Right and Left: speed)",
+     [](CommandLine& l, std::string_view file) { l.replay = file; }, "FILE"},
+    {"--headless", "", true, "", "with --replay: at full speed, unseen; check every checkpoint",
+     [](CommandLine& l, std::string_view) { l.headless = true; }},
+    {"--host", "", true, "remote", "share the game with guests (browser, phone, --join); 127.0.0.1:8765 unless told",
+     [](CommandLine& l, std::string_view address) { l.host = std::string(address); }, "[ADDRESS][:PORT]", true},
+    {"--spectators", "", true, "", "with --host: how many may watch at once (32 unless told)",
      [](CommandLine& l, std::string_view v) {
          unsigned n = 0;
          for (const char c : v) n = (c >= '0' && c <= '9' && n < 100000) ? n * 10 + static_cast<unsigned>(c - '0') : 100001;
-         if (v.empty() || n > 100000) {
+         if (n > 100000) {
              if (l.error.empty()) l.error = "--spectators wants a number, not '" + std::string(v) + "'";
              return;
          }
          l.spectators = n;
-     }},
+     },
+     "N"},
     {"--join", "", true, "remote", "play in a seat of a game hosted elsewhere (URL: the link it shows)",
-     nullptr, "URL", false, [](CommandLine& l, std::string_view v) { l.join = std::string(v); }},
-    {"--help", "-h", false, "", "show this help", [](CommandLine& l) { answer(l, CommandLine::Action::help); }},
-    {"--version", "", false, "", "show the version", [](CommandLine& l) { answer(l, CommandLine::Action::version); }},
+     [](CommandLine& l, std::string_view url) { l.join = std::string(url); }, "URL"},
+    {"--help", "-h", false, "", "show this help", [](CommandLine& l, std::string_view) { answer(l, CommandLine::Action::help); }},
+    {"--version", "", false, "", "show the version", [](CommandLine& l, std::string_view) { answer(l, CommandLine::Action::version); }},
 };
 
 constexpr std::string_view kAbout =
-    "RATTLEDASH: steer mice into your base with arrows, for one to four players.\n"
-    "It plays in the terminal it is started from (at least 80 x 25), or in a\n"
-    "window showing the VGA text screen (started from a desktop, it opens one).\n";
+    "RATTLEDASH: steer mice into your base with arrows, for one to four players\n"
+    "on one keyboard. It plays in the terminal it is started from (at least\n"
+    "80 x 25), or in a window of its own that shows the VGA text screen pixel\n"
+    "for pixel; started from a desktop without a terminal, it opens the window.\n";
 
 constexpr std::string_view kKeys =
     "Keys (change them in Options):\n"
@@ -70,17 +78,20 @@ constexpr std::string_view kKeys =
     "action key); in the menus controller 1 is the arrow keys, A Enter, B Esc.\n"
     "See rattledash(6).\n";
 
-constexpr std::size_t kHelpColumn = 12;  // where the help lines start, after "  "
+constexpr std::size_t kHelpColumn = 15;  // where the help lines start, after "  "
+constexpr std::size_t kUsageWidth = 79;
+constexpr std::size_t kUsageIndent = 18;  // under the first option, after "usage: rattledash "
+
+// The option as the usage and help show it: with the name of its value.
+std::string spelled(const Option& option) {
+    return std::string(option.name) + (option.value.empty() ? "" : " " + std::string(option.value));
+}
 
 const Option* find(std::string_view arg) {
     for (const Option& option : kOptions) {
         if (arg == option.name || (!option.alias.empty() && arg == option.alias)) return &option;
     }
     return nullptr;
-}
-
-std::string withValue(const Option& option) {
-    return std::string(option.name) + (option.valueName.empty() ? "" : " " + std::string(option.valueName));
 }
 
 }  // namespace
@@ -95,38 +106,58 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
             if (line.error.empty()) line.error = "unknown argument '" + std::string(arg) + "'";
             continue;
         }
+        std::string_view value;
+        const bool valueLeftOut = i + 1 >= args.size() || std::string_view(args[i + 1]).empty() || args[i + 1][0] == '-';
+        if (!option->value.empty() && option->valueOptional && valueLeftOut) {
+            // as given without its value
+        } else if (!option->value.empty()) {
+            if (i + 1 >= args.size() || std::string_view(args[i + 1]).empty()) {
+                if (line.error.empty()) {
+                    line.error = std::string(option->name) + " needs a " + std::string(option->value) + " after it";
+                }
+                continue;
+            }
+            value = args[++i];
+        }
         for (const Option* earlier : given) {
             if (!option->group.empty() && earlier->group == option->group && earlier != option && line.error.empty()) {
                 line.error = std::string(earlier->name) + " and " + std::string(option->name) + " do not go together";
             }
         }
         given.push_back(option);
-        if (option->valueName.empty()) {
-            option->apply(line);
-            continue;
-        }
-        // The next argument is the value, unless it is an option and the value may be left out.
-        const bool next = i + 1 < args.size() && !(option->valueOptional && args[i + 1][0] == '-');
-        if (next) {
-            option->applyValue(line, args[++i]);
-        } else if (option->valueOptional) {
-            option->apply(line);
-        } else if (line.error.empty()) {
-            line.error = std::string(option->name) + " wants " + std::string(option->valueName);
-        }
+        option->apply(line, value);
     }
+    if (line.error.empty() && line.force && line.record.empty()) line.error = "--force goes with --record";
+    if (line.error.empty() && line.headless && line.replay.empty()) line.error = "--headless goes with --replay";
     if (line.error.empty() && line.spectators && !line.host) line.error = "--spectators goes with --host";
+    // A shared game is played live: it is neither recorded nor replayed (yet).
+    if (line.error.empty() && (line.host || line.join) && (!line.record.empty() || !line.replay.empty())) {
+        line.error = std::string(line.host ? "--host" : "--join") + " does not go with " +
+                     (line.record.empty() ? "--replay" : "--record");
+    }
+    if (line.error.empty() && line.headless && (line.window || line.terminal)) {
+        line.error = "--headless shows nothing: it does not go with --window or --terminal";
+    }
     return line;
 }
 
 std::string usageText() {
-    // The choices that play, each "[...]", on lines of at most 79 columns.
-    std::vector<std::string> choices;
+    std::string plays = "usage: rattledash";
     std::string answers = "       rattledash";
     bool firstAnswer = true;
+    // The playing options wrap before a terminal's 80 columns, under the first.
+    std::size_t lineStart = 0;
+    auto addPlaying = [&](const std::string& item) {
+        if (plays.size() - lineStart + 1 + item.size() > kUsageWidth) {
+            lineStart = plays.size() + 1;
+            plays += "\n" + std::string(kUsageIndent, ' ') + item;
+        } else {
+            plays += " " + item;
+        }
+    };
     for (const Option& option : kOptions) {
         if (option.plays && option.group.empty()) {
-            choices.push_back("[" + withValue(option) + "]");
+            addPlaying("[" + spelled(option) + "]");
         } else if (option.plays) {
             // A group is shown once, where its first option stands.
             if (&option != std::find_if(std::begin(kOptions), std::end(kOptions),
@@ -135,24 +166,14 @@ std::string usageText() {
             }
             std::string names;
             for (const Option& member : kOptions) {
-                if (member.group == option.group) names += (names.empty() ? "" : " | ") + withValue(member);
+                if (member.group == option.group) names += (names.empty() ? "" : " | ") + spelled(member);
             }
-            choices.push_back("[" + names + "]");
+            addPlaying("[" + names + "]");
         } else {
             answers += firstAnswer ? " " : " | ";
             answers += option.name;
             firstAnswer = false;
         }
-    }
-    const std::string start = "usage: rattledash";
-    std::string plays = start;
-    std::size_t lineStart = 0;
-    for (const std::string& choice : choices) {
-        if (plays.size() - lineStart + 1 + choice.size() > 79) {
-            plays += "\n" + std::string(start.size(), ' ');
-            lineStart = plays.size() - start.size();
-        }
-        plays += " " + choice;
     }
     return plays + "\n" + answers + "\n";
 }
@@ -160,12 +181,8 @@ std::string usageText() {
 std::string helpText() {
     std::string text = usageText() + "\n" + std::string(kAbout) + "\n";
     for (const Option& option : kOptions) {
-        std::string name = withValue(option);
-        // A name with its value too long for the column has its help two
-        // blanks after it, or on the next line when the line would be too long.
-        if (name.size() < kHelpColumn) name.resize(kHelpColumn, ' ');
-        else if (2 + name.size() + 2 + option.help.size() <= 79) name += "  ";
-        else name += "\n" + std::string(2 + kHelpColumn, ' ');
+        std::string name = spelled(option);
+        name.resize(std::max(name.size() + 1, kHelpColumn), ' ');
         text += "  " + name + std::string(option.help) + "\n";
     }
     return text + "\n" + std::string(kKeys);

@@ -15,9 +15,11 @@
 #include "audio/native_run.h"
 #include "flow/command_line.h"
 #include "flow/game.h"
+#include "flow/session.h"
 #include "net/hosting.h"
 #include "net/join.h"
 #include "platform/machine.h"
+#include "replay/replay_file.h"
 #include "terminal/terminal_host.h"
 #include "window/window_host.h"
 
@@ -75,6 +77,97 @@ void armCrashForTests() {
 }
 #endif
 
+// What --record and --replay ask for, prepared before any host opens: the
+// file to record into, or the replay read whole.
+struct SessionFiles {
+    std::unique_ptr<rd::replay::FileOutput> record;
+    std::string recordPath;
+    std::optional<rd::replay::Replay> replay;
+};
+
+// Prepares the files; on refusal prints why and gives the exit status.
+std::optional<int> openSessionFiles(const rd::CommandLine& line, SessionFiles& files) {
+    std::string why;
+    if (!line.record.empty()) {
+        rd::replay::FileOutput::Refusal refusal{};
+        files.record = rd::replay::FileOutput::create(line.record, line.force, why, refusal);
+        if (!files.record) {
+            std::fprintf(stderr, "rattledash: %s\n", why.c_str());
+            return refusal == rd::replay::FileOutput::Refusal::exists ? 2 : 1;
+        }
+        files.recordPath = line.record;
+    }
+    if (!line.replay.empty()) {
+        const std::optional<std::string> bytes = rd::replay::readFile(line.replay, why);
+        if (!bytes) {
+            std::fprintf(stderr, "rattledash: %s\n", why.c_str());
+            return 1;
+        }
+        rd::replay::ReadResult read = rd::replay::read(*bytes);
+        if (!read.replay) {
+            std::fprintf(stderr, "rattledash: '%s' %s\n", line.replay.c_str(), read.error.c_str());
+            return 1;
+        }
+        files.replay = std::move(read.replay);
+    }
+    return std::nullopt;
+}
+
+// Runs what the command line asked for on an open host: the game, the game
+// recorded, or a replay. Returns the exit status it calls for.
+int runSession(rd::Host& host, rd::AudioSink* audio, const char* hostName, const SessionFiles& files,
+               std::string& report) {
+    if (files.replay) {
+        const rd::replay::Outcome outcome = rd::replayGame(&host, audio, *files.replay, nullptr);
+        report = rd::replay::describe(outcome);
+        return outcome.ok() ? 0 : 1;
+    }
+    if (files.record) {
+        std::string failure;
+        rd::recordGame(host, audio, *files.record, hostName, failure);
+        report = failure;
+        return failure.empty() ? 0 : 1;
+    }
+    rd::Machine machine(host, audio);
+    rd::runGame(machine);
+    return 0;
+}
+
+// The game shared with guests: the lobby, then the game as ever. Every way
+// out (Exit, the window's close button, Ctrl+C in the window) tells the
+// guests, with the exit status it ends with, before the host closes.
+void playShared(rd::net::Hosting& hosting, rd::Host& host, rd::AudioSink* audio,
+                const std::function<void(const std::string&)>& setTitle) {
+    try {
+        rd::Machine machine(hosting.wrap(host), hosting.wrapSink(audio));
+        hosting.onTitle(setTitle);
+        hosting.lobby(machine);
+        rd::runGame(machine);
+    } catch (const rd::HostEnded& ended) {
+        hosting.end(ended.signal != 0 ? 128 + ended.signal : 0);
+        throw;
+    } catch (...) {
+        hosting.end(70);
+        throw;
+    }
+    hosting.end(0);
+}
+
+// After the host has closed: how a shown replay went, or why a recording stopped.
+void printReport(const SessionFiles& files, const std::string& report) {
+    if (report.empty()) return;
+    if (files.replay) std::printf("%s\n", report.c_str());
+    else std::fprintf(stderr, "rattledash: %s\n", report.c_str());
+}
+
+// The replay as fast as it goes, a line a round and one for the whole.
+int replayHeadless(const rd::replay::Replay& replay) {
+    const rd::replay::Outcome outcome =
+        rd::replayGame(nullptr, nullptr, replay, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+    std::printf("%s\n", rd::replay::describe(outcome).c_str());
+    return std::fflush(stdout) == 0 && outcome.ok() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,11 +178,15 @@ int main(int argc, char** argv) {
     }
     if (line.action == rd::CommandLine::Action::help) return answer(rd::helpText());
     if (line.action == rd::CommandLine::Action::version) return answer(std::string("rattledash ") + RD_VERSION + "\n");
+    SessionFiles files;
+    if (const std::optional<int> refused = openSessionFiles(line, files)) return *refused;
+    if (line.headless) return replayHeadless(*files.replay);
 
     rd::NativeRun run{.mute = line.mute};
 #ifdef RD_CRASH_TEST
     run.started = armCrashForTests;
 #endif
+    const bool window = chooseHost(line) == HostKind::window;
 
     // --join: this machine shows a game hosted elsewhere and plays a seat.
     std::optional<rd::net::ClientOptions> joining;
@@ -101,10 +198,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    rd::net::JoinOutcome joined;
-    rd::AudioSink* joinSink = nullptr;
-    if (joining) run.wrapSink = [&joinSink](rd::AudioSink* real) { return joinSink = real; };
-
     // --host: the guests' server listens before anything else starts, so a
     // port in use is said plainly on a terminal that is still the user's.
     std::unique_ptr<rd::net::Hosting> hosting;
@@ -115,36 +208,37 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "rattledash: %s\n", error.c_str());
             return error.rfind("--host", 0) == 0 ? 2 : 1;
         }
-        run.wrapHost = [&hosting](rd::Host& real) -> rd::Host& { return hosting->wrap(real); };
-        run.wrapSink = [&hosting](rd::AudioSink* real) { return hosting->wrapSink(real); };
-        // Every way out (Exit, the window's close button, Ctrl+C in the
-        // window) tells the guests before the host closes.
-        run.ending = [&hosting](int status) { hosting->end(status); };
     }
 
-    auto play = [&](rd::Machine& machine, auto& host) {
-        auto setTitle = [&host](const std::string& title) { host.setTitle(title); };
-        if (joining) {
-            rd::net::Client client(*joining);
-            joined = rd::net::runJoin(machine, client, joinSink, setTitle);
-            return;
-        }
-        if (hosting) {
-            hosting->onTitle(setTitle);
-            hosting->lobby(machine);
-        }
-        rd::runGame(machine);
-    };
+    bool ran = false;
     int status = 0;
-    if (chooseHost(line) == HostKind::window) {
-        status = rd::runNative(run, [](std::string& error) { return rd::WindowHost::create("RATTLEDASH", error); }, play);
-    } else {
-        status = rd::runNative(run, rd::TerminalHost::create, play);
-    }
-    // Said once the terminal or the desktop is the user's again.
-    if (!joined.message.empty()) {
-        std::fprintf(stderr, "rattledash: %s\n", joined.message.c_str());
-        if (status == 0) status = joined.status;
-    }
-    return status;
+    std::string report;
+    auto session = [&](rd::Host& host, rd::AudioSink* audio) {
+        ran = true;
+        const auto setTitle = [&host](const std::string& title) {
+            if (auto* terminal = dynamic_cast<rd::TerminalHost*>(&host)) terminal->setTitle(title);
+            if (auto* windowHost = dynamic_cast<rd::WindowHost*>(&host)) windowHost->setTitle(title);
+        };
+        if (joining) {
+            rd::Machine machine(host, audio);
+            rd::net::Client client(*joining);
+            const rd::net::JoinOutcome joined = rd::net::runJoin(machine, client, audio, setTitle);
+            report = joined.message;
+            status = joined.status;
+        } else if (hosting) {
+            playShared(*hosting, host, audio, setTitle);
+        } else {
+            status = runSession(host, audio, window ? "window" : "terminal", files, report);
+        }
+    };
+    const int runStatus =
+        window ? rd::runNativeSession(
+                     run, [](std::string& error) -> std::unique_ptr<rd::Host> { return rd::WindowHost::create("RATTLEDASH", error); },
+                     session)
+               : rd::runNativeSession(
+                     run, [](std::string& error) -> std::unique_ptr<rd::Host> { return rd::TerminalHost::create(error); },
+                     session);
+    if (!ran && files.record && !line.force) std::remove(files.recordPath.c_str());  // nothing was recorded into it
+    printReport(files, report);
+    return runStatus != 0 ? runStatus : status;
 }

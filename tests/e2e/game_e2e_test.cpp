@@ -455,6 +455,7 @@ TEST(Game, CommandLineAnswersWithoutTakingTheTerminal) {
         PtyOptions options;
         options.args = c.args;
         options.stdoutPath = c.stdoutPath;
+        options.rows = 50;  // the help is longer than 25 lines
         PtySession g(gameProgram("rattledash"), options);
         const auto status = g.waitExit();
         ASSERT_TRUE(status);

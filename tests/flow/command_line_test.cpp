@@ -67,6 +67,26 @@ INSTANTIATE_TEST_SUITE_P(
                                 "unknown argument '-q'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CommandLineText, UsageAndHelpListEveryOption) {
+    EXPECT_EQ(usageText(),
+              "usage: rattledash [--window | --terminal] [--mute]\n"
+              "                  [--record FILE | --replay FILE] [--force] [--headless]\n"
+              "                  [--host [ADDRESS][:PORT] | --join URL] [--spectators N]\n"
+              "       rattledash --help | --version\n");
+    const std::string help = helpText();
+    EXPECT_EQ(help.rfind(usageText() + "\n", 0), 0u) << help;
+    for (const char* line : {"  --window       play in a window (Alt+Enter: full screen and back)\n",
+                             "  --mute         play in silence (the game keeps the same pace)\n",
+                             "  --record FILE  record the whole session into FILE, to replay it later\n",
+                             "  --help         show this help\n", "  --version      show the version\n",
+                             "  --join URL     play in a seat of a game hosted elsewhere (URL: the link it shows)\n",
+                             "See rattledash(6).\n"}) {
+        EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
+    }
+}
+
+// The options of a shared game: --host with or without its address,
+// --spectators beside it, --join with its link.
 TEST(CommandLineParse, RemoteOptionsTakeTheirValues) {
     struct Case {
         std::vector<const char*> args;
@@ -81,11 +101,13 @@ TEST(CommandLineParse, RemoteOptionsTakeTheirValues) {
         {{"--host", "0.0.0.0:9000", "--spectators", "5"}, "0.0.0.0:9000", {}, 5u, false, ""},
         {{"--spectators", "0", "--host", ":8000"}, ":8000", {}, 0u, false, ""},
         {{"--join", "http://10.0.0.2:8765/#p=00"}, {}, "http://10.0.0.2:8765/#p=00", {}, false, ""},
-        {{"--join"}, {}, {}, {}, false, "--join wants URL"},
-        {{"--spectators"}, {}, {}, {}, false, "--spectators wants N"},
+        {{"--join"}, {}, {}, {}, false, "--join needs a URL after it"},
+        {{"--spectators"}, {}, {}, {}, false, "--spectators needs a N after it"},
         {{"--spectators", "12"}, {}, {}, {}, false, "--spectators goes with --host"},
         {{"--host", "--spectators", "x1"}, {}, {}, {}, false, "--spectators wants a number, not 'x1'"},
         {{"--host", "--join", "u"}, {}, {}, {}, false, "--host and --join do not go together"},
+        {{"--host", "--record", "f"}, {}, {}, {}, false, "--host does not go with --record"},
+        {{"--join", "u", "--replay", "f"}, {}, {}, {}, false, "--join does not go with --replay"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
@@ -99,21 +121,49 @@ TEST(CommandLineParse, RemoteOptionsTakeTheirValues) {
     }
 }
 
-TEST(CommandLineText, UsageAndHelpListEveryOption) {
-    EXPECT_EQ(usageText(),
-              "usage: rattledash [--window | --terminal] [--mute]\n"
-              "                  [--host [ADDRESS][:PORT] | --join URL] [--spectators N]\n"
-              "       rattledash --help | --version\n");
-    const std::string help = helpText();
-    EXPECT_EQ(help.rfind(usageText() + "\n", 0), 0u) << help;
-    for (const char* line : {"  --window    play in a window (Alt+Enter: full screen and back)\n",
-                             "  --mute      play in silence (the game keeps the same pace)\n",
-                             "  --help      show this help\n", "  --version   show the version\n",
-                             "  --host [ADDRESS][:PORT]  share the game with guests (browser, phone, --join)\n",
-                             "See rattledash(6).\n"}) {
-        EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
+// The options of a recorded session: a value after --record and --replay,
+// and the options that only make sense beside them.
+struct SessionCase {
+    const char* name;
+    std::vector<const char*> args;
+    const char* error;
+    const char* record = "";
+    const char* replay = "";
+    bool force = false;
+    bool headless = false;
+};
+
+class SessionOptions : public ::testing::TestWithParam<SessionCase> {};
+
+TEST_P(SessionOptions, TakeTheirFilesAndGoTogetherOnlyAsTheyShould) {
+    const SessionCase& c = GetParam();
+    const CommandLine line = parse(c.args);
+    EXPECT_EQ(line.error, c.error);
+    if (line.error.empty()) {
+        EXPECT_EQ(line.record, c.record);
+        EXPECT_EQ(line.replay, c.replay);
+        EXPECT_EQ(line.force, c.force);
+        EXPECT_EQ(line.headless, c.headless);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionOptions,
+    ::testing::Values(SessionCase{"Record", {"--record", "a.rdr"}, "", "a.rdr"},
+                      SessionCase{"RecordOver", {"--force", "--record", "a.rdr", "--window"}, "", "a.rdr", "", true},
+                      SessionCase{"FileNamedLikeAnOption", {"--record", "--mute"}, "", "--mute"},
+                      SessionCase{"Replay", {"--replay", "b.rdr"}, "", "", "b.rdr"},
+                      SessionCase{"Headless", {"--replay", "b.rdr", "--headless"}, "", "", "b.rdr", false, true},
+                      SessionCase{"RecordWithoutFile", {"--record"}, "--record needs a FILE after it"},
+                      SessionCase{"EmptyFile", {"--replay", ""}, "--replay needs a FILE after it"},
+                      SessionCase{"RecordAndReplay", {"--record", "a", "--replay", "b"},
+                                  "--record and --replay do not go together"},
+                      SessionCase{"ForceAlone", {"--force"}, "--force goes with --record"},
+                      SessionCase{"ForceWithReplay", {"--replay", "b", "--force"}, "--force goes with --record"},
+                      SessionCase{"HeadlessAlone", {"--headless"}, "--headless goes with --replay"},
+                      SessionCase{"HeadlessInAWindow", {"--replay", "b", "--headless", "--window"},
+                                  "--headless shows nothing: it does not go with --window or --terminal"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace rd
