@@ -96,48 +96,9 @@ Stream screens(const std::vector<ScreenImage>& frames) {
     return s;
 }
 
-// The intro with the host time it ends at, as introFrames takes it.
-std::vector<ScreenImage> introWithTime(double& seconds) {
-    rd::VirtualHost host;
-    host.deadline = std::numeric_limits<rd::Pit>::max();
-    rd::Machine machine(host);
-    rd::Settings settings = rd::bench::benchSettings();
-    std::vector<ScreenImage> frames;
-    std::uint64_t shownVersion = 0;
-    rd::Pit shownAt = -rd::bench::kFramePit;
-    const auto present = [&] {
-        if (machine.console.version() == shownVersion || host.now() < shownAt + rd::bench::kFramePit) return;
-        frames.push_back(machine.console.image());
-        shownVersion = machine.console.version();
-        shownAt = host.now();
-    };
-    host.onWait = present;
-    host.onIdle = [&] {
-        present();
-        if (host.now() > static_cast<rd::Pit>(rd::kPitHz) * 3 && machine.console.charAt(18, 34) == 16) {
-            throw rd::bench::Enough{};
-        }
-    };
-    try {
-        rd::runMainMenu(machine, settings);
-    } catch (const rd::bench::Enough&) {
-    }
-    seconds = rd::pitToSeconds(host.now());
-    return frames;
-}
-
-// The tones of the round's ticks, as the guests get them: eight tones a message at most.
-class ToneTap : public rd::AudioSink {
-  public:
-    void schedule(const rd::ToneSegment& s) override {
-        if (s.freqHz > 0) tones.push_back({net::pitToMs(s.start), net::pitToMs(s.end), static_cast<float>(s.freqHz)});
-    }
-    std::vector<net::Tone> tones;
-};
-
 int bytesMode() {
     double introSeconds = 0;
-    const std::vector<ScreenImage> intro = introWithTime(introSeconds);
+    const std::vector<ScreenImage> intro = rd::bench::introFrames(&introSeconds);
     const Stream introStream = screens(intro);
     std::printf("menu intro: %zu screens in %.2f s: %.0f B/s deflated (%.0f B/s before deflating)\n", intro.size(),
                 introSeconds, introStream.bytes / introSeconds, introStream.raw / introSeconds);

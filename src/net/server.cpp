@@ -43,6 +43,11 @@ constexpr auto kEndGrace = std::chrono::seconds(1);
 constexpr std::int64_t kBehindForWholeMs = 2000;
 constexpr std::size_t kMaxHeaderBytes = 4096;
 
+constexpr std::string_view kNoPage =
+    "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>RATTLEDASH</title></head>"
+    "<body><p>This RATTLEDASH was built without its guest page. Join the game from a terminal instead:</p>"
+    "<p><code>rattledash --join</code> and this page's whole address, the part after # included.</p></body></html>";
+
 std::int64_t steadyMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -552,6 +557,11 @@ void HttpSession::onRead(beast::error_code ec) {
                 type = file.type;
                 body = file.data;
             }
+        }
+        if (type.empty() && name == "index.html") {
+            // A build without the guest page still says how to join.
+            type = "text/html; charset=utf-8";
+            body = kNoPage;
         }
         if (type.empty()) return plain(http::status::not_found, request);
     }

@@ -211,10 +211,14 @@ TEST_P(FaultyLink, GuestsSeeTheScreenAndTheirKeysArriveWhileTheHostKeepsItsPace)
     game.join();
     expectThePace(game);
 
+    // The two players took seats 2 and 3 in the order their hellos came over the link.
+    const bool firstIsTwo = guests[0]->welcome()->seat == 2;
+    const KeyString down = firstIsTwo ? "X" : "2";  // player 2's or 3's down, as bound in Options
+    const KeyString left = firstIsTwo ? "4" : "A";  // the other player's left
     int downs = 0, lefts = 0, others = 0;
-    for (const KeyString& k : game.keys()) (k == "X" ? downs : k == "4" ? lefts : others)++;
-    EXPECT_EQ(downs, 20) << "player 2's down, as bound in Options";
-    EXPECT_EQ(lefts, 20) << "player 3's left";
+    for (const KeyString& k : game.keys()) (k == down ? downs : k == left ? lefts : others)++;
+    EXPECT_EQ(downs, 20) << "the first player's down";
+    EXPECT_EQ(lefts, 20) << "the second player's left";
     EXPECT_EQ(others, 0) << "the spectator's keys";
 
     const ScreenImage final = game.finalScreen();

@@ -118,6 +118,11 @@ TEST(Server, ServesTheFontAndNothingOutsideItsFiles) {
     EXPECT_NE(font.find("Content-Length: 4096"), std::string::npos);
     EXPECT_NE(font.find("X-Content-Type-Options: nosniff"), std::string::npos);
     EXPECT_EQ(rawHttp(port, "HEAD /vga-font.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n").status, 200);
+    // The page: the guest page, or (in a build without it) how to join from a terminal.
+    const std::string page = httpGet("/", port);
+    EXPECT_NE(page.find("HTTP/1.1 200"), std::string::npos) << page;
+    EXPECT_NE(page.find("Content-Type: text/html; charset=utf-8"), std::string::npos) << page;
+    EXPECT_NE(page.find("Content-Security-Policy: default-src 'self'"), std::string::npos) << page;
     for (const char* path : {"/nothing", "/../../etc/passwd", "/%2e%2e/etc/passwd", "//etc/passwd", "/ws/x"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(rawHttp(port, std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
