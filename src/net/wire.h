@@ -35,11 +35,15 @@ class Writer {
         std::memcpy(&bits, &v, sizeof bits);
         u32(bits);
     }
-    void bytes(std::span<const std::uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
+    // Byte by byte: GCC 12 takes a range insert after a few push_backs for
+    // an overflow (-Warray-bounds, a false alarm).
+    void bytes(std::span<const std::uint8_t> b) {
+        for (const std::uint8_t v : b) out_.push_back(v);
+    }
     // A length byte and the text (the caller keeps it within 255).
     void shortText(std::string_view text) {
         u8(static_cast<unsigned>(text.size()));
-        out_.insert(out_.end(), text.begin(), text.end());
+        for (const char c : text) out_.push_back(static_cast<std::uint8_t>(c));
     }
     std::size_t size() const { return out_.size(); }
     // Overwrites a u16 written earlier at `at`.

@@ -20,6 +20,12 @@ namespace {
 
 constexpr char32_t kMarker = U'\u263B';
 
+PtyOptions withArgs(std::vector<std::string> args) {
+    PtyOptions options;
+    options.args = std::move(args);
+    return options;
+}
+
 std::string linkOn(const PtySession& host, int row) {
     std::smatch m;
     const std::string text = host.rowText(row);
@@ -92,14 +98,14 @@ bool sameScreens(PtySession& a, ReadTerminal& b) {
 }
 
 TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
-    PtySession host(gameProgram("rattledash"), {.args = {"--mute", "--host", "127.0.0.1:0"}});
+    PtySession host(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:0"}));
     ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
     const std::string playerLink = linkOn(host, 22);
     const std::string spectatorLink = linkOn(host, 23);
     ASSERT_FALSE(playerLink.empty()) << host.screenDump();
     ASSERT_FALSE(spectatorLink.empty()) << host.screenDump();
 
-    PtySession guestSession(gameProgram("rattledash"), {.args = {"--mute", "--join", playerLink}});
+    PtySession guestSession(gameProgram("rattledash"), withArgs({"--mute", "--join", playerLink}));
     auto reading = std::make_unique<ReadTerminal>(guestSession);
     ReadTerminal& guest = *reading;
     net::ClientOptions watching;
@@ -170,18 +176,18 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
 }
 
 TEST(RemotePlay, ABadLinkOrABusyPortIsSaidPlainly) {
-    PtySession bad(gameProgram("rattledash"), {.args = {"--join", "http://127.0.0.1:1/#p=123"}});
+    PtySession bad(gameProgram("rattledash"), withArgs({"--join", "http://127.0.0.1:1/#p=123"}));
     const auto status = bad.waitExit(10s);
     ASSERT_TRUE(status);
     EXPECT_EQ(WEXITSTATUS(*status), 2);
     EXPECT_NE(bad.output().find("--join: the link's end must be #p= or #s= and 32 hexadecimal digits"), std::string::npos)
         << bad.output();
 
-    PtySession host(gameProgram("rattledash"), {.args = {"--mute", "--host", "127.0.0.1:0"}});
+    PtySession host(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:0"}));
     ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
     const std::string link = linkOn(host, 22);
     const std::string port = link.substr(17, link.find('/', 17) - 17);
-    PtySession second(gameProgram("rattledash"), {.args = {"--mute", "--host", "127.0.0.1:" + port}});
+    PtySession second(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:" + port}));
     const auto busy = second.waitExit(10s);
     ASSERT_TRUE(busy);
     EXPECT_EQ(WEXITSTATUS(*busy), 1);

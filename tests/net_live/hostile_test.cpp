@@ -33,7 +33,9 @@ TEST_P(RefusedGuest, IsClosedAndLeavesTheOthersPlaying) {
         for (const Bytes& m : r.messages(linkToken(live.server->playerLink()))) hostile.sendBinary(m);
     }
     ASSERT_TRUE(hostile.closedWithin(3000ms));
-    if (r.closeCode != 0) EXPECT_EQ(hostile.closeCode, r.closeCode);
+    if (r.closeCode != 0) {
+        EXPECT_EQ(hostile.closeCode, r.closeCode);
+    }
     if (r.end) {
         ASSERT_TRUE(hostile.endSeen.has_value());
         EXPECT_EQ(hostile.endSeen->reason, *r.end);
