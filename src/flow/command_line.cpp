@@ -31,6 +31,8 @@ constexpr Option kOptions[] = {
     {"--terminal", "", true, "host", "play in the terminal, even without one (then it says why not)",
      [](CommandLine& l) { l.terminal = true; }},
     {"--mute", "", true, "", "play in silence (the game keeps the same pace)", [](CommandLine& l) { l.mute = true; }},
+    {"--calm", "", true, "", "soften the flashes: the colours change at most three times a second",
+     [](CommandLine& l) { l.calm = true; }},
     {"--help", "-h", false, "", "show this help", [](CommandLine& l) { answer(l, CommandLine::Action::help); }},
     {"--version", "", false, "", "show the version", [](CommandLine& l) { answer(l, CommandLine::Action::version); }},
 };

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
 #ifdef RD_CRASH_TEST
         armCrashForTests();
 #endif
-        return rd::runInWindow({.mute = mute}, [](rd::Machine& machine, rd::WindowHost&) { rd::runGame(machine); });
+        return rd::runInWindow({.mute = mute, .calm = line.calm}, [](rd::Machine& machine, rd::WindowHost&) { rd::runGame(machine); });
     }
 
     std::string error;
@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rattledash: %s\n", error.c_str());
         return 1;
     }
+    host->setCalm(line.calm);
     std::string noSound;  // why there is no sound, when it was wanted
     std::unique_ptr<rd::AudioSink> audio =
         mute ? rd::openAudio(true, nullptr) : rd::openAudio(false, [h = host.get()] { return h->now(); }, &noSound);

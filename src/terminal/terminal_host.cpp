@@ -263,13 +263,13 @@ bool TerminalHost::waitForInput(std::int64_t wakeNs) {
 }
 
 bool TerminalHost::screenChanged() const {
-    return redrawDue_ || !presentedLive_ || console_->version() != presentedVersion_;
+    return redrawDue_ || !presentedLive_ || console_->version() != presentedVersion_ || (calmOn_ && calm_.behind());
 }
 
 void TerminalHost::present(const ScreenImage& image, bool live) {
     if (fullScreen_) {
         frame_.clear();
-        renderer_.renderFrame(image, frame_);
+        renderer_.renderFrame(calmOn_ ? calm_.shown(image, now()) : image, frame_);
         if (!frame_.empty()) writeOut(frame_);
     } else {
         flushInline();  // the opening lines go out as they come
@@ -303,6 +303,7 @@ void TerminalHost::waitUntil(Pit t) {
         }
         std::int64_t wakeNs = deadlineNs;
         if (screenChanged()) wakeNs = std::min(wakeNs, lastPresentNs_ + kFrameIntervalNs);
+        if (const auto due = calmOn_ ? calm_.due() : std::nullopt) wakeNs = std::min(wakeNs, std::max(time_.nanosAt(*due), nowNs));
         if (const auto escNs = decoder_.pendingDeadlineNs()) wakeNs = std::min(wakeNs, std::max(*escNs, nowNs));
         if (wakeNs == deadlineNs && deadlineNs - nowNs <= kFinalSleepNs) {
             wakeTargetNs_ = deadlineNs;
@@ -324,11 +325,12 @@ void TerminalHost::idle() {
     // since the last look. A loop that keeps redrawing is seen in its
     // in-between states, as a flicker; a screen at rest is always shown as
     // it is, since no snapshot is taken without writes.
-    if (console_->snapshotTaken()) present(console_->snapshot(), false);
+    // Calm, only the screen as it stands is shown.
+    if (!calmOn_ && console_->snapshotTaken()) present(console_->snapshot(), false);
     else if (screenChanged()) present(console_->image(), true);
     const std::uint64_t writes = console_->writeCount() - writesAtPresent_;
     writesAtPresent_ = console_->writeCount();
-    console_->armSnapshot(writes == 0 ? 0 : 1 + beam_() % writes);
+    console_->armSnapshot(writes == 0 || calmOn_ ? 0 : 1 + beam_() % writes);
     if (keyboard_->waiting() > 0) return;
 
     // Nothing can change before the next clock tick or a key; a loop that

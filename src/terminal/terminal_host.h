@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/calm_palette.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/text_console.h"
@@ -48,6 +49,10 @@ class TerminalHost : public Host, private TeletypeSink {
     void waitUntil(Pit t) override;
     void deliverInput() override;
     void idle() override;
+
+    // Softened flashes and no in-between states of a loop that redraws
+    // (platform/calm_palette.h): --calm.
+    void setCalm(bool on) { calmOn_ = on; }
 
     // The last bytes the terminal sent (up to 32), for the test card.
     const std::string& recentInput() const { return recent_; }
@@ -100,6 +105,8 @@ class TerminalHost : public Host, private TeletypeSink {
     std::int64_t lastPresentNs_ = 0;
     std::int64_t wakeTargetNs_ = 0;  // when the last wait was to end: a stop is counted from there
     std::minstd_rand beam_;
+    bool calmOn_ = false;
+    CalmPalette calm_;
 
     // The size the terminal had when the game asked it to grow, to give
     // back at the end; 0 when it was not asked.

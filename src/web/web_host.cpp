@@ -104,11 +104,11 @@ void WebHost::deliverInput() {
 }
 
 bool WebHost::screenChanged() const {
-    return !presentedOnce_ || !presentedLive_ || console_->version() != presentedVersion_;
+    return !presentedOnce_ || !presentedLive_ || console_->version() != presentedVersion_ || (calmOn_ && calm_.behind());
 }
 
 void WebHost::present(const ScreenImage& image, bool live) {
-    const VgaRect rect = raster_.update(image);
+    const VgaRect rect = raster_.update(calmOn_ ? calm_.shown(image, now()) : image);
     if (!rect.empty()) {
         const VgaPixel* pixels = raster_.pixels();
         for (int y = rect.y; y < rect.y + rect.h; ++y) {
@@ -152,6 +152,7 @@ void WebHost::waitUntil(Pit t) {
         if (current >= t) break;
         Pit wake = t;
         if (screenChanged()) wake = std::min(wake, lastPresent_ + kFrameInterval);
+        if (const auto due = calmOn_ ? calm_.due() : std::nullopt) wake = std::min(wake, std::max(*due, current));
         if (const auto due = pads_.nextDue()) wake = std::min(wake, std::max(*due, current));
         sleepUntil(wake);
     }
@@ -173,11 +174,12 @@ void WebHost::idle() {
     // The beam: show the screen as it was after a random one of the writes
     // since the last look, so a loop that keeps redrawing is seen in its
     // in-between states, as a flicker; a screen at rest is shown as it is.
-    if (console_->snapshotTaken()) present(console_->snapshot(), false);
+    // Calm, only the screen as it stands is shown.
+    if (!calmOn_ && console_->snapshotTaken()) present(console_->snapshot(), false);
     else if (screenChanged()) present(console_->image(), true);
     const std::uint64_t writes = console_->writeCount() - writesAtPresent_;
     writesAtPresent_ = console_->writeCount();
-    console_->armSnapshot(writes == 0 ? 0 : 1 + beam_() % writes);
+    console_->armSnapshot(writes == 0 || calmOn_ ? 0 : 1 + beam_() % writes);
     if (keyboard_->waiting() > 0) return;
 
     // Nothing can change before the next clock tick, a key or a
@@ -185,6 +187,7 @@ void WebHost::idle() {
     const Pit current = now();
     Pit wake = nextClockTick(current);
     if (writes > 0) wake = std::min(wake, current + kIdleLook);
+    if (const auto due = calmOn_ ? calm_.due() : std::nullopt) wake = std::min(wake, std::max(*due, current));
     if (const auto due = pads_.nextDue()) wake = std::min(wake, std::max(*due, current));
     sleepUntil(wake);
     deliverInput();

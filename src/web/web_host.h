@@ -22,6 +22,7 @@
 
 #include "keys/gamepad_keys.h"
 #include "keys/key_table.h"
+#include "platform/calm_palette.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/text_console.h"
@@ -53,6 +54,10 @@ class WebHost : public Host {
     // From the page's gamepad poll (pads 1..4).
     GamepadKeys& pads() { return pads_; }
 
+    // Softened flashes (vga/calm_palette.h) and no in-between states of a
+    // loop that redraws: the page's calm switch.
+    void setCalm(bool on) { calmOn_ = on; }
+
     // The last screen, shown once the game has ended (after detach).
     void showFinalScreen();
 
@@ -79,6 +84,8 @@ class WebHost : public Host {
     std::uint64_t writesAtPresent_ = 0;
     Pit lastPresent_ = 0;
     std::minstd_rand beam_;
+    bool calmOn_ = false;
+    CalmPalette calm_;
 
     std::deque<KeyString> arrived_;  // keys from the page, not yet in the keyboard
     GamepadKeys pads_;

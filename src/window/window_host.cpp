@@ -291,7 +291,7 @@ void WindowHost::waitForEvent(std::int64_t wakeNs) {
 }
 
 bool WindowHost::screenChanged() const {
-    return redrawDue_ || !presentedLive_ || console_->version() != presentedVersion_;
+    return redrawDue_ || !presentedLive_ || console_->version() != presentedVersion_ || (calmOn_ && calm_.behind());
 }
 
 bool WindowHost::presentDue(std::int64_t nowNs) const {
@@ -301,7 +301,7 @@ bool WindowHost::presentDue(std::int64_t nowNs) const {
 void WindowHost::present(const ScreenImage& image, bool live) {
     // Hidden or minimised, nobody sees it; it is drawn again when it shows.
     if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
-        presenter_->present(image);
+        presenter_->present(calmOn_ ? calm_.shown(image, now()) : image);
         redrawDue_ = false;
     }
     lastPresentNs_ = monotonicNanos();
@@ -341,12 +341,13 @@ void WindowHost::idle() {
     // The beam, as in the terminal: a loop that keeps redrawing is seen in
     // its in-between states; a screen at rest is shown as it is.
     if (nowNs >= lastPresentNs_ + frameIntervalNs_) {
-        if (console_->snapshotTaken()) present(console_->snapshot(), false);
+        // Calm, only the screen as it stands is shown.
+        if (!calmOn_ && console_->snapshotTaken()) present(console_->snapshot(), false);
         else if (screenChanged()) present(console_->image(), true);
         const std::uint64_t writes = console_->writeCount() - writesAtPresent_;
         writesAtPresent_ = console_->writeCount();
         beam_ = beam_ * 1103515245U + 12345U;
-        console_->armSnapshot(writes == 0 ? 0 : 1 + (beam_ >> 8) % writes);
+        console_->armSnapshot(writes == 0 || calmOn_ ? 0 : 1 + (beam_ >> 8) % writes);
     }
     if (keyboard_->waiting() > 0) return;
 

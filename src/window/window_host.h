@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "keys/gamepad_keys.h"
+#include "platform/calm_palette.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/text_console.h"
@@ -55,6 +56,9 @@ class WindowHost : public Host {
     void idle() override;
     void roundControls(const PlayerControls* controls, int players) override;
     void prompt(Prompt kind) override { padKeys_.setPrompt(kind); }
+    // Softened flashes and no in-between states of a loop that redraws
+    // (platform/calm_palette.h): --calm.
+    void setCalm(bool on) { calmOn_ = on; }
 
     Uint32 windowId() const { return SDL_GetWindowID(window_); }
     // How the picture lies in the window now, and the image shown (for the test card and tests).
@@ -101,6 +105,8 @@ class WindowHost : public Host {
     bool redrawDue_ = true;
     std::int64_t lastPresentNs_ = 0;
     std::uint32_t beam_ = 1;
+    bool calmOn_ = false;
+    CalmPalette calm_;
 };
 
 }  // namespace rd

@@ -15,6 +15,7 @@ int runInWindow(const WindowRun& run, const std::function<void(Machine&, WindowH
         std::fprintf(stderr, "%s: %s\n", run.program.c_str(), error.c_str());
         return 1;
     }
+    host->setCalm(run.calm);
     std::unique_ptr<AudioSink> audio = run.mute ? openAudio(true, nullptr)
                                                 : openAudio(false, [h = host.get()] { return h->now(); });
     int endingSignal = 0;

@@ -18,6 +18,7 @@ struct WindowRun {
     std::string program = "rattledash";  // for messages on standard error
     std::string title = "RATTLEDASH";
     bool mute = false;
+    bool calm = false;
 };
 
 int runInWindow(const WindowRun& run, const std::function<void(Machine&, WindowHost&)>& play);

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineText, UsageAndHelpListEveryOption) {
     EXPECT_EQ(usageText(),
-              "usage: rattledash [--window | --terminal] [--mute]\n"
+              "usage: rattledash [--window | --terminal] [--mute] [--calm]\n"
               "       rattledash --help | --version\n");
     const std::string help = helpText();
     EXPECT_EQ(help.rfind(usageText() + "\n", 0), 0u) << help;

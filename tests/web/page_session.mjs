@@ -155,8 +155,9 @@ export async function launchChromium() {
 // touch and the device's pixel ratio. skewableClock: the page's clock runs
 // window.__rdSkew milliseconds ahead, for the test to move it on.
 export async function openGame(browser, url, references, problems,
-  { withoutWorklet = false, viewport = { width: 1024, height: 768 }, skewableClock = false } = {}) {
+  { withoutWorklet = false, viewport = { width: 1024, height: 768 }, skewableClock = false, reducedMotion = false } = {}) {
   const page = await browser.newPage();
+  if (reducedMotion) await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
   if (withoutWorklet) await page.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
   if (skewableClock) {
     await page.evaluateOnNewDocument(() => {

@@ -90,6 +90,37 @@ async function compareShown(page, png, referenceName) {
   }, png.toString('base64'), referenceName);
 }
 
+// In the page: watches, at every frame, the page's colours, the picture's
+// border and the colour of the image's top left pixel (palette colour 0 on
+// the menu), and counts the changes of the picture's colours.
+function watchColours() {
+  const seen = { page: new Set(), border: new Set(), changes: [] };
+  window.__rdSeen = seen;
+  const image = window.rattledashSource.getContext('2d');
+  let last = '';
+  const look = (t) => {
+    seen.page.add(getComputedStyle(document.body).backgroundColor);
+    seen.page.add(getComputedStyle(document.documentElement).backgroundColor);
+    const border = getComputedStyle(document.getElementById('picture')).backgroundColor;
+    seen.border.add(border);
+    const colour = border + ' ' + image.getImageData(0, 0, 1, 1).data.slice(0, 3).join(',');
+    if (colour !== last) seen.changes.push(performance.now());
+    last = colour;
+    requestAnimationFrame(look);
+  };
+  look();
+  window.mostChangesInASecond = () => {
+    const c = seen.changes.slice(1);  // the first look is no change
+    let most = 0;
+    for (let i = 0; i < c.length; ++i) {
+      let n = 0;
+      for (let j = i; j < c.length && c[j] < c[i] + 1000; ++j) ++n;
+      most = Math.max(most, n);
+    }
+    return most;
+  };
+}
+
 // Cells of the 40-column screen drawn in colour rgb on the round's grey.
 const cellsIn = (page, rgb) => page.evaluate((colour) => window.__rdTest.cellsIn(colour, 0xaaaaaa), rgb);
 
@@ -173,16 +204,8 @@ async function main() {
       const page = await openGame(browser, url, references, problems, { viewport: { width: 1280, height: 720 } });
       await waitForImage(page, 'question', 10000);
       // Watches the page's colours at every frame and the keys' defaults.
+      await page.evaluate(watchColours);
       await page.evaluate(() => {
-        const seen = { page: new Set(), border: new Set() };
-        window.__rdSeen = seen;
-        const look = () => {
-          seen.page.add(getComputedStyle(document.body).backgroundColor);
-          seen.page.add(getComputedStyle(document.documentElement).backgroundColor);
-          seen.border.add(getComputedStyle(document.getElementById('picture')).backgroundColor);
-          requestAnimationFrame(look);
-        };
-        look();
         window.__rdKeys = [];
         window.addEventListener('keydown', (e) => window.__rdKeys.push({ code: e.code, prevented: e.defaultPrevented }));
       });
@@ -192,8 +215,9 @@ async function main() {
       const menu = await waitForImage(page, 'menu', 40000);
       check(menu.count === 0, 'the menu comes up after the splash');
       const seen = await page.evaluate(() => ({ page: [...window.__rdSeen.page], border: [...window.__rdSeen.border] }));
-      check(seen.page.length === 1 && seen.border.length > 1,
-        `through the splash and the menu's flashes the page kept one colour (${seen.page.join(', ')}) while the picture's border took ${seen.border.length}`);
+      const flashes = await page.evaluate(() => mostChangesInASecond());
+      check(seen.page.length === 1 && seen.border.length > 1 && flashes > 3,
+        `through the splash and the menu's flashes the page kept one colour (${seen.page.join(', ')}) while the picture's border took ${seen.border.length} and the picture changed colour ${flashes} times in one second`);
       const frameAfter = await page.evaluate(() => window.rattledashStats.layout().frame);
       const startAfter = await page.$eval('#start', (e) => e.getBoundingClientRect().top);
       check(JSON.stringify(frameBefore) === JSON.stringify(frameAfter) && start === startAfter,
@@ -234,6 +258,48 @@ async function main() {
       const left = await waitFor('a window again', () => page.evaluate(() => !document.fullscreenElement), 3000).catch(() => false);
       check(left, 'Alt+Enter again leaves full screen');
       check(problems.length === 0, `no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
+      await page.close();
+    }
+
+    // ---- Calm: softened flashes, for a system that asks for less motion ----
+    {
+      const problems = [];
+      const page = await openGame(browser, url, references, problems, { reducedMotion: true });
+      const has = (...w) => screenHas(page, ...w);
+      await waitForImage(page, 'question', 10000);
+      const told = await page.evaluate(() => ({ warned: !document.getElementById('warning').hidden,
+        calm: window.rattledashStats.calm(), pressed: document.getElementById('calm').getAttribute('aria-pressed') }));
+      check(told.warned && told.calm && told.pressed === 'true', 'less motion asked: the page says the flashes are softened, before any flash, and the calm switch is on');
+      await page.evaluate(watchColours);
+      await page.keyboard.press('1');
+      const menu = await waitForImage(page, 'menu', 40000);
+      const flashes = await page.evaluate(() => mostChangesInASecond());
+      check(menu.count === 0 && flashes >= 1 && flashes <= 3, `calm: through the splash and the menu the picture changed colour at most ${flashes} times in a second (3 allowed)`);
+      // The pace of a round, calm.
+      await page.keyboard.press('Enter');
+      await waitFor('"How many players?"', () => has('How many players?'), 10000);
+      for (const step of ['How many mice?', 'STAGE SELECT']) {
+        await page.keyboard.press('Enter');
+        await waitFor(step, () => has(step), 5000);
+      }
+      await page.keyboard.press('Enter');
+      await waitFor('READY', async () => (await has('R  E  A  D  Y')) || has('PRESS ANY KEY'), 8000, 30);
+      await page.keyboard.press('Space');
+      await waitFor('GO!!', () => has('GO!!'), 10000, 30);
+      await waitFor('the round under way', async () => !(await has('GO!!')), 5000);
+      const s0 = await pageStats(page);
+      await pause(8000);
+      const s1 = await pageStats(page);
+      const rate = (s1.quietTicks - s0.quietTicks) / ((s1.quietMs - s0.quietMs) / 1000);
+      const ideal = 1193182 / 2048 / 18;
+      check(Math.abs(rate / ideal - 1) < 0.05, `calm: the round keeps its pace (${rate.toFixed(3)} ticks a second over 8 s, ${ideal.toFixed(3)} ideal)`);
+      // The choice is remembered.
+      await page.click('#no-calm');
+      await page.reload({ waitUntil: 'load' });
+      const after = await page.evaluate(() => ({ warned: !document.getElementById('warning').hidden, calm: window.rattledashStats.calm() }));
+      check(!after.warned && !after.calm, 'the flashes shown as they are: remembered, and not asked again');
+      await page.evaluate(() => localStorage.clear());
+      check(problems.length === 0, `calm: no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
       await page.close();
     }
 
