@@ -64,6 +64,12 @@ class Host {
     // The game waits for the answer to a question (Prompt::none: no more).
     virtual void prompt(Prompt kind) { (void)kind; }
 
+    // A tick of a round is drawn whole (the players, their arrows and the
+    // cat over what moved) and its pause begins. Mid-tick waits (a
+    // capture's tune) show mice over markers the tick has yet to redraw; a
+    // host that shows only whole ticks presents here.
+    virtual void tickDrawn() {}
+
     // Counts calls of waitUntil, so the keyboard can tell a spinning loop
     // from one paced by the speaker.
     std::uint64_t waitCount() const { return waits_; }
