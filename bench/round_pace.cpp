@@ -31,8 +31,8 @@
 #include "round/round_setup.h"
 #include "round/round_state.h"
 #include "round/tick_loop.h"
-#include "terminal/headless_host.h"
-#include "terminal/real_time.h"
+#include "platform/headless_host.h"
+#include "platform/real_time.h"
 #include "terminal/renderer.h"
 
 namespace {
@@ -53,13 +53,13 @@ class ScriptedHost : public rd::HeadlessHost {
         console_ = &console;
         keyboard_ = &keyboard;
     }
-    void waitUntil(rd::Pit t) override {
+    void waitStep(rd::Pit t) override {
         if (blinkKeyDue && script.empty() && console_->palette(2) == 63) {
             keyboard_->push("x");
             blinkKeyDue = false;
         }
         const std::int64_t before = rd::monotonicNanos();
-        rd::HeadlessHost::waitUntil(t);
+        rd::HeadlessHost::waitStep(t);
         sleptNs += rd::monotonicNanos() - before;
     }
     void idle() override {

@@ -10,12 +10,12 @@
 
 #include <unistd.h>
 
-#include "audio/audio_output.h"
+#include "audio/native_run.h"
 #include "flow/command_line.h"
 #include "flow/game.h"
 #include "platform/machine.h"
 #include "terminal/terminal_host.h"
-#include "window/window_run.h"
+#include "window/window_host.h"
 
 #ifdef RD_CRASH_TEST
 #include <chrono>
@@ -81,44 +81,14 @@ int main(int argc, char** argv) {
     }
     if (line.action == rd::CommandLine::Action::help) return answer(rd::helpText());
     if (line.action == rd::CommandLine::Action::version) return answer(std::string("rattledash ") + RD_VERSION + "\n");
-    const bool mute = line.mute;
 
+    rd::NativeRun run{.mute = line.mute, .calm = line.calm};
+#ifdef RD_CRASH_TEST
+    run.started = armCrashForTests;
+#endif
+    auto play = [](rd::Machine& machine, rd::Host&) { rd::runGame(machine); };
     if (chooseHost(line) == HostKind::window) {
-#ifdef RD_CRASH_TEST
-        armCrashForTests();
-#endif
-        return rd::runInWindow({.mute = mute, .calm = line.calm}, [](rd::Machine& machine, rd::WindowHost&) { rd::runGame(machine); });
+        return rd::runNative(run, [](std::string& error) { return rd::WindowHost::create("RATTLEDASH", error); }, play);
     }
-
-    std::string error;
-    std::unique_ptr<rd::TerminalHost> host = rd::TerminalHost::create(error);
-    if (!host) {
-        std::fprintf(stderr, "rattledash: %s\n", error.c_str());
-        return 1;
-    }
-    host->setCalm(line.calm);
-    std::string noSound;  // why there is no sound, when it was wanted
-    std::unique_ptr<rd::AudioSink> audio =
-        mute ? rd::openAudio(true, nullptr) : rd::openAudio(false, [h = host.get()] { return h->now(); }, &noSound);
-#ifdef RD_CRASH_TEST
-    armCrashForTests();
-#endif
-
-    std::string failure;
-    try {
-        rd::Machine machine(*host, audio.get());
-        rd::runGame(machine);
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    audio.reset();
-    host.reset();  // gives the terminal back, with the game's last text below the user's
-    if (!noSound.empty()) {
-        std::fprintf(stderr, "rattledash: no audio device was found, so the game ran silent (%s)\n", noSound.c_str());
-    }
-    if (!failure.empty()) {
-        std::fprintf(stderr, "rattledash: internal error: %s\n", failure.c_str());
-        return 70;
-    }
-    return 0;
+    return rd::runNative(run, rd::TerminalHost::create, play);
 }

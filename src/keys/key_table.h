@@ -34,15 +34,6 @@ struct KeyMods {
     bool numLock = false;
 };
 
-// PC scan codes of the keys that have no character.
-namespace scan {
-inline constexpr unsigned char shiftTab = 15;
-inline constexpr unsigned char f1 = 59;  // f1..f10 are 59..68
-inline constexpr unsigned char home = 71, up = 72, pageUp = 73, left = 75, right = 77;
-inline constexpr unsigned char end = 79, down = 80, pageDown = 81, insert = 82, del = 83;
-inline constexpr unsigned char f11 = 133, f12 = 134;
-}  // namespace scan
-
 // The KeyString of a key press: NUL + scan code for the cursor and function
 // keys, the character for Enter (13, both), Tab (9; Shift+Tab is NUL + 15),
 // Esc (27) and Backspace (8). The keypad gives digits, "." and Enter with

@@ -10,9 +10,6 @@ float Clock::seconds() const {
     return static_cast<float>(static_cast<double>(ticks) * kSecondsPerClockTick);
 }
 
-Pit Clock::nextTickAt() const {
-    const Pit absolute = host_.midnightOffset() + host_.now();
-    return (absolute / kPitPerClockTick + 1) * kPitPerClockTick - host_.midnightOffset();
-}
+Pit Clock::nextTickAt() const { return nextClockTickAt(host_.midnightOffset(), host_.now()); }
 
 }  // namespace rd

@@ -11,12 +11,20 @@
 
 namespace rd {
 
+class FramePacer;
 class TextConsole;
 
 // The keys the players steer with while a round runs: player 1..4, control
 // 1 up, 2 right, 3 down, 4 left, 5 action (index 0 unused, as the game
 // counts them). Upper-cased, as the round compares them.
 using PlayerControls = std::array<std::array<KeyString, 6>, 5>;
+
+// Thrown by a host out of whatever wait the game is in when something
+// outside the game ends it early: the window's close button (signal 0), or
+// the signal that ends the program (SIGINT for Ctrl+C in the window).
+struct HostEnded {
+    int signal = 0;
+};
 
 // A question the game waits on, for hosts whose players may have no
 // keyboard (game controllers, a touch screen): they can offer the answers.
@@ -41,8 +49,12 @@ class Host {
     virtual Pit midnightOffset() const = 0;
 
     // Blocks until host time t (returns at once if t has passed), keeping
-    // the screen shown and the keys coming meanwhile.
-    virtual void waitUntil(Pit t) = 0;
+    // the screen shown and the keys coming meanwhile. Every call is counted
+    // (waitCount) before the host's own waitStep does the waiting.
+    void waitUntil(Pit t) {
+        ++waits_;
+        waitStep(t);
+    }
 
     // Moves keys that have arrived into the keyboard, without waiting.
     virtual void deliverInput() = 0;
@@ -64,18 +76,24 @@ class Host {
     // The game waits for the answer to a question (Prompt::none: no more).
     virtual void prompt(Prompt kind) { (void)kind; }
 
+    // The pacer that keeps this host's time and shows its screen
+    // (platform/frame_pacer.h), for a host that wraps this one; nullptr for
+    // a host that shows nothing.
+    virtual FramePacer* pacer() { return nullptr; }
+
     // A tick of a round is drawn whole (the players, their arrows and the
     // cat over what moved) and its pause begins. Mid-tick waits (a
     // capture's tune) show mice over markers the tick has yet to redraw; a
-    // host that shows only whole ticks presents here.
-    virtual void tickDrawn() {}
+    // calm pacer presents only here while a round runs. Tells the pacer.
+    virtual void tickDrawn();
 
     // Counts calls of waitUntil, so the keyboard can tell a spinning loop
     // from one paced by the speaker.
     std::uint64_t waitCount() const { return waits_; }
 
   protected:
-    void countWait() { ++waits_; }
+    // The host's part of waitUntil.
+    virtual void waitStep(Pit t) = 0;
 
   private:
     std::uint64_t waits_ = 0;

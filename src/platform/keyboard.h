@@ -14,6 +14,19 @@ using KeyString = std::string;
 
 inline constexpr std::size_t kKeyBufferSize = 15;
 
+// The PC's scan codes of the keys that have no character, the one table
+// every host's keys come to (the terminal's decoder, the key table of the
+// window and the page).
+namespace scan {
+inline constexpr unsigned char ctrl2 = 3;  // Ctrl-2 (Ctrl-@) gives NUL with scan code 3
+inline constexpr unsigned char shiftTab = 15;
+inline constexpr unsigned char f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63;
+inline constexpr unsigned char f6 = 64, f7 = 65, f8 = 66, f9 = 67, f10 = 68;
+inline constexpr unsigned char home = 71, up = 72, pageUp = 73, left = 75, right = 77;
+inline constexpr unsigned char end = 79, down = 80, pageDown = 81, insert = 82, del = 83;
+inline constexpr unsigned char f11 = 133, f12 = 134;
+}  // namespace scan
+
 // NUL followed by the scan code: the KeyString of a key without a character.
 KeyString extendedKey(unsigned char scanCode);
 

@@ -16,6 +16,13 @@ inline constexpr Pit kPitPerClockTick = 65536;
 inline constexpr Pit kClockTicksPerDay = 0x1800B0;  // 1573040, the BIOS midnight wrap
 inline constexpr Pit kPitPerDay = kClockTicksPerDay * kPitPerClockTick;
 
+// Host time at which the PC's time-of-day counter next ticks after host
+// time t, on a host whose time 0 fell midnightOffset ticks after midnight.
+constexpr Pit nextClockTickAt(Pit midnightOffset, Pit t) {
+    const Pit absolute = midnightOffset + t;
+    return (absolute / kPitPerClockTick + 1) * kPitPerClockTick - midnightOffset;
+}
+
 constexpr Pit unitsToPit(std::int64_t units) { return units * kPitPerUnit; }
 constexpr double pitToSeconds(Pit t) { return static_cast<double>(t) / static_cast<double>(kPitHz); }
 // Exact conversions without overflow for any time of the next 290 years:

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "platform/game_clock.h"
 #include "platform/text_console.h"
 
 namespace rd {
@@ -21,8 +20,7 @@ void VirtualHost::checkDeadline() {
     if (now_ > deadline) throw VirtualTimeExceeded("virtual time passed the test's deadline");
 }
 
-void VirtualHost::waitUntil(Pit t) {
-    countWait();
+void VirtualHost::waitStep(Pit t) {
     if (t > now_) now_ = t;
     deliverInput();
     if (onWait) onWait();
@@ -39,8 +37,7 @@ void VirtualHost::deliverInput() {
 
 void VirtualHost::idle() {
     // Nothing can change before the next clock tick or the next key.
-    const Pit absolute = midnight_ + now_;
-    Pit next = (absolute / kPitPerClockTick + 1) * kPitPerClockTick - midnight_;
+    Pit next = nextClockTickAt(midnight_, now_);
     if (!script_.empty()) next = std::min(next, std::max(script_.front().at, now_));
     now_ = next;
     deliverInput();

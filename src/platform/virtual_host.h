@@ -24,7 +24,6 @@ class VirtualHost : public Host {
     void attach(TextConsole& console, Keyboard& keyboard) override;
     Pit now() override { return now_; }
     Pit midnightOffset() const override { return midnight_; }
-    void waitUntil(Pit t) override;
     void deliverInput() override;
     void idle() override;
     // Keeps what the game says about rounds, for tests to look at or pass on.
@@ -68,6 +67,9 @@ class VirtualHost : public Host {
 
     TextConsole& console() { return *console_; }
     Keyboard& keyboard() { return *keyboard_; }
+
+  protected:
+    void waitStep(Pit t) override;
 
   private:
     void checkDeadline();

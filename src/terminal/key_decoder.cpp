@@ -9,16 +9,6 @@ namespace rd {
 
 namespace {
 
-// PC scan codes of the keys without a character.
-enum Scan : unsigned char {
-    kShiftTab = 15,
-    kF1 = 59, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,  // 59..68
-    kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77,
-    kEnd = 79, kDown = 80, kPgDn = 81, kInsert = 82, kDelete = 83,
-    kF11 = 133, kF12 = 134,
-    kCtrl2 = 3,  // Ctrl-2 (Ctrl-@) gives NUL with scan code 3
-};
-
 constexpr unsigned char ESC = 0x1b;
 // Longest parameter string a key sends (kitty: "57399:57399:57399;255:3").
 constexpr std::size_t kMaxParams = 32;
@@ -29,11 +19,11 @@ constexpr std::size_t kMaxParams = 32;
 // control arrows).
 constexpr std::array<unsigned char, 128> kLetterKeys = [] {
     std::array<unsigned char, 128> t{};
-    t['A'] = kUp, t['B'] = kDown, t['C'] = kRight, t['D'] = kLeft;
-    t['a'] = kUp, t['b'] = kDown, t['c'] = kRight, t['d'] = kLeft;
-    t['H'] = kHome, t['F'] = kEnd;
-    t['P'] = kF1, t['Q'] = kF2, t['R'] = kF3, t['S'] = kF4;
-    t['Z'] = kShiftTab;
+    t['A'] = scan::up, t['B'] = scan::down, t['C'] = scan::right, t['D'] = scan::left;
+    t['a'] = scan::up, t['b'] = scan::down, t['c'] = scan::right, t['d'] = scan::left;
+    t['H'] = scan::home, t['F'] = scan::end;
+    t['P'] = scan::f1, t['Q'] = scan::f2, t['R'] = scan::f3, t['S'] = scan::f4;
+    t['Z'] = scan::shiftTab;
     return t;
 }();
 
@@ -42,11 +32,11 @@ constexpr std::array<unsigned char, 128> kLetterKeys = [] {
 // its F1..F4 (11..14), and the function keys every terminal shares.
 constexpr std::array<unsigned char, 25> kTildeKeys = [] {
     std::array<unsigned char, 25> t{};
-    t[1] = kHome, t[2] = kInsert, t[3] = kDelete, t[4] = kEnd, t[5] = kPgUp, t[6] = kPgDn;
-    t[7] = kHome, t[8] = kEnd;
-    t[11] = kF1, t[12] = kF2, t[13] = kF3, t[14] = kF4, t[15] = kF5;
-    t[17] = kF6, t[18] = kF7, t[19] = kF8, t[20] = kF9, t[21] = kF10;
-    t[23] = kF11, t[24] = kF12;
+    t[1] = scan::home, t[2] = scan::insert, t[3] = scan::del, t[4] = scan::end, t[5] = scan::pageUp, t[6] = scan::pageDown;
+    t[7] = scan::home, t[8] = scan::end;
+    t[11] = scan::f1, t[12] = scan::f2, t[13] = scan::f3, t[14] = scan::f4, t[15] = scan::f5;
+    t[17] = scan::f6, t[18] = scan::f7, t[19] = scan::f8, t[20] = scan::f9, t[21] = scan::f10;
+    t[23] = scan::f11, t[24] = scan::f12;
     return t;
 }();
 
@@ -190,7 +180,7 @@ void KeyDecoder::ground(unsigned char b, std::vector<KeyString>& out) {
     } else if (b == '\r' || b == '\n') {
         emitChar(out, '\r');
     } else if (b == 0) {
-        emitKey(out, kCtrl2);
+        emitKey(out, scan::ctrl2);
     } else if (b < 0x80) {
         emitChar(out, b);  // printable, Tab and the other control keys
     } else if (b >= 0xc2 && b <= 0xf4) {
@@ -253,7 +243,7 @@ void KeyDecoder::byte(unsigned char b, std::vector<KeyString>& out) {
                 emitChar(out, ESC);  // the first was the Esc key; the second may start a sequence
             } else if (b == '\t') {
                 reset();
-                emitKey(out, kShiftTab);  // the Linux console's Shift-Tab
+                emitKey(out, scan::shiftTab);  // the Linux console's Shift-Tab
             } else if (b >= 0x80) {
                 // Alt with a non-ASCII key: the character is dropped whole.
                 reset();
@@ -307,7 +297,7 @@ void KeyDecoder::byte(unsigned char b, std::vector<KeyString>& out) {
 
         case State::linuxF:
             if (b >= 'A' && b <= 'E') {
-                emitKey(out, static_cast<unsigned char>(kF1 + (b - 'A')));
+                emitKey(out, static_cast<unsigned char>(scan::f1 + (b - 'A')));
                 reset();
             } else if (b >= 0x40 && b <= 0x7e) {
                 reset();

@@ -18,14 +18,16 @@ namespace {
 
 namespace sig = terminal_signals;
 
-// The imaginary PC's text screen refreshes at 70 Hz; showing the screen more often
-// than that while the game waits would only cost the terminal work.
-constexpr std::int64_t kFrameIntervalNs = 1'000'000'000 / 70;
-// A loop that only polls is looked at this often, so that one that keeps
-// redrawing shows its in-between states the way the CRT's beam caught them.
-constexpr std::int64_t kIdleLookNs = 16'000'000;
-// The last stretch of a wait is slept with clock_nanosleep to the exact deadline.
-constexpr std::int64_t kFinalSleepNs = 1'000'000;
+// The imaginary PC's text screen refreshes at 70 Hz; showing the screen more
+// often than that would only cost the terminal work.
+PacerSettings terminalPacing(const RealTime& time) {
+    PacerSettings settings;
+    settings.frameInterval = kPitHz / 70;
+    settings.midnightOffset = time.midnightOffset();
+    settings.beamSeed = static_cast<std::uint32_t>(monotonicNanos());
+    return settings;
+}
+
 constexpr std::size_t kRecentInputBytes = 32;
 
 std::string environment(const char* name) {
@@ -53,12 +55,13 @@ std::unique_ptr<TerminalHost> TerminalHost::create(std::string& error) {
 TerminalHost::TerminalHost(int inFd, int outFd, TerminalFeatures features)
     : tty_(inFd, outFd),
       renderer_(std::move(features)),
-      uncaughtAtStart_(std::uncaught_exceptions()),
-      beam_(static_cast<std::minstd_rand::result_type>(monotonicNanos())) {}
+      pacer_(*this, terminalPacing(time_)),
+      uncaughtAtStart_(std::uncaught_exceptions()) {}
 
 void TerminalHost::attach(TextConsole& console, Keyboard& keyboard) {
     console_ = &console;
     keyboard_ = &keyboard;
+    pacer_.attach(&console, &keyboard);
     const TerminalSize size = tty_.size();
     renderer_.setTerminalSize(size.cols, size.rows);
     if (size.cols < 80 || size.rows < kRows) sizeBeforeGrowing_ = size;
@@ -137,7 +140,7 @@ void TerminalHost::teletypeEnded() {
     }
     fullScreen_ = true;
     renderer_.invalidate();
-    redrawDue_ = true;
+    pacer_.redraw();
     askToGrow();  // the opening lines fit any terminal; the screen needs 80 x 25
 }
 
@@ -168,12 +171,11 @@ void TerminalHost::serviceSignals() {
     if (sig::takeResumed()) {
         // Back from Ctrl-Z: the shell had the terminal; raw mode is on again.
         // The time stopped past the wait's end did not pass for the game.
-        const std::int64_t stoppedNs = monotonicNanos() - wakeTargetNs_;
-        if (stoppedNs > 0) time_.hold(stoppedNs);
+        pacer_.resumed();
         if (fullScreen_) {
             writeOut(renderer_.enterSequence());
             renderer_.invalidate();
-            redrawDue_ = true;
+            pacer_.redraw();
         } else {
             writeOut(renderer_.features().hideCursor);
         }
@@ -184,7 +186,7 @@ void TerminalHost::serviceSignals() {
     if (sig::takeResized()) {
         const TerminalSize size = tty_.size();
         renderer_.setTerminalSize(size.cols, size.rows);
-        redrawDue_ = true;
+        pacer_.redraw();
     }
     holdWhileHidden();
 }
@@ -198,7 +200,7 @@ void TerminalHost::askToGrow() {
 
 void TerminalHost::holdWhileHidden() {
     if (!fullScreen_ || console_ == nullptr || !renderer_.tooSmall()) return;
-    const std::int64_t heldFromNs = monotonicNanos();
+    const Pit heldFrom = time_.now();
     while (renderer_.tooSmall()) {
         frame_.clear();
         renderer_.renderFrame(console_->image(), frame_);  // the notice, once
@@ -216,12 +218,13 @@ void TerminalHost::holdWhileHidden() {
         renderer_.setTerminalSize(size.cols, size.rows);
         sig::takeResized();
     }
-    time_.hold(monotonicNanos() - heldFromNs);
-    redrawDue_ = true;
+    pacer_.holdSince(heldFrom);
+    pacer_.redraw();
 }
 
 void TerminalHost::detach() {
     if (console_ == nullptr) return;
+    pacer_.attach(nullptr, nullptr);
     finalImage_ = console_->image();
     console_->setTeletype(nullptr);
     console_ = nullptr;
@@ -248,7 +251,6 @@ void TerminalHost::readInput() {
 }
 
 bool TerminalHost::waitForInput(std::int64_t wakeNs) {
-    wakeTargetNs_ = wakeNs;
     const std::int64_t remaining = std::max<std::int64_t>(0, wakeNs - monotonicNanos());
     timespec timeout{};
     timeout.tv_sec = static_cast<time_t>(remaining / 1'000'000'000);
@@ -262,87 +264,35 @@ bool TerminalHost::waitForInput(std::int64_t wakeNs) {
     return ready > 0;
 }
 
-bool TerminalHost::screenChanged() const {
-    return redrawDue_ || !presentedLive_ || console_->version() != presentedVersion_ || (calmOn_ && calm_.behind());
-}
-
-void TerminalHost::present(const ScreenImage& image, bool live) {
+bool TerminalHost::present(const ScreenImage& image) {
     if (fullScreen_) {
         frame_.clear();
-        renderer_.renderFrame(calmOn_ ? calm_.shown(image, now()) : image, frame_);
+        renderer_.renderFrame(image, frame_);
         if (!frame_.empty()) writeOut(frame_);
     } else {
         flushInline();  // the opening lines go out as they come
     }
-    lastPresentNs_ = monotonicNanos();
-    presentedLive_ = live;
-    presentedVersion_ = console_->version();
-    redrawDue_ = false;
+    return true;
 }
 
-void TerminalHost::waitUntil(Pit t) {
-    countWait();
-    for (;;) {
-        serviceSignals();
-        // After a hold the same host time is later on the monotonic clock.
-        const std::int64_t deadlineNs = time_.nanosAt(t);
-        readInput();
-        std::int64_t nowNs = monotonicNanos();
-        if (screenChanged() && nowNs >= lastPresentNs_ + kFrameIntervalNs) {
-            present(console_->image(), true);
-            // What the game drew while it was paced is shown whole; the beam
-            // starts afresh at the next idle.
-            console_->armSnapshot(0);
-            writesAtPresent_ = console_->writeCount();
-            nowNs = monotonicNanos();
-        }
-        if (nowNs >= deadlineNs) {
-            waitForInput(nowNs);  // lets a pending resize or resume through
-            serviceSignals();
-            return;
-        }
-        std::int64_t wakeNs = deadlineNs;
-        if (screenChanged()) wakeNs = std::min(wakeNs, lastPresentNs_ + kFrameIntervalNs);
-        if (const auto due = calmOn_ ? calm_.due() : std::nullopt) wakeNs = std::min(wakeNs, std::max(time_.nanosAt(*due), nowNs));
-        if (const auto escNs = decoder_.pendingDeadlineNs()) wakeNs = std::min(wakeNs, std::max(*escNs, nowNs));
-        if (wakeNs == deadlineNs && deadlineNs - nowNs <= kFinalSleepNs) {
-            wakeTargetNs_ = deadlineNs;
-            sleepUntilNanos(deadlineNs);
-            readInput();
-            serviceSignals();
-            return;
-        }
-        waitForInput(wakeNs);
-    }
+void TerminalHost::takeInput() {
+    serviceSignals();
+    readInput();
+}
+
+void TerminalHost::rest(Pit wake) {
+    // SIGWINCH and SIGCONT get through only in the wait: a rest whose time
+    // has passed still lets them in.
+    waitForInput(time_.nanosAt(wake));
+    serviceSignals();
+}
+
+std::optional<Pit> TerminalHost::inputDue() {
+    const auto escNs = decoder_.pendingDeadlineNs();
+    if (!escNs) return std::nullopt;
+    return pacer_.hostAt(time_.pitAt(*escNs) + 1);  // rounded up: never before it
 }
 
 void TerminalHost::deliverInput() { readInput(); }
-
-void TerminalHost::idle() {
-    serviceSignals();
-    readInput();
-    // The beam: show the screen as it was after a random one of the writes
-    // since the last look. A loop that keeps redrawing is seen in its
-    // in-between states, as a flicker; a screen at rest is always shown as
-    // it is, since no snapshot is taken without writes.
-    // Calm, only the screen as it stands is shown.
-    if (!calmOn_ && console_->snapshotTaken()) present(console_->snapshot(), false);
-    else if (screenChanged()) present(console_->image(), true);
-    const std::uint64_t writes = console_->writeCount() - writesAtPresent_;
-    writesAtPresent_ = console_->writeCount();
-    console_->armSnapshot(writes == 0 || calmOn_ ? 0 : 1 + beam_() % writes);
-    if (keyboard_->waiting() > 0) return;
-
-    // Nothing can change before the next clock tick or a key; a loop that
-    // draws is looked at again sooner.
-    const Pit nowPit = time_.now();
-    const std::int64_t nowNs = monotonicNanos();
-    std::int64_t wakeNs = time_.nanosAt(time_.nextClockTick(nowPit));
-    if (writes > 0) wakeNs = std::min(wakeNs, nowNs + kIdleLookNs);
-    if (const auto escNs = decoder_.pendingDeadlineNs()) wakeNs = std::min(wakeNs, std::max(*escNs, nowNs));
-    if (waitForInput(wakeNs)) readInput();
-    else if (decoder_.pendingDeadlineNs()) readInput();  // the Esc timeout
-    serviceSignals();
-}
 
 }  // namespace rd

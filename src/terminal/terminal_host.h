@@ -9,22 +9,22 @@
 // the next clock tick, so a screen waiting for a key costs almost nothing.
 #include <cstdint>
 #include <memory>
-#include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/calm_palette.h"
+#include "platform/frame_pacer.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/real_time.h"
 #include "platform/text_console.h"
 #include "terminal/key_decoder.h"
-#include "terminal/real_time.h"
 #include "terminal/renderer.h"
 #include "terminal/tty.h"
 
 namespace rd {
 
-class TerminalHost : public Host, private TeletypeSink {
+class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
   public:
     // The host on standard input and output, or nullptr with the reason in
     // one line in `error` (the caller prints it on standard error and exits
@@ -44,19 +44,18 @@ class TerminalHost : public Host, private TeletypeSink {
 
     void attach(TextConsole& console, Keyboard& keyboard) override;
     void detach() override;
-    Pit now() override { return time_.now(); }
+    Pit now() override { return pacer_.now(); }
     Pit midnightOffset() const override { return time_.midnightOffset(); }
-    void waitUntil(Pit t) override;
     void deliverInput() override;
-    void idle() override;
-
-    // Softened flashes and no in-between states of a loop that redraws
-    // (platform/calm_palette.h): --calm.
-    void setCalm(bool on) { calmOn_ = on; }
+    void idle() override { pacer_.idle(); }
+    FramePacer* pacer() override { return &pacer_; }
 
     // The last bytes the terminal sent (up to 32), for the test card.
     const std::string& recentInput() const { return recent_; }
     ColorMode colorMode() const { return renderer_.colorMode(); }
+
+  protected:
+    void waitStep(Pit t) override { pacer_.waitUntil(t); }
 
   private:
     TerminalHost(int inFd, int outFd, TerminalFeatures features);
@@ -64,6 +63,13 @@ class TerminalHost : public Host, private TeletypeSink {
     void teletypeText(std::string_view cp437, std::uint8_t attr, const Palette& palette) override;
     void teletypeNewLine() override;
     void teletypeEnded() override;
+
+    Pit clockNow() override { return time_.now(); }
+    bool present(const ScreenImage& image) override;
+    void takeInput() override;
+    void rest(Pit wake) override;
+    void restExactly(Pit t) override { sleepUntilNanos(time_.nanosAt(t)); }
+    std::optional<Pit> inputDue() override;
 
     void serviceSignals();
     // While the screen cannot be shown (the terminal is too small), the game
@@ -75,8 +81,6 @@ class TerminalHost : public Host, private TeletypeSink {
     void readInput();
     // Waits for input or a signal until wakeNs; true when input is ready.
     bool waitForInput(std::int64_t wakeNs);
-    bool screenChanged() const;
-    void present(const ScreenImage& image, bool live);
     void flushInline();
     void writeOut(std::string_view bytes);
     void printFinalRows();
@@ -86,6 +90,7 @@ class TerminalHost : public Host, private TeletypeSink {
     RealTime time_;
     KeyDecoder decoder_;
     ScreenRenderer renderer_;
+    FramePacer pacer_;
     TextConsole* console_ = nullptr;
     Keyboard* keyboard_ = nullptr;
     bool attached_ = false;
@@ -97,16 +102,6 @@ class TerminalHost : public Host, private TeletypeSink {
     std::string input_;
     std::string recent_;
     std::vector<KeyString> keys_;
-
-    bool presentedLive_ = false;  // the last frame was the console as it is, not a snapshot
-    std::uint64_t presentedVersion_ = 0;
-    std::uint64_t writesAtPresent_ = 0;
-    bool redrawDue_ = true;
-    std::int64_t lastPresentNs_ = 0;
-    std::int64_t wakeTargetNs_ = 0;  // when the last wait was to end: a stop is counted from there
-    std::minstd_rand beam_;
-    bool calmOn_ = false;
-    CalmPalette calm_;
 
     // The size the terminal had when the game asked it to grow, to give
     // back at the end; 0 when it was not asked.

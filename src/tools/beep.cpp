@@ -24,7 +24,7 @@
 #include "audio/square_synth.h"
 #include "platform/machine.h"
 #include "platform/virtual_host.h"
-#include "terminal/headless_host.h"
+#include "platform/headless_host.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "terminal/headless_host.h"
-#include "terminal/real_time.h"
+#include "platform/headless_host.h"
+#include "platform/real_time.h"
 #include "terminal/terminal_host.h"
 
 int main(int argc, char** argv) {

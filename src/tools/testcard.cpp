@@ -16,7 +16,8 @@
 #include "platform/cp437.h"
 #include "platform/machine.h"
 #include "terminal/terminal_host.h"
-#include "window/window_run.h"
+#include "audio/native_run.h"
+#include "window/window_host.h"
 
 namespace {
 
@@ -174,22 +175,23 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (window) {
-        return rd::runInWindow({.program = "rd_testcard", .title = "RATTLEDASH test card", .mute = true},
-                               [](rd::Machine& machine, rd::WindowHost& host) {
-                                   const CardHost card{
-                                       [&host] {
-                                           const rd::WindowLayout l = host.layout();
-                                           return "VGA window, image " + std::to_string(l.w) + "x" + std::to_string(l.h) +
-                                                  (host.onGpu() ? ", GPU" : ", CPU");
-                                       },
-                                       [&host] {
-                                           std::string text;
-                                           for (const rd::KeyString& key : host.recentKeys()) text += "[" + keyBytes(key) + "] ";
-                                           return text;
-                                       }};
-                                   run(machine, card);
-                                   rd::endProgram(machine);
-                               });
+        return rd::runNative({.program = "rd_testcard", .mute = true},
+                             [](std::string& error) { return rd::WindowHost::create("RATTLEDASH test card", error); },
+                             [](rd::Machine& machine, rd::WindowHost& host) {
+                                 const CardHost card{
+                                     [&host] {
+                                         const rd::WindowLayout l = host.layout();
+                                         return "VGA window, image " + std::to_string(l.w) + "x" + std::to_string(l.h) +
+                                                (host.onGpu() ? ", GPU" : ", CPU");
+                                     },
+                                     [&host] {
+                                         std::string text;
+                                         for (const rd::KeyString& key : host.recentKeys()) text += "[" + keyBytes(key) + "] ";
+                                         return text;
+                                     }};
+                                 run(machine, card);
+                                 rd::endProgram(machine);
+                             });
     }
     std::string failure;
     try {

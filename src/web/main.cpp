@@ -13,6 +13,7 @@
 #include "web/web_audio.h"
 #include "web/web_host.h"
 #include "web/web_keys.h"
+#include "web/wait_counters.h"
 #include "web/web_page.h"
 
 namespace {
@@ -49,7 +50,7 @@ EMSCRIPTEN_KEEPALIVE int rd_web_key(int modBits) {
 
 // The page's calm switch: softened flashes (on or off at any time).
 EMSCRIPTEN_KEEPALIVE void rd_web_calm(int on) {
-    if (host != nullptr) host->setCalm(on != 0);
+    if (host != nullptr) host->pacer()->setCalm(on != 0);
 }
 
 EMSCRIPTEN_KEEPALIVE void rd_web_pad_button(int pad, int button, int pressed) {
@@ -82,15 +83,16 @@ EMSCRIPTEN_KEEPALIVE const char* rd_web_exception_what(void* thrown) {
 // and the page shows its message (rd_web_exception_what).
 int main() {
     static rd::WebHost webHost;
+    static rd::WaitCounters counted(webHost);
     static rd::WebAudioSink audio;
     host = &webHost;
-    webHost.setCalm(rd_web_calm_asked() != 0);
+    webHost.pacer()->setCalm(rd_web_calm_asked() != 0);
     {
         const std::vector<rd::VgaPixel> icon = rd::gameIcon(kTabIconSize);
         rd_web_icon(icon.data(), kTabIconSize);
     }
     {
-        rd::Machine machine(webHost, &audio);
+        rd::Machine machine(counted, &audio);
         rd::runGame(machine);
     }
     // The goodbye stays on the canvas.

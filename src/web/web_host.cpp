@@ -9,29 +9,36 @@ namespace rd {
 
 namespace {
 
-// The PC's text mode refreshed at 70 Hz; the canvas is not redrawn more often.
-constexpr Pit kFrameInterval = kPitHz / 70;
-// A loop that only polls is looked at this often, so that one that keeps
-// redrawing shows its in-between states the way the CRT's beam caught them.
-constexpr Pit kIdleLook = kPitHz * 16 / 1000;
-// One tick of a round: the "P64" pause, 18 speaker units.
-constexpr Pit kTickPit = unitsToPit(18);
+// Host time 0 is now, and the time of day belongs to it.
+Pit midnightNow() {
+    const double seconds = rd_web_seconds_today() - rd_web_now_ms() / 1000.0;
+    Pit midnight = static_cast<Pit>(std::floor(seconds * static_cast<double>(kPitHz))) % kPitPerDay;
+    if (midnight < 0) midnight += kPitPerDay;
+    return midnight;
+}
+
+// The PC's text mode refreshed at 70 Hz; the canvas is not redrawn more
+// often. The browser's timers are too coarse for an exact last sleep.
+PacerSettings webPacing(Pit midnight) {
+    PacerSettings settings;
+    settings.frameInterval = kPitHz / 70;
+    settings.finalSleep = 0;
+    settings.midnightOffset = midnight;
+    settings.beamSeed = static_cast<std::uint32_t>(rd_web_seconds_today() * 1000.0);
+    return settings;
+}
 
 double pitToMs(Pit t) { return static_cast<double>(t) * 1000.0 / static_cast<double>(kPitHz); }
 
 }  // namespace
 
 WebHost::WebHost()
-    : rgba_(static_cast<std::size_t>(kVgaWidth) * kVgaHeight * 4, 0),
-      beam_(static_cast<std::minstd_rand::result_type>(rd_web_seconds_today() * 1000.0)) {
-    // Host time 0 is now, and the time of day belongs to it.
-    const double seconds = rd_web_seconds_today() - rd_web_now_ms() / 1000.0;
-    midnight_ = static_cast<Pit>(std::floor(seconds * static_cast<double>(kPitHz))) % kPitPerDay;
-    if (midnight_ < 0) midnight_ += kPitPerDay;
+    : midnight_(midnightNow()), pacer_(*this, webPacing(midnight_)),
+      rgba_(static_cast<std::size_t>(kVgaWidth) * kVgaHeight * 4, 0) {
     for (std::size_t i = 3; i < rgba_.size(); i += 4) rgba_[i] = 0xFF;
 }
 
-Pit WebHost::now() {
+Pit WebHost::clockNow() {
     const double ms = rd_web_now_ms();
     return static_cast<Pit>(std::floor(ms * static_cast<double>(kPitHz) / 1000.0));
 }
@@ -39,18 +46,15 @@ Pit WebHost::now() {
 void WebHost::attach(TextConsole& console, Keyboard& keyboard) {
     console_ = &console;
     keyboard_ = &keyboard;
+    pacer_.attach(&console, &keyboard);
 }
 
 void WebHost::detach() {
     if (console_ == nullptr) return;
+    pacer_.attach(nullptr, nullptr);
     finalImage_ = console_->image();
     console_ = nullptr;
     keyboard_ = nullptr;
-}
-
-Pit WebHost::nextClockTick(Pit t) const {
-    const Pit absolute = midnight_ + t;
-    return (absolute / kPitPerClockTick + 1) * kPitPerClockTick - midnight_;
 }
 
 void WebHost::roundControls(const PlayerControls* controls, int players) {
@@ -103,12 +107,8 @@ void WebHost::deliverInput() {
     }
 }
 
-bool WebHost::screenChanged() const {
-    return !presentedOnce_ || !presentedLive_ || console_->version() != presentedVersion_ || (calmOn_ && calm_.behind());
-}
-
-void WebHost::present(const ScreenImage& image, bool live) {
-    const VgaRect rect = raster_.update(calmOn_ ? calm_.shown(image, now()) : image);
+bool WebHost::present(const ScreenImage& image) {
+    const VgaRect rect = raster_.update(image);
     if (!rect.empty()) {
         const VgaPixel* pixels = raster_.pixels();
         for (int y = rect.y; y < rect.y + rect.h; ++y) {
@@ -127,75 +127,17 @@ void WebHost::present(const ScreenImage& image, bool live) {
         shownBorder_ = raster_.border();
         rd_web_border(static_cast<int>(shownBorder_));
     }
-    presentedOnce_ = true;
-    presentedLive_ = live;
-    presentedVersion_ = console_ != nullptr ? console_->version() : 0;
-    lastPresent_ = now();
+    return true;
 }
 
-void WebHost::sleepUntil(Pit wake) {
-    const double ms = pitToMs(wake - now());
-    rd_web_sleep(std::max(0.0, ms));
+void WebHost::rest(Pit wake) {
+    const double ms = pitToMs(wake - clockNow());
+    if (ms > 0.0) rd_web_sleep(ms);
 }
 
-void WebHost::waitUntil(Pit t) {
-    countWait();
-    for (;;) {
-        deliverInput();
-        Pit current = now();
-        if (screenChanged() && current >= lastPresent_ + kFrameInterval) {
-            present(console_->image(), true);
-            console_->armSnapshot(0);
-            writesAtPresent_ = console_->writeCount();
-            current = now();
-        }
-        if (current >= t) break;
-        Pit wake = t;
-        if (screenChanged()) wake = std::min(wake, lastPresent_ + kFrameInterval);
-        if (const auto due = calmOn_ ? calm_.due() : std::nullopt) wake = std::min(wake, std::max(*due, current));
-        if (const auto due = pads_.nextDue()) wake = std::min(wake, std::max(*due, current));
-        sleepUntil(wake);
-    }
-
-    // Counters for the page: a wait that ends one tick after the one before
-    // is a round's quiet tick (no note played in between).
-    const double returnMs = rd_web_now_ms();
-    if (t - previousDeadline_ == kTickPit) {
-        quietTicks_ += 1.0;
-        quietMs_ += returnMs - previousReturnMs_;
-    }
-    previousDeadline_ = t;
-    previousReturnMs_ = returnMs;
-    rd_web_stats(static_cast<double>(waitCount()), quietTicks_, quietMs_);
-}
-
-void WebHost::idle() {
-    deliverInput();
-    // The beam: show the screen as it was after a random one of the writes
-    // since the last look, so a loop that keeps redrawing is seen in its
-    // in-between states, as a flicker; a screen at rest is shown as it is.
-    // Calm, only the screen as it stands is shown.
-    if (!calmOn_ && console_->snapshotTaken()) present(console_->snapshot(), false);
-    else if (screenChanged()) present(console_->image(), true);
-    const std::uint64_t writes = console_->writeCount() - writesAtPresent_;
-    writesAtPresent_ = console_->writeCount();
-    console_->armSnapshot(writes == 0 || calmOn_ ? 0 : 1 + beam_() % writes);
-    if (keyboard_->waiting() > 0) return;
-
-    // Nothing can change before the next clock tick, a key or a
-    // controller's repeat; a loop that draws is looked at again sooner.
-    const Pit current = now();
-    Pit wake = nextClockTick(current);
-    if (writes > 0) wake = std::min(wake, current + kIdleLook);
-    if (const auto due = calmOn_ ? calm_.due() : std::nullopt) wake = std::min(wake, std::max(*due, current));
-    if (const auto due = pads_.nextDue()) wake = std::min(wake, std::max(*due, current));
-    sleepUntil(wake);
-    deliverInput();
-}
 
 void WebHost::showFinalScreen() {
     raster_.update(finalImage_);
-    presentedOnce_ = false;
     shownBorder_ = 0xFFFFFFFF;
     // The whole image once more: the goodbye stays on the canvas.
     const VgaPixel* pixels = raster_.pixels();

@@ -16,13 +16,13 @@
 // second, like the PC's display.
 #include <cstdint>
 #include <deque>
-#include <random>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "keys/gamepad_keys.h"
 #include "keys/key_table.h"
-#include "platform/calm_palette.h"
+#include "platform/frame_pacer.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/text_console.h"
@@ -30,17 +30,17 @@
 
 namespace rd {
 
-class WebHost : public Host {
+class WebHost : public Host, private PacerTarget {
   public:
     WebHost();
 
     void attach(TextConsole& console, Keyboard& keyboard) override;
     void detach() override;
-    Pit now() override;
+    Pit now() override { return pacer_.now(); }
     Pit midnightOffset() const override { return midnight_; }
-    void waitUntil(Pit t) override;
     void deliverInput() override;
-    void idle() override;
+    void idle() override { pacer_.idle(); }
+    FramePacer* pacer() override { return &pacer_; }
     void roundControls(const PlayerControls* controls, int players) override;
     void prompt(Prompt kind) override;
 
@@ -54,49 +54,36 @@ class WebHost : public Host {
     // From the page's gamepad poll (pads 1..4).
     GamepadKeys& pads() { return pads_; }
 
-    // Softened flashes (vga/calm_palette.h) and no in-between states of a
-    // loop that redraws: the page's calm switch.
-    void setCalm(bool on) { calmOn_ = on; }
-
     // The last screen, shown once the game has ended (after detach).
     void showFinalScreen();
 
-    // For the page's counters: the calls of waitUntil so far.
-    std::uint64_t waits() const { return waitCount(); }
+  protected:
+    void waitStep(Pit t) override { pacer_.waitUntil(t); }
 
   private:
-    void present(const ScreenImage& image, bool live);
-    bool screenChanged() const;
+    // The page's clock already leaves out the time the page was hidden and
+    // the sleeps the browser let run far too long.
+    Pit clockNow() override;
+    bool present(const ScreenImage& image) override;
+    void takeInput() override { deliverInput(); }
+    void rest(Pit wake) override;
+    std::optional<Pit> inputDue() override { return pads_.nextDue(); }
     bool functionKeyIsTheGames(const KeyString& key) const;
-    void sleepUntil(Pit wake);
-    Pit nextClockTick(Pit t) const;
 
     TextConsole* console_ = nullptr;
     Keyboard* keyboard_ = nullptr;
     Pit midnight_ = 0;
+    FramePacer pacer_;
 
     VgaRasteriser raster_;
     std::vector<std::uint8_t> rgba_;  // the canvas's copy, in the byte order ImageData takes
     VgaPixel shownBorder_ = 0xFFFFFFFF;
-    bool presentedLive_ = false;
-    bool presentedOnce_ = false;
-    std::uint64_t presentedVersion_ = 0;
-    std::uint64_t writesAtPresent_ = 0;
-    Pit lastPresent_ = 0;
-    std::minstd_rand beam_;
-    bool calmOn_ = false;
-    CalmPalette calm_;
 
     std::deque<KeyString> arrived_;  // keys from the page, not yet in the keyboard
     GamepadKeys pads_;
     const PlayerControls* controls_ = nullptr;
     Prompt prompt_ = Prompt::none;
     std::vector<KeyString> padKeys_;
-
-    Pit previousDeadline_ = -1;
-    double previousReturnMs_ = 0.0;
-    double quietTicks_ = 0.0;
-    double quietMs_ = 0.0;
 
     ScreenImage finalImage_{};
 };

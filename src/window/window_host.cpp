@@ -13,11 +13,15 @@ namespace rd {
 
 namespace {
 
-// A loop that only polls is looked at this often, so that one that keeps
-// redrawing shows its in-between states the way the CRT's beam caught them.
-constexpr std::int64_t kIdleLookNs = 16'000'000;
-// The last stretch of a wait is slept with clock_nanosleep to the exact deadline.
-constexpr std::int64_t kFinalSleepNs = 1'000'000;
+// Presents at most once a display refresh (60 Hz until the display says).
+PacerSettings windowPacing(const RealTime& time) {
+    PacerSettings settings;
+    settings.frameInterval = kPitHz / 60;
+    settings.midnightOffset = time.midnightOffset();
+    settings.beamSeed = static_cast<std::uint32_t>(monotonicNanos());
+    return settings;
+}
+
 // However long the game waits, the host looks at its signals this often.
 constexpr std::int64_t kLongestSleepNs = 50'000'000;
 constexpr std::size_t kRecentKeys = 8;
@@ -152,7 +156,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const std::string& title, std::st
 }
 
 WindowHost::WindowHost(SDL_Window* window, SDL_Renderer* renderer, std::unique_ptr<Presenter> presenter)
-    : window_(window), renderer_(renderer), presenter_(std::move(presenter)) {
+    : window_(window), renderer_(renderer), presenter_(std::move(presenter)), pacer_(*this, windowPacing(time_)) {
     const std::vector<VgaPixel> icon = gameIcon(kWindowIconSize);
     if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
             const_cast<VgaPixel*>(icon.data()), kWindowIconSize, kWindowIconSize, 32,
@@ -162,7 +166,7 @@ WindowHost::WindowHost(SDL_Window* window, SDL_Renderer* renderer, std::unique_p
     }
     SDL_DisplayMode mode{};
     if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
-        frameIntervalNs_ = 1'000'000'000 / mode.refresh_rate;
+        pacer_.setFrameInterval(kPitHz / mode.refresh_rate);
     }
     takeEndingSignals();
     SDL_StartTextInput();
@@ -170,7 +174,6 @@ WindowHost::WindowHost(SDL_Window* window, SDL_Renderer* renderer, std::unique_p
     // The first picture is the empty screen in the border colour, not garbage.
     presenter_->present(ScreenImage{});
     SDL_ShowWindow(window_);
-    beam_ = static_cast<std::uint32_t>(monotonicNanos()) | 1U;
 }
 
 WindowHost::~WindowHost() {
@@ -184,13 +187,12 @@ WindowHost::~WindowHost() {
 }
 
 void WindowHost::attach(TextConsole& console, Keyboard& keyboard) {
-    console_ = &console;
     keyboard_ = &keyboard;
-    redrawDue_ = true;
+    pacer_.attach(&console, &keyboard);
 }
 
 void WindowHost::detach() {
-    console_ = nullptr;
+    pacer_.attach(nullptr, nullptr);
     keyboard_ = nullptr;
 }
 
@@ -210,7 +212,7 @@ void WindowHost::deliver(const KeyString& key) {
 void WindowHost::toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    redrawDue_ = true;
+    pacer_.redraw();
     presenter_->invalidate();
 }
 
@@ -222,7 +224,7 @@ void WindowHost::keyDown(const SDL_KeyboardEvent& key) {
         if (key.repeat == 0) toggleFullscreen();
         return;
     }
-    if (mods.ctrl && key.keysym.sym == SDLK_c) throw Ended{SIGINT};  // as Ctrl+C in a terminal
+    if (mods.ctrl && key.keysym.sym == SDLK_c) throw HostEnded{SIGINT};  // as Ctrl+C in a terminal
     // The operating system's key repeat is the typematic repeat: repeats are keys too.
     const KeyString pcKey = keyStringFor(physicalKeyFor(code), mods);
     if (pcKey.empty()) return;  // its text, if it has one, comes as text input
@@ -242,7 +244,7 @@ void WindowHost::text(const char* utf8) {
 
 void WindowHost::handle(const SDL_Event& event) {
     switch (event.type) {
-        case SDL_QUIT: throw Ended{0};
+        case SDL_QUIT: throw HostEnded{0};
         case SDL_KEYDOWN: keyDown(event.key); break;
         case SDL_TEXTINPUT: text(event.text.text); break;
         case SDL_WINDOWEVENT:
@@ -251,7 +253,7 @@ void WindowHost::handle(const SDL_Event& event) {
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_SHOWN:
-                    redrawDue_ = true;
+                    pacer_.redraw();
                     presenter_->invalidate();
                     break;
                 default: break;
@@ -259,105 +261,43 @@ void WindowHost::handle(const SDL_Event& event) {
             break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
-            redrawDue_ = true;
+            pacer_.redraw();
             presenter_->invalidate();
             break;
         default:
-            pads_.handle(event, time_.now());
+            pads_.handle(event, now());
             break;
     }
 }
 
 void WindowHost::collectPads() {
     padOut_.clear();
-    padKeys_.collect(time_.now(), padOut_);
+    padKeys_.collect(now(), padOut_);
     for (const KeyString& key : padOut_) deliver(key);
 }
 
 void WindowHost::pumpEvents() {
-    if (endingSignal != 0) throw Ended{static_cast<int>(endingSignal)};
+    if (endingSignal != 0) throw HostEnded{static_cast<int>(endingSignal)};
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) handle(event);
     collectPads();
 }
 
-void WindowHost::waitForEvent(std::int64_t wakeNs) {
-    std::int64_t nowNs = monotonicNanos();
-    wakeNs = std::min(wakeNs, nowNs + kLongestSleepNs);
-    if (const auto due = padKeys_.nextDue()) wakeNs = std::min(wakeNs, std::max(nowNs, time_.nanosAt(*due)));
+void WindowHost::rest(Pit wake) {
+    const std::int64_t nowNs = monotonicNanos();
+    const std::int64_t wakeNs = std::min(time_.nanosAt(wake), nowNs + kLongestSleepNs);
     const auto ms = static_cast<int>((wakeNs - nowNs) / 1'000'000);
     if (ms > 0) SDL_WaitEventTimeout(nullptr, ms);
     else if (wakeNs > nowNs) sleepUntilNanos(wakeNs);
 }
 
-bool WindowHost::screenChanged() const {
-    return redrawDue_ || !presentedLive_ || console_->version() != presentedVersion_ || (calmOn_ && calm_.behind());
-}
-
-bool WindowHost::presentDue(std::int64_t nowNs) const {
-    return screenChanged() && nowNs >= lastPresentNs_ + frameIntervalNs_;
-}
-
-void WindowHost::present(const ScreenImage& image, bool live) {
+bool WindowHost::present(const ScreenImage& image) {
     // Hidden or minimised, nobody sees it; it is drawn again when it shows.
-    if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0) {
-        presenter_->present(calmOn_ ? calm_.shown(image, now()) : image);
-        redrawDue_ = false;
-    }
-    lastPresentNs_ = monotonicNanos();
-    presentedLive_ = live;
-    presentedVersion_ = console_->version();
-}
-
-void WindowHost::waitUntil(Pit t) {
-    countWait();
-    const std::int64_t deadlineNs = time_.nanosAt(t);
-    for (;;) {
-        pumpEvents();
-        std::int64_t nowNs = monotonicNanos();
-        if (presentDue(nowNs)) {
-            present(console_->image(), true);
-            console_->armSnapshot(0);
-            writesAtPresent_ = console_->writeCount();
-            nowNs = monotonicNanos();
-        }
-        if (nowNs >= deadlineNs) return;
-        std::int64_t wakeNs = deadlineNs;
-        if (screenChanged()) wakeNs = std::min(wakeNs, lastPresentNs_ + frameIntervalNs_);
-        if (wakeNs == deadlineNs && deadlineNs - nowNs <= kFinalSleepNs) {
-            sleepUntilNanos(deadlineNs);
-            pumpEvents();
-            return;
-        }
-        waitForEvent(wakeNs);
-    }
+    if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return false;
+    presenter_->present(image);
+    return true;
 }
 
 void WindowHost::deliverInput() { pumpEvents(); }
-
-void WindowHost::idle() {
-    pumpEvents();
-    const std::int64_t nowNs = monotonicNanos();
-    // The beam, as in the terminal: a loop that keeps redrawing is seen in
-    // its in-between states; a screen at rest is shown as it is.
-    if (nowNs >= lastPresentNs_ + frameIntervalNs_) {
-        // Calm, only the screen as it stands is shown.
-        if (!calmOn_ && console_->snapshotTaken()) present(console_->snapshot(), false);
-        else if (screenChanged()) present(console_->image(), true);
-        const std::uint64_t writes = console_->writeCount() - writesAtPresent_;
-        writesAtPresent_ = console_->writeCount();
-        beam_ = beam_ * 1103515245U + 12345U;
-        console_->armSnapshot(writes == 0 || calmOn_ ? 0 : 1 + (beam_ >> 8) % writes);
-    }
-    if (keyboard_->waiting() > 0) return;
-
-    // Nothing can change before the next clock tick, a key or a controller;
-    // a loop that draws is looked at again sooner.
-    std::int64_t wakeNs = time_.nanosAt(time_.nextClockTick(time_.now()));
-    if (console_->writeCount() != writesAtPresent_) wakeNs = std::min(wakeNs, nowNs + kIdleLookNs);
-    else if (screenChanged()) wakeNs = std::min(wakeNs, std::max(nowNs, lastPresentNs_ + frameIntervalNs_));
-    waitForEvent(wakeNs);
-    pumpEvents();
-}
 
 }  // namespace rd

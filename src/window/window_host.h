@@ -10,8 +10,8 @@
 // minimised window plays on at the same speed.
 //
 // Closing the window, Ctrl+C in it, and SIGINT, SIGTERM, SIGHUP and SIGQUIT
-// end the game by throwing WindowHost::Ended out of whatever wait the game
-// is in; runInWindow (window/window_run.h) catches it, closes the audio and
+// end the game by throwing HostEnded out of whatever wait the game is in;
+// the run sequence (audio/native_run.h) catches it, closes the audio and
 // the window, and ends the program as the terminal host would for the same
 // cause.
 #include <SDL.h>
@@ -22,24 +22,18 @@
 #include <vector>
 
 #include "keys/gamepad_keys.h"
-#include "platform/calm_palette.h"
+#include "platform/frame_pacer.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/real_time.h"
 #include "platform/text_console.h"
-#include "terminal/real_time.h"
 #include "window/presenter.h"
 #include "window/sdl_pads.h"
 
 namespace rd {
 
-class WindowHost : public Host {
+class WindowHost : public Host, private PacerTarget {
   public:
-    // Why the game ends early: 0 for the window's close button, else the
-    // signal that ends the program (SIGINT for Ctrl+C in the window).
-    struct Ended {
-        int signal = 0;
-    };
-
     // Opens the window (SDL video, events and game controllers), or returns
     // nullptr with the reason in one line in `error`.
     static std::unique_ptr<WindowHost> create(const std::string& title, std::string& error);
@@ -49,16 +43,13 @@ class WindowHost : public Host {
 
     void attach(TextConsole& console, Keyboard& keyboard) override;
     void detach() override;
-    Pit now() override { return time_.now(); }
+    Pit now() override { return pacer_.now(); }
     Pit midnightOffset() const override { return time_.midnightOffset(); }
-    void waitUntil(Pit t) override;
     void deliverInput() override;
-    void idle() override;
+    void idle() override { pacer_.idle(); }
     void roundControls(const PlayerControls* controls, int players) override;
     void prompt(Prompt kind) override { padKeys_.setPrompt(kind); }
-    // Softened flashes and no in-between states of a loop that redraws
-    // (platform/calm_palette.h): --calm.
-    void setCalm(bool on) { calmOn_ = on; }
+    FramePacer* pacer() override { return &pacer_; }
 
     Uint32 windowId() const { return SDL_GetWindowID(window_); }
     // How the picture lies in the window now, and the image shown (for the test card and tests).
@@ -68,45 +59,41 @@ class WindowHost : public Host {
     // The keys of the last events, as delivered (up to 8), for the test card.
     const std::vector<KeyString>& recentKeys() const { return recent_; }
 
+  protected:
+    void waitStep(Pit t) override { pacer_.waitUntil(t); }
+
   private:
     WindowHost(SDL_Window* window, SDL_Renderer* renderer, std::unique_ptr<Presenter> presenter);
 
-    // Handles every event that is waiting; throws Ended.
+    // Handles every event that is waiting; throws HostEnded.
     void pumpEvents();
     void handle(const SDL_Event& event);
     void keyDown(const SDL_KeyboardEvent& key);
     void text(const char* utf8);
     void deliver(const KeyString& key);
     void collectPads();
-    // Sleeps in SDL_WaitEventTimeout until wakeNs or an event.
-    void waitForEvent(std::int64_t wakeNs);
-    bool screenChanged() const;
-    bool presentDue(std::int64_t nowNs) const;
-    void present(const ScreenImage& image, bool live);
     void toggleFullscreen();
+
+    Pit clockNow() override { return time_.now(); }
+    bool present(const ScreenImage& image) override;
+    void takeInput() override { pumpEvents(); }
+    // Sleeps in SDL_WaitEventTimeout until wake or an event.
+    void rest(Pit wake) override;
+    void restExactly(Pit t) override { sleepUntilNanos(time_.nanosAt(t)); }
+    std::optional<Pit> inputDue() override { return padKeys_.nextDue(); }
 
     SDL_Window* window_;
     SDL_Renderer* renderer_;  // nullptr when the picture is drawn on the CPU
     std::unique_ptr<Presenter> presenter_;
     RealTime time_;
+    FramePacer pacer_;
     GamepadKeys padKeys_;
     SdlPads pads_{padKeys_};
-    TextConsole* console_ = nullptr;
     Keyboard* keyboard_ = nullptr;
-    std::int64_t frameIntervalNs_ = 1'000'000'000 / 60;
 
     std::string swallowText_;  // the text of a key press already delivered as its key
     std::vector<KeyString> padOut_;
     std::vector<KeyString> recent_;
-
-    bool presentedLive_ = false;
-    std::uint64_t presentedVersion_ = 0;
-    std::uint64_t writesAtPresent_ = 0;
-    bool redrawDue_ = true;
-    std::int64_t lastPresentNs_ = 0;
-    std::uint32_t beam_ = 1;
-    bool calmOn_ = false;
-    CalmPalette calm_;
 };
 
 }  // namespace rd

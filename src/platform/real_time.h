@@ -1,7 +1,9 @@
 #pragma once
-// Real time for the real hosts: host time counted on CLOCK_MONOTONIC from
-// the moment the host starts, the time of day read once at that moment, and
+// Real time for the real hosts: a clock counted on CLOCK_MONOTONIC from the
+// moment the host starts, the time of day read once at that moment, and
 // sleeps to absolute deadlines so that a loop paced by them never drifts.
+// What the game was away (a stop, a hidden screen) is taken out of it by the
+// host's pacer (platform/frame_pacer.h), not here.
 #include <cstdint>
 
 #include "platform/pit_time.h"
@@ -30,14 +32,8 @@ class RealTime {
 
     void sleepUntil(Pit t) const { sleepUntilNanos(nanosAt(t)); }
 
-    // The game was held for ns: host time goes on from where it stood.
-    void hold(std::int64_t ns) { startNs_ += ns; }
-
-    // Host time at which the PC's time-of-day counter next ticks.
-    Pit nextClockTick(Pit t) const;
-
   private:
-    std::int64_t startNs_ = 0;
+    std::int64_t startNs_ = 0;  // set once, at the start
     Pit midnight_ = 0;
 };
 

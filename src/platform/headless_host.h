@@ -2,7 +2,7 @@
 // A host with real time and nothing else: no screen, no keys. For tools and
 // benchmarks that measure how the game's pacing holds on a real clock.
 #include "platform/host.h"
-#include "terminal/real_time.h"
+#include "platform/real_time.h"
 
 namespace rd {
 
@@ -11,10 +11,12 @@ class HeadlessHost : public Host {
     void attach(TextConsole&, Keyboard&) override {}
     Pit now() override { return time_.now(); }
     Pit midnightOffset() const override { return time_.midnightOffset(); }
-    void waitUntil(Pit t) override;
     void deliverInput() override {}
     // No key can come: sleeps to the next clock tick.
     void idle() override;
+
+  protected:
+    void waitStep(Pit t) override;
 
   private:
     RealTime time_;

@@ -1,4 +1,4 @@
-#include "terminal/real_time.h"
+#include "platform/real_time.h"
 
 #include <cerrno>
 #include <ctime>
@@ -33,11 +33,6 @@ RealTime::RealTime() {
     localtime_r(&seconds, &local);
     const std::int64_t secondsToday = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
     midnight_ = (secondsToday * kPitHz + nanosToPit(wall.tv_nsec)) % kPitPerDay;
-}
-
-Pit RealTime::nextClockTick(Pit t) const {
-    const Pit absolute = midnight_ + t;
-    return (absolute / kPitPerClockTick + 1) * kPitPerClockTick - midnight_;
 }
 
 }  // namespace rd

@@ -1,0 +1,59 @@
+#include "audio/native_run.h"
+
+#include <SDL.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+#include "audio/audio_output.h"
+#include "platform/frame_pacer.h"
+
+namespace rd {
+
+int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
+                  const std::function<void(Machine&, Host&)>& play) {
+    std::string error;
+    std::unique_ptr<Host> host = open(error);
+    if (!host) {
+        std::fprintf(stderr, "%s: %s\n", run.program.c_str(), error.c_str());
+        return 1;
+    }
+    std::string noSound;  // why there is no sound, when it was wanted
+    std::unique_ptr<AudioSink> audio =
+        run.mute ? openAudio(true, nullptr) : openAudio(false, [h = host.get()] { return h->now(); }, &noSound);
+    // Softened flashes, whole ticks only (--calm).
+    if (FramePacer* pacer = host->pacer(); pacer != nullptr && run.calm) pacer->setCalm(true);
+    if (run.started) run.started();
+
+    int endingSignal = 0;
+    std::string failure;
+    try {
+        Machine machine(*host, audio.get());
+        play(machine, *host);
+    } catch (const HostEnded& ended) {
+        endingSignal = ended.signal;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    audio.reset();
+    host.reset();  // the terminal or the desktop is the user's again
+    SDL_Quit();
+    if (!noSound.empty()) {
+        std::fprintf(stderr, "%s: no audio device was found, so the game ran silent (%s)\n", run.program.c_str(),
+                     noSound.c_str());
+    }
+    if (endingSignal != 0) {
+        // Ends as the signal would have ended it, now that all is closed.
+        std::signal(endingSignal, SIG_DFL);
+        std::raise(endingSignal);
+        return 128 + endingSignal;
+    }
+    if (!failure.empty()) {
+        std::fprintf(stderr, "%s: internal error: %s\n", run.program.c_str(), failure.c_str());
+        return 70;
+    }
+    return 0;
+}
+
+}  // namespace rd
