@@ -100,6 +100,24 @@ export function pageHelpers(fontBase64, refs) {
     },
     text() { return this.rows(80).concat(this.rows(40)).join('\n'); },
     reference(name) { return expected[name]; },
+    // The glyph's code in a cell of the 40-column screen (row, col from 1),
+    // whatever its colours; -1 for a picture that is no glyph.
+    codeAt(row, col) {
+      const d = pixels();
+      const x0 = (col - 1) * 18, y0 = (row - 1) * 16;
+      const colour = (x, y) => { const i = (y * 720 + x) * 4; return (d[i] << 16) | (d[i + 1] << 8) | d[i + 2]; };
+      const ground = colour(x0 + 17, y0);  // the ninth column of a glyph that is no line is its background
+      const bits = [];
+      const inverse = [];
+      for (let y = 0; y < 16; ++y) {
+        let b = 0;
+        for (let gx = 0; gx < 8; ++gx) b = (b << 1) | (colour(x0 + gx * 2, y0 + y) !== ground ? 1 : 0);
+        bits.push(b);
+        inverse.push(b ^ 0xff);
+      }
+      const code = glyphs.get(bits.join(','));
+      return code !== undefined ? code : (glyphs.get(inverse.join(',')) ?? -1);
+    },
     // The cells of the 40-column screen that show exactly the colours fg
     // and bg (0xRRGGBB), both of them: their rows and columns, from 1.
     cellsIn(fg, bg) {

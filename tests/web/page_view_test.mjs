@@ -266,20 +266,32 @@ async function calmFlashes(browser, url) {
   const menu = await waitForImage(page, 'menu', 40000);
   const flashes = await page.evaluate(() => mostChangesInASecond());
   check(menu.count === 0 && flashes >= 1 && flashes <= 3, `calm: through the splash and the menu the picture changed colour at most ${flashes} times in a second (3 allowed)`);
-  // The pace of a round, calm.
+  // A round of 900 mice, calm.
   await page.keyboard.press('Enter');
   await waitFor('"How many players?"', () => has('How many players?'), 10000);
-  for (const step of ['How many mice?', 'STAGE SELECT']) {
-    await page.keyboard.press('Enter');
-    await waitFor(step, () => has(step), 5000);
-  }
+  await page.keyboard.press('Enter');
+  await waitFor('"How many mice?"', () => has('How many mice?'), 5000);
+  for (let m = 450; m < 900; m += 10) await page.keyboard.press('ArrowUp');
+  await waitFor('900 mice', () => has(' 900 '), 5000);
+  await page.keyboard.press('Enter');
+  await waitFor('the stage select', () => has('STAGE SELECT'), 5000);
   await page.keyboard.press('Enter');
   await waitFor('READY', async () => (await has('R  E  A  D  Y')) || has('PRESS ANY KEY'), 8000, 30);
   await page.keyboard.press('Space');
   await waitFor('GO!!', () => has('GO!!'), 10000, 30);
   await waitFor('the round under way', async () => !(await has('GO!!')), 5000);
+  // Whole ticks only: the players stand still, and every look finds both
+  // markers (or the cat over one), never a mouse a tick has yet to cover.
   const s0 = await pageStats(page);
-  await pause(8000);
+  let looks = 0, missing = 0;
+  const until = Date.now() + 8000;
+  while (Date.now() < until) {
+    const codes = await page.evaluate(() => [window.__rdTest.codeAt(2, 2), window.__rdTest.codeAt(2, 21)]);
+    ++looks;
+    if (!codes.every((c) => c === 2 || c === 'G'.charCodeAt(0))) ++missing;
+    await pause(40);
+  }
+  check(looks > 50 && missing === 0, `calm: a 900-mouse round shows whole ticks only (${missing} of ${looks} looks missed a still marker)`);
   const s1 = await pageStats(page);
   const rate = (s1.quietTicks - s0.quietTicks) / ((s1.quietMs - s0.quietMs) / 1000);
   const ideal = 1193182 / 2048 / 18;
