@@ -29,8 +29,11 @@ int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host
     int endingSignal = 0;
     std::string failure;
     try {
-        Machine machine(*host, audio.get());
-        play(machine, *host);
+        {
+            Machine machine(*host, audio.get());
+            play(machine, *host);
+        }
+        host->farewell();
     } catch (const HostEnded& ended) {
         endingSignal = ended.signal;
     } catch (const std::exception& e) {

@@ -81,6 +81,11 @@ class Host {
     // a host that shows nothing.
     virtual FramePacer* pacer() { return nullptr; }
 
+    // The game has ended (after detach) on its goodbye. A host whose
+    // picture goes away with the program keeps it up for the player to
+    // read first; the others do nothing.
+    virtual void farewell() {}
+
     // A tick of a round is drawn whole (the players, their arrows and the
     // cat over what moved) and its pause begins. Mid-tick waits (a
     // capture's tune) show mice over markers the tick has yet to redraw; a
