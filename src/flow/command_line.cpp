@@ -49,7 +49,9 @@ constexpr std::string_view kKeys =
     "  player 3: keypad 8 6 2 4, +        player 4: U K M H, Space\n"
     "Esc in a round asks whether to quit. In the window, game controllers play\n"
     "too: in a round controller n moves player n (d-pad or left stick, A for the\n"
-    "action key); in the menus controller 1 is the arrow keys, A Enter, B Esc.\n"
+    "action key, Start for Esc); in the menus controller 1 is the arrow keys,\n"
+    "A Enter, B Esc; any controller answers the questions (the d-pad for the\n"
+    "language, A yes and B no).\n"
     "See rattledash(6).\n";
 
 constexpr std::size_t kHelpColumn = 12;  // where the help lines start, after "  "
