@@ -13,6 +13,14 @@ namespace rd {
 
 int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
                   const std::function<void(Machine&, Host&)>& play) {
+    return runNativeSession(run, open, [&play](Host& host, AudioSink* audio) {
+        Machine machine(host, audio);
+        play(machine, host);
+    });
+}
+
+int runNativeSession(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
+                     const std::function<void(Host&, AudioSink*)>& session) {
     std::string error;
     std::unique_ptr<Host> host = open(error);
     if (!host) {
@@ -29,10 +37,7 @@ int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host
     int endingSignal = 0;
     std::string failure;
     try {
-        {
-            Machine machine(*host, audio.get());
-            play(machine, *host);
-        }
+        session(*host, audio.get());
         host->farewell();
     } catch (const HostEnded& ended) {
         endingSignal = ended.signal;

@@ -33,6 +33,12 @@ struct NativeRun {
 int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
                   const std::function<void(Machine&, Host&)>& play);
 
+// The same run for a caller that puts a host of its own between the real
+// host and the game (a recording, a replay): `session` gets the open host
+// and its sound and builds the Machine itself.
+int runNativeSession(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
+                     const std::function<void(Host&, AudioSink*)>& session);
+
 // open(error) returns the host (a unique_ptr to a Host type) or nullptr with
 // the reason in error; play(machine, host) gets the host as that type.
 template <class Open, class Play>

@@ -17,7 +17,9 @@ struct Option {
     // Options of one group exclude each other (shown as [a | b]); "" for none.
     std::string_view group;
     std::string_view help;
-    void (*apply)(CommandLine&);
+    void (*apply)(CommandLine&, std::string_view value);
+    // The name of the value that follows the option ("" when none).
+    std::string_view value = "";
 };
 
 void answer(CommandLine& line, CommandLine::Action action) {
@@ -27,14 +29,22 @@ void answer(CommandLine& line, CommandLine::Action action) {
 // Add an option here: its name, its help line, what it sets.
 constexpr Option kOptions[] = {
     {"--window", "", true, "host", "play in a window (Alt+Enter: full screen and back)",
-     [](CommandLine& l) { l.window = true; }},
+     [](CommandLine& l, std::string_view) { l.window = true; }},
     {"--terminal", "", true, "host", "play in the terminal, even without one (then it says why not)",
-     [](CommandLine& l) { l.terminal = true; }},
-    {"--mute", "", true, "", "play in silence (the game keeps the same pace)", [](CommandLine& l) { l.mute = true; }},
+     [](CommandLine& l, std::string_view) { l.terminal = true; }},
+    {"--mute", "", true, "", "play in silence (the game keeps the same pace)", [](CommandLine& l, std::string_view) { l.mute = true; }},
     {"--calm", "", true, "", "soften the flashes: the colours change at most three times a second",
-     [](CommandLine& l) { l.calm = true; }},
-    {"--help", "-h", false, "", "show this help", [](CommandLine& l) { answer(l, CommandLine::Action::help); }},
-    {"--version", "", false, "", "show the version", [](CommandLine& l) { answer(l, CommandLine::Action::version); }},
+     [](CommandLine& l, std::string_view) { l.calm = true; }},
+    {"--record", "", true, "session", "record the whole session into FILE, to replay it later",
+     [](CommandLine& l, std::string_view file) { l.record = file; }, "FILE"},
+    {"--force", "", true, "", "let --record replace a FILE that exists",
+     [](CommandLine& l, std::string_view) { l.force = true; }},
+    {"--replay", "", true, "session", "play a recorded session (Space: pause, Right and Left: speed)",
+     [](CommandLine& l, std::string_view file) { l.replay = file; }, "FILE"},
+    {"--headless", "", true, "", "with --replay: at full speed, unseen; check every checkpoint",
+     [](CommandLine& l, std::string_view) { l.headless = true; }},
+    {"--help", "-h", false, "", "show this help", [](CommandLine& l, std::string_view) { answer(l, CommandLine::Action::help); }},
+    {"--version", "", false, "", "show the version", [](CommandLine& l, std::string_view) { answer(l, CommandLine::Action::version); }},
 };
 
 constexpr std::string_view kAbout =
@@ -54,7 +64,14 @@ constexpr std::string_view kKeys =
     "language, A yes and B no).\n"
     "See rattledash(6).\n";
 
-constexpr std::size_t kHelpColumn = 12;  // where the help lines start, after "  "
+constexpr std::size_t kHelpColumn = 15;  // where the help lines start, after "  "
+constexpr std::size_t kUsageWidth = 79;
+constexpr std::size_t kUsageIndent = 18;  // under the first option, after "usage: rattledash "
+
+// The option as the usage and help show it: with the name of its value.
+std::string spelled(const Option& option) {
+    return std::string(option.name) + (option.value.empty() ? "" : " " + std::string(option.value));
+}
 
 const Option* find(std::string_view arg) {
     for (const Option& option : kOptions) {
@@ -68,11 +85,22 @@ const Option* find(std::string_view arg) {
 CommandLine parseCommandLine(std::span<const char* const> args) {
     CommandLine line;
     std::vector<const Option*> given;
-    for (const char* arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const char* arg = args[i];
         const Option* option = find(arg);
         if (option == nullptr) {
             if (line.error.empty()) line.error = "unknown argument '" + std::string(arg) + "'";
             continue;
+        }
+        std::string_view value;
+        if (!option->value.empty()) {
+            if (i + 1 >= args.size() || std::string_view(args[i + 1]).empty()) {
+                if (line.error.empty()) {
+                    line.error = std::string(option->name) + " needs a " + std::string(option->value) + " after it";
+                }
+                continue;
+            }
+            value = args[++i];
         }
         for (const Option* earlier : given) {
             if (!option->group.empty() && earlier->group == option->group && earlier != option && line.error.empty()) {
@@ -80,7 +108,12 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
             }
         }
         given.push_back(option);
-        option->apply(line);
+        option->apply(line, value);
+    }
+    if (line.error.empty() && line.force && line.record.empty()) line.error = "--force goes with --record";
+    if (line.error.empty() && line.headless && line.replay.empty()) line.error = "--headless goes with --replay";
+    if (line.error.empty() && line.headless && (line.window || line.terminal)) {
+        line.error = "--headless shows nothing: it does not go with --window or --terminal";
     }
     return line;
 }
@@ -89,9 +122,19 @@ std::string usageText() {
     std::string plays = "usage: rattledash";
     std::string answers = "       rattledash";
     bool firstAnswer = true;
+    // The playing options wrap before a terminal's 80 columns, under the first.
+    std::size_t lineStart = 0;
+    auto addPlaying = [&](const std::string& item) {
+        if (plays.size() - lineStart + 1 + item.size() > kUsageWidth) {
+            lineStart = plays.size() + 1;
+            plays += "\n" + std::string(kUsageIndent, ' ') + item;
+        } else {
+            plays += " " + item;
+        }
+    };
     for (const Option& option : kOptions) {
         if (option.plays && option.group.empty()) {
-            plays += " [" + std::string(option.name) + "]";
+            addPlaying("[" + spelled(option) + "]");
         } else if (option.plays) {
             // A group is shown once, where its first option stands.
             if (&option != std::find_if(std::begin(kOptions), std::end(kOptions),
@@ -100,9 +143,9 @@ std::string usageText() {
             }
             std::string names;
             for (const Option& member : kOptions) {
-                if (member.group == option.group) names += (names.empty() ? "" : " | ") + std::string(member.name);
+                if (member.group == option.group) names += (names.empty() ? "" : " | ") + spelled(member);
             }
-            plays += " [" + names + "]";
+            addPlaying("[" + names + "]");
         } else {
             answers += firstAnswer ? " " : " | ";
             answers += option.name;
@@ -115,7 +158,7 @@ std::string usageText() {
 std::string helpText() {
     std::string text = usageText() + "\n" + std::string(kAbout) + "\n";
     for (const Option& option : kOptions) {
-        std::string name(option.name);
+        std::string name = spelled(option);
         name.resize(std::max(name.size() + 1, kHelpColumn), ' ');
         text += "  " + name + std::string(option.help) + "\n";
     }

@@ -18,6 +18,14 @@ struct CommandLine {
     // Where to play, when asked: --window or --terminal, never both.
     bool window = false;
     bool terminal = false;
+    // --record FILE: record the session into FILE; --force lets it replace
+    // a file that exists.
+    std::string record;
+    bool force = false;
+    // --replay FILE: play a recorded session; --headless: as fast as the
+    // machine can, showing nothing, and say whether it matched.
+    std::string replay;
+    bool headless = false;
     // Not empty when the command line is bad: one line saying why.
     std::string error;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -13,7 +14,9 @@
 #include "audio/native_run.h"
 #include "flow/command_line.h"
 #include "flow/game.h"
+#include "flow/session.h"
 #include "platform/machine.h"
+#include "replay/replay_file.h"
 #include "terminal/terminal_host.h"
 #include "window/window_host.h"
 
@@ -71,6 +74,77 @@ void armCrashForTests() {
 }
 #endif
 
+// What --record and --replay ask for, prepared before any host opens: the
+// file to record into, or the replay read whole.
+struct SessionFiles {
+    std::unique_ptr<rd::replay::FileOutput> record;
+    std::string recordPath;
+    std::optional<rd::replay::Replay> replay;
+};
+
+// Prepares the files; on refusal prints why and gives the exit status.
+std::optional<int> openSessionFiles(const rd::CommandLine& line, SessionFiles& files) {
+    std::string why;
+    if (!line.record.empty()) {
+        rd::replay::FileOutput::Refusal refusal{};
+        files.record = rd::replay::FileOutput::create(line.record, line.force, why, refusal);
+        if (!files.record) {
+            std::fprintf(stderr, "rattledash: %s\n", why.c_str());
+            return refusal == rd::replay::FileOutput::Refusal::exists ? 2 : 1;
+        }
+        files.recordPath = line.record;
+    }
+    if (!line.replay.empty()) {
+        const std::optional<std::string> bytes = rd::replay::readFile(line.replay, why);
+        if (!bytes) {
+            std::fprintf(stderr, "rattledash: %s\n", why.c_str());
+            return 1;
+        }
+        rd::replay::ReadResult read = rd::replay::read(*bytes);
+        if (!read.replay) {
+            std::fprintf(stderr, "rattledash: '%s' %s\n", line.replay.c_str(), read.error.c_str());
+            return 1;
+        }
+        files.replay = std::move(read.replay);
+    }
+    return std::nullopt;
+}
+
+// Runs what the command line asked for on an open host: the game, the game
+// recorded, or a replay. Returns the exit status it calls for.
+int runSession(rd::Host& host, rd::AudioSink* audio, const char* hostName, const SessionFiles& files,
+               std::string& report) {
+    if (files.replay) {
+        const rd::replay::Outcome outcome = rd::replayGame(&host, audio, *files.replay, nullptr);
+        report = rd::replay::describe(outcome);
+        return outcome.ok() ? 0 : 1;
+    }
+    if (files.record) {
+        std::string failure;
+        rd::recordGame(host, audio, *files.record, hostName, failure);
+        report = failure;
+        return failure.empty() ? 0 : 1;
+    }
+    rd::Machine machine(host, audio);
+    rd::runGame(machine);
+    return 0;
+}
+
+// After the host has closed: how a shown replay went, or why a recording stopped.
+void printReport(const SessionFiles& files, const std::string& report) {
+    if (report.empty()) return;
+    if (files.replay) std::printf("%s\n", report.c_str());
+    else std::fprintf(stderr, "rattledash: %s\n", report.c_str());
+}
+
+// The replay as fast as it goes, a line a round and one for the whole.
+int replayHeadless(const rd::replay::Replay& replay) {
+    const rd::replay::Outcome outcome =
+        rd::replayGame(nullptr, nullptr, replay, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+    std::printf("%s\n", rd::replay::describe(outcome).c_str());
+    return std::fflush(stdout) == 0 && outcome.ok() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,14 +155,30 @@ int main(int argc, char** argv) {
     }
     if (line.action == rd::CommandLine::Action::help) return answer(rd::helpText());
     if (line.action == rd::CommandLine::Action::version) return answer(std::string("rattledash ") + RD_VERSION + "\n");
+    SessionFiles files;
+    if (const std::optional<int> refused = openSessionFiles(line, files)) return *refused;
+    if (line.headless) return replayHeadless(*files.replay);
 
     rd::NativeRun run{.mute = line.mute, .calm = line.calm};
 #ifdef RD_CRASH_TEST
     run.started = armCrashForTests;
 #endif
-    auto play = [](rd::Machine& machine, rd::Host&) { rd::runGame(machine); };
-    if (chooseHost(line) == HostKind::window) {
-        return rd::runNative(run, [](std::string& error) { return rd::WindowHost::create("RATTLEDASH", error); }, play);
-    }
-    return rd::runNative(run, rd::TerminalHost::create, play);
+    const bool window = chooseHost(line) == HostKind::window;
+    bool ran = false;
+    int status = 0;
+    std::string report;
+    auto session = [&](rd::Host& host, rd::AudioSink* audio) {
+        ran = true;
+        status = runSession(host, audio, window ? "window" : "terminal", files, report);
+    };
+    const int runStatus =
+        window ? rd::runNativeSession(
+                     run, [](std::string& error) -> std::unique_ptr<rd::Host> { return rd::WindowHost::create("RATTLEDASH", error); },
+                     session)
+               : rd::runNativeSession(
+                     run, [](std::string& error) -> std::unique_ptr<rd::Host> { return rd::TerminalHost::create(error); },
+                     session);
+    if (!ran && files.record && !line.force) std::remove(files.recordPath.c_str());  // nothing was recorded into it
+    printReport(files, report);
+    return runStatus != 0 ? runStatus : status;
 }

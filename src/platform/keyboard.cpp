@@ -40,6 +40,13 @@ bool Keyboard::push(const KeyString& key) {
     return true;
 }
 
+KeyString Keyboard::take() {
+    if (buffer_.empty()) return {};
+    KeyString key = std::move(buffer_.front());
+    buffer_.pop_front();
+    return key;
+}
+
 std::string upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

@@ -49,6 +49,9 @@ class Keyboard {
     // For hosts: a key has arrived. Returns false when the buffer was full
     // and the key was dropped.
     bool push(const KeyString& key);
+    // For hosts that stand between a host and the game: the oldest waiting
+    // key, or "", without asking the host for more.
+    KeyString take();
     std::size_t waiting() const { return buffer_.size(); }
 
   private:

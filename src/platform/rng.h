@@ -13,6 +13,8 @@ class Rng {
     double next();
     // k + int(n * next()): the game's way of drawing a whole number.
     int draw(int k, int n) { return k + static_cast<int>(n * next()); }
+    // The generator's whole state, for replays to check that two runs drew alike.
+    const std::array<std::uint64_t, 4>& state() const { return state_; }
 
   private:
     std::array<std::uint64_t, 4> state_{};

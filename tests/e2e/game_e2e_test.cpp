@@ -441,7 +441,7 @@ TEST(Game, CommandLineAnswersWithoutTakingTheTerminal) {
     const std::string version = std::string("rattledash ") + RD_VERSION;
     const Case cases[] = {
         {{"--version"}, 0, version.c_str(), ""},
-        {{"--help"}, 0, "usage: rattledash [--window | --terminal] [--mute]", ""},
+        {{"--help"}, 0, "usage: rattledash [--window | --terminal] [--mute] [--calm]", ""},
         {{"--mute", "--bogus"}, 2, "rattledash: unknown argument '--bogus'", ""},
         {{"--version", "--bogus"}, 2, "rattledash: unknown argument '--bogus'", ""},
         {{"--help", "-x"}, 2, "rattledash: unknown argument '-x'", ""},
@@ -455,6 +455,7 @@ TEST(Game, CommandLineAnswersWithoutTakingTheTerminal) {
         PtyOptions options;
         options.args = c.args;
         options.stdoutPath = c.stdoutPath;
+        options.rows = 50;  // the help is longer than 25 lines
         PtySession g(gameProgram("rattledash"), options);
         const auto status = g.waitExit();
         ASSERT_TRUE(status);

@@ -164,7 +164,14 @@ PtySession::~PtySession() {
     if (slave_ >= 0) close(slave_);
 }
 
+void PtySession::closeTerminal() {
+    if (master_ < 0) return;
+    close(master_);
+    master_ = -1;
+}
+
 void PtySession::readAvailable() {
+    if (master_ < 0) return;
     char buffer[8192];
     for (;;) {
         const ssize_t n = read(master_, buffer, sizeof buffer);

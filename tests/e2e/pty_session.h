@@ -103,6 +103,9 @@ class PtySession {
     // The terminal window changes size: the kernel sends SIGWINCH.
     void resize(int cols, int rows);
     void sendSignal(int sig);
+    // The terminal goes away (its window closed, the connection lost): the
+    // master side is closed, so the program's reads and writes fail.
+    void closeTerminal();
 
     // ---- Waiting, each with a deadline; false (or empty) on timeout ----
     // Reads the program's output for this long.

@@ -69,16 +69,62 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineText, UsageAndHelpListEveryOption) {
     EXPECT_EQ(usageText(),
               "usage: rattledash [--window | --terminal] [--mute] [--calm]\n"
+              "                  [--record FILE | --replay FILE] [--force] [--headless]\n"
               "       rattledash --help | --version\n");
     const std::string help = helpText();
     EXPECT_EQ(help.rfind(usageText() + "\n", 0), 0u) << help;
-    for (const char* line : {"  --window    play in a window (Alt+Enter: full screen and back)\n",
-                             "  --mute      play in silence (the game keeps the same pace)\n",
-                             "  --help      show this help\n", "  --version   show the version\n",
+    for (const char* line : {"  --window       play in a window (Alt+Enter: full screen and back)\n",
+                             "  --mute         play in silence (the game keeps the same pace)\n",
+                             "  --record FILE  record the whole session into FILE, to replay it later\n",
+                             "  --help         show this help\n", "  --version      show the version\n",
                              "See rattledash(6).\n"}) {
         EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
     }
 }
+
+// The options of a recorded session: a value after --record and --replay,
+// and the options that only make sense beside them.
+struct SessionCase {
+    const char* name;
+    std::vector<const char*> args;
+    const char* error;
+    const char* record = "";
+    const char* replay = "";
+    bool force = false;
+    bool headless = false;
+};
+
+class SessionOptions : public ::testing::TestWithParam<SessionCase> {};
+
+TEST_P(SessionOptions, TakeTheirFilesAndGoTogetherOnlyAsTheyShould) {
+    const SessionCase& c = GetParam();
+    const CommandLine line = parse(c.args);
+    EXPECT_EQ(line.error, c.error);
+    if (line.error.empty()) {
+        EXPECT_EQ(line.record, c.record);
+        EXPECT_EQ(line.replay, c.replay);
+        EXPECT_EQ(line.force, c.force);
+        EXPECT_EQ(line.headless, c.headless);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionOptions,
+    ::testing::Values(SessionCase{"Record", {"--record", "a.rdr"}, "", "a.rdr"},
+                      SessionCase{"RecordOver", {"--force", "--record", "a.rdr", "--window"}, "", "a.rdr", "", true},
+                      SessionCase{"FileNamedLikeAnOption", {"--record", "--mute"}, "", "--mute"},
+                      SessionCase{"Replay", {"--replay", "b.rdr"}, "", "", "b.rdr"},
+                      SessionCase{"Headless", {"--replay", "b.rdr", "--headless"}, "", "", "b.rdr", false, true},
+                      SessionCase{"RecordWithoutFile", {"--record"}, "--record needs a FILE after it"},
+                      SessionCase{"EmptyFile", {"--replay", ""}, "--replay needs a FILE after it"},
+                      SessionCase{"RecordAndReplay", {"--record", "a", "--replay", "b"},
+                                  "--record and --replay do not go together"},
+                      SessionCase{"ForceAlone", {"--force"}, "--force goes with --record"},
+                      SessionCase{"ForceWithReplay", {"--replay", "b", "--force"}, "--force goes with --record"},
+                      SessionCase{"HeadlessAlone", {"--headless"}, "--headless goes with --replay"},
+                      SessionCase{"HeadlessInAWindow", {"--replay", "b", "--headless", "--window"},
+                                  "--headless shows nothing: it does not go with --window or --terminal"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace rd

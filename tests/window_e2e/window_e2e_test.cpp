@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "flow/program_rig.h"
 #include "platform/cp437.h"
@@ -417,6 +421,67 @@ TEST_F(WindowTest, SigtermAndSighupInTheMiddleOfTheSplashEndItCleanly) {
         game_->sendSignal(sig);  // in the middle of the splash animation
         expectEnd([sig](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == sig; }, "the signal");
     }
+}
+
+// ---- Replays in the window ----
+
+std::string goldenReplay(const std::string& name) {
+    const char* dir = std::getenv("RD_SOURCE_DIR");
+    return std::string(dir != nullptr ? dir : ".") + "/tests/replays/" + name;
+}
+
+std::string lastLineOf(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::string last;
+    while (std::getline(in, line)) last = line;
+    return last;
+}
+
+// A replay recorded in the terminal plays in the window, at 16x, to every
+// checkpoint, and says so on standard output once the window has closed.
+TEST_F(WindowTest, AReplayFromTheTerminalPlaysToEveryCheckpoint) {
+    for (const char* name : {"four_players_cat", "spanish_options"}) {
+        SCOPED_TRACE(name);
+        start({"--window", "--mute", "--replay", goldenReplay(std::string(name) + ".rdr")});
+        type({"Right", "Right", "Right", "Right"});
+        expectEnd([](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }, "the replay's end");
+        EXPECT_EQ(game_->standardOutput(), lastLineOf(goldenReplay(std::string(name) + ".txt")) + "\n");
+    }
+}
+
+// Recorded in the window, ended by the close button or by SIGTERM: the file
+// replays, every checkpoint matching, to where the host ended the session.
+TEST_F(WindowTest, ARecordingEndedByTheWindowReplaysToItsEnd) {
+    char dir[] = "/tmp/rd_window_replay_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    for (const bool close : {true, false}) {
+        SCOPED_TRACE(close ? "closed" : "SIGTERM");
+        const std::string file = std::string(dir) + "/session.rdr";
+        std::remove(file.c_str());
+        start({"--window", "--mute", "--record", file});
+        ASSERT_TRUE(showsScreen("title", screens().title));
+        type({"1"});
+        ASSERT_TRUE(leavesScreen("title", screens().title)) << "the splash never began";
+        std::this_thread::sleep_for(1500ms);
+        if (close) {
+            x_->requestClose(window_);
+            expectEnd([](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }, "the close button");
+        } else {
+            game_->sendSignal(SIGTERM);
+            expectEnd([](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }, "SIGTERM");
+        }
+        const std::string command = builtProgram("rattledash") + " --replay " + file + " --headless";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[1024];
+        for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0) << out;
+        EXPECT_NE(out.find(" checkpoints matched; the session was ended by its host"), std::string::npos) << out;
+        std::remove(file.c_str());
+    }
+    rmdir(dir);
 }
 
 }  // namespace

@@ -83,12 +83,18 @@ std::optional<int> WindowGame::waitExit(Timeout timeout) {
     return status_;
 }
 
-std::string WindowGame::standardError() const {
-    std::ifstream in(errPath_);
+namespace {
+std::string contents(const std::string& path) {
+    std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
+}  // namespace
+
+std::string WindowGame::standardError() const { return contents(errPath_); }
+
+std::string WindowGame::standardOutput() const { return contents(outPath_); }
 
 double WindowGame::cpuSeconds() const {
     if (status_) return -1;

@@ -27,6 +27,7 @@ class WindowGame {
     std::optional<int> waitExit(Timeout timeout);
     bool running();
     std::string standardError() const;
+    std::string standardOutput() const;
     // user + system CPU seconds so far, all threads (-1 once it has ended)
     double cpuSeconds() const;
 

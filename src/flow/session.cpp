@@ -1,0 +1,35 @@
+#include "flow/session.h"
+
+#include "flow/game.h"
+#include "platform/machine.h"
+#include "replay/recording_host.h"
+
+namespace rd {
+
+void recordGame(Host& real, AudioSink* audio, replay::Output& output, const std::string& hostName,
+                std::string& failure) {
+    replay::RecordingHost recorder(real, output, hostName);
+    {
+        Machine machine(recorder, audio);
+        recorder.watchRandom(machine.rng);
+        runGame(machine);
+    }
+    recorder.finish(replay::Ending::exit);
+    failure = recorder.failure();
+}
+
+replay::Outcome replayGame(Host* display, AudioSink* audio, const replay::Replay& replay,
+                           const std::function<void(const std::string&)>& onRound) {
+    replay::ReplayHost player(replay, display);
+    player.onRound = onRound;
+    try {
+        Machine machine(player, player.soundTo(audio));
+        player.watchRandom(machine.rng);
+        runGame(machine);
+        player.gameEnded();
+    } catch (const replay::ReplayHost::Stop&) {
+    }
+    return player.outcome();
+}
+
+}  // namespace rd

@@ -1,0 +1,27 @@
+#pragma once
+// A session on an open host, as the command line asks for it: the game as
+// it is, the game recorded, or a replay of a recorded game.
+#include <functional>
+#include <string>
+
+#include "platform/audio_sink.h"
+#include "platform/host.h"
+#include "replay/replay_format.h"
+#include "replay/replay_host.h"
+#include "replay/replay_output.h"
+
+namespace rd {
+
+// Plays the game on `real`, recording it into `output` (`hostName` goes in
+// the header). A recording that could not be written on says why in
+// `failure`. Whatever ends the game (the host's end, an error) leaves the
+// recording written up to that point.
+void recordGame(Host& real, AudioSink* audio, replay::Output& output, const std::string& hostName,
+                std::string& failure);
+
+// Plays a replay on `display`, or headless when it is nullptr; `onRound`
+// hears a line for each round as it ends.
+replay::Outcome replayGame(Host* display, AudioSink* audio, const replay::Replay& replay,
+                           const std::function<void(const std::string&)>& onRound);
+
+}  // namespace rd

@@ -1,0 +1,150 @@
+#include "replay/recording_host.h"
+
+#include <algorithm>
+
+#include "platform/game_clock.h"
+#include "platform/text_console.h"
+
+namespace rd::replay {
+
+namespace {
+
+// A wait this long sends what is waiting first, so it is not held back
+// for the whole wait.
+constexpr Pit kLongWait = kPitHz / 4;
+
+Header headerFor(const Host& inner, std::string hostName) {
+    Header header;
+    header.gameVersion = RD_VERSION;
+    header.hostName = std::move(hostName);
+    header.midnightOffset = inner.midnightOffset();
+    return header;
+}
+
+}  // namespace
+
+RecordingHost::RecordingHost(Host& inner, Output& output, std::string hostName)
+    : inner_(inner), output_(output), writer_(headerFor(inner, std::move(hostName))), inbox_(inner),
+      midnight_(inner.midnightOffset()) {
+    if (!output_.write(writer_.headerBytes())) failure_ = output_.error();
+    lastFlush_ = inner_.now();
+}
+
+RecordingHost::~RecordingHost() { flush(); }
+
+void RecordingHost::attach(TextConsole& console, Keyboard& keyboard) {
+    console_ = &console;
+    keyboard_ = &keyboard;
+    inner_.attach(console, inbox_);
+}
+
+void RecordingHost::check(std::uint64_t point) {
+    if (const auto due = watch_.checkpointDue(*console_, rng_)) writer_.checkpoint(point, due->screen, due->random);
+}
+
+void RecordingHost::passKeys(std::uint64_t point) {
+    for (KeyString key = inbox_.take(); !key.empty(); key = inbox_.take()) {
+        // A full buffer drops the key, as it would without the recording;
+        // the replay's buffer is just as full then, so the key is left out.
+        if (keyboard_->push(key)) writer_.key(point, key);
+    }
+}
+
+void RecordingHost::time(std::uint64_t point, Pit predicted, Pit actual) {
+    if (actual > predicted + kLateness) {
+        writer_.time(point, actual - predicted);
+        now_ = actual;
+    } else {
+        now_ = predicted;
+    }
+}
+
+void RecordingHost::endedByHost(std::uint64_t point) {
+    if (finished_) return;
+    writer_.end(point, Ending::stopped);
+    finished_ = true;
+    flush();
+}
+
+void RecordingHost::waitStep(Pit t) {
+    const std::uint64_t point = watch_.enter(SessionWatch::Kind::wait);
+    if (t - now_ > kLongWait) flush();
+    check(point);
+    try {
+        inner_.waitUntil(t);
+    } catch (...) {
+        endedByHost(point);
+        throw;
+    }
+    time(point, std::max(now_, t), inner_.now());
+    passKeys(point);
+    done_ = point + 1;
+    flushIfDue();
+}
+
+void RecordingHost::deliverInput() {
+    const std::uint64_t point = watch_.enter(SessionWatch::Kind::look);
+    try {
+        inner_.deliverInput();
+    } catch (...) {
+        endedByHost(point);
+        throw;
+    }
+    passKeys(point);
+    done_ = point + 1;
+    flushIfDue();
+}
+
+void RecordingHost::idle() {
+    const std::uint64_t point = watch_.enter(SessionWatch::Kind::idle);
+    check(point);
+    // Nothing the game can see changes before the next clock tick or a key,
+    // so the idle lasts until one of them: the game's time then moves to
+    // the tick, which the replay knows without being told.
+    const Pit absolute = midnight_ + now_;
+    const Pit tick = (absolute / kPitPerClockTick + 1) * kPitPerClockTick - midnight_;
+    try {
+        do {
+            inner_.idle();
+        } while (inbox_.waiting() == 0 && inner_.now() < tick);
+    } catch (...) {
+        endedByHost(point);
+        throw;
+    }
+    const Pit actual = inner_.now();
+    if (inbox_.waiting() > 0) {
+        // A key came first: the game goes on at once, and the time it went on at is written down.
+        writer_.time(point, actual - tick);
+        now_ = std::max(now_, actual);
+    } else {
+        time(point, tick, actual);
+    }
+    passKeys(point);
+    done_ = point + 1;
+    flushIfDue();
+}
+
+void RecordingHost::roundControls(const PlayerControls* controls, int players) {
+    watch_.roundControls(controls != nullptr);
+    inner_.roundControls(controls, players);
+}
+
+void RecordingHost::flush() {
+    if (!failure_.empty()) return;
+    const std::string block = writer_.takeBlock(done_);
+    lastFlush_ = inner_.now();
+    if (!block.empty() && !output_.write(block)) failure_ = output_.error();
+}
+
+void RecordingHost::flushIfDue() {
+    if (inner_.now() - lastFlush_ >= kFlushInterval) flush();
+}
+
+void RecordingHost::finish(Ending ending) {
+    if (finished_) return;
+    finished_ = true;
+    writer_.end(done_, ending);
+    flush();
+}
+
+}  // namespace rd::replay

@@ -1,0 +1,98 @@
+#pragma once
+// A host that stands between the game and a real host and writes down what
+// the real host answers: the time of day at the start, the keys and the
+// input point each reached the game at, and the times waits and idles
+// returned at where they differ from the time asked for. It also writes a
+// checkpoint (screen and random digests) every 32 ticks of a round and at
+// every change of the screen outside rounds.
+//
+// The game sees the time as it stood after its last wait or idle: between
+// two input points no time passes for it, as on the virtual host, so that
+// what it computes depends only on what the recording holds. A wait that
+// returns late by less than kLateness is taken as on time (the real host
+// sleeps to absolute deadlines; its lateness is jitter); one that returns
+// later, because the game or the machine was slow, moves the game's time to
+// the real time, and the recording says so, so the game never falls behind.
+//
+// The recording goes out in blocks, at least once a second and before any
+// long wait, so that an end of any kind loses at most the last second and
+// leaves a file that replays up to where it stopped.
+#include <cstdint>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "replay/replay_format.h"
+#include "replay/replay_output.h"
+#include "replay/session_watch.h"
+
+namespace rd {
+class Rng;
+}
+
+namespace rd::replay {
+
+// About 2 ms: later than this, a wait's return is written down.
+inline constexpr Pit kLateness = kPitHz / 500;
+// A block goes out once this much real time has passed since the last.
+inline constexpr Pit kFlushInterval = kPitHz * 3 / 4;
+
+class RecordingHost : public Host {
+  public:
+    // Writes the header at once; `hostName` names the real host in it.
+    RecordingHost(Host& inner, Output& output, std::string hostName);
+    // Writes what has not gone out yet.
+    ~RecordingHost() override;
+    RecordingHost(const RecordingHost&) = delete;
+    RecordingHost& operator=(const RecordingHost&) = delete;
+
+    // The random generator to take checkpoints of (the Machine's).
+    void watchRandom(const Rng& rng) { rng_ = &rng; }
+    // The game has ended: writes the end and everything left.
+    void finish(Ending ending = Ending::exit);
+    // Why the recording stopped before the session did ("" when it did not).
+    std::string failure() const { return failure_; }
+    const SessionWatch& watch() const { return watch_; }
+
+    void attach(TextConsole& console, Keyboard& keyboard) override;
+    void detach() override { inner_.detach(); }
+    Pit now() override { return now_; }
+    Pit midnightOffset() const override { return midnight_; }
+    void deliverInput() override;
+    void idle() override;
+    void roundControls(const PlayerControls* controls, int players) override;
+    void prompt(Prompt kind) override { inner_.prompt(kind); }
+    FramePacer* pacer() override { return inner_.pacer(); }
+
+  protected:
+    void waitStep(Pit t) override;
+
+  private:
+    // The point's checkpoint, if one is due.
+    void check(std::uint64_t point);
+    // Moves the keys the real host delivered to the game, writing each down.
+    void passKeys(std::uint64_t point);
+    void time(std::uint64_t point, Pit predicted, Pit actual);
+    // Sends the waiting events, up to the points done so far.
+    void flush();
+    void flushIfDue();
+    // The real host ended the session in the middle of a point.
+    void endedByHost(std::uint64_t point);
+
+    Host& inner_;
+    Output& output_;
+    Writer writer_;
+    SessionWatch watch_;
+    const Rng* rng_ = nullptr;
+    TextConsole* console_ = nullptr;
+    Keyboard* keyboard_ = nullptr;
+    Keyboard inbox_;  // what the real host delivers, before the game gets it
+    Pit midnight_ = 0;
+    Pit now_ = 0;
+    Pit lastFlush_ = 0;
+    std::uint64_t done_ = 0;  // points whose answers are all written down
+    bool finished_ = false;
+    std::string failure_;
+};
+
+}  // namespace rd::replay

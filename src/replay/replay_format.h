@@ -1,0 +1,109 @@
+#pragma once
+// A replay file: what a host answered the game, so that the same session
+// can be played again to the tick (docs/replays.md describes the bytes).
+//
+// The game asks its host at three kinds of input point: a wait, an idle
+// and a look for keys. A replay numbers those points from 0 and keeps, for
+// the few points where the answer was not the predictable one, what the
+// host answered: the time after the point when it was not the time asked
+// for, and the keys that arrived there. Checkpoints (a digest of the text
+// screen and one of the random state) say what the game showed at a
+// point, so that a replay that goes another way stops where it departs.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/pit_time.h"
+
+namespace rd::replay {
+
+inline constexpr std::string_view kMagic = "RDREPLAY";
+inline constexpr std::uint8_t kFormatVersion = 1;
+// No block is larger (the writer flushes one about every second).
+inline constexpr std::size_t kMaxBlockBytes = 1 << 20;
+// No replay file is larger: some 100 hours of a busy round.
+inline constexpr std::size_t kMaxFileBytes = 64u << 20;
+inline constexpr std::size_t kMaxNameBytes = 64;
+
+struct Header {
+    std::uint8_t formatVersion = kFormatVersion;
+    std::string gameVersion;  // RD_VERSION of the build that recorded
+    std::string hostName;     // "terminal", "window", "web", "virtual"
+    Pit midnightOffset = 0;   // the time of day at host time 0
+};
+
+// How a recorded session ended, when the recording saw it end.
+enum class Ending : std::uint8_t {
+    exit = 1,     // the game ended (the main menu's Exit)
+    stopped = 2,  // the host ended it: the window closed, Ctrl+C or a signal in the window
+};
+
+struct Event {
+    enum class Kind : std::uint8_t {
+        time = 1,        // the host time after the point: predicted + delta
+        key = 2,         // a key reached the keyboard at the point
+        checkpoint = 4,  // the screen and random digests at the point
+        end = 5,         // the session ended at the point
+        reached = 6,     // the recording went this far (the end of each block)
+    };
+    Kind kind = Kind::time;
+    std::uint64_t point = 0;
+    std::int64_t delta = 0;  // time
+    KeyString key;           // key
+    std::uint32_t screen = 0;  // checkpoint
+    std::uint32_t random = 0;  // checkpoint
+    Ending ending = Ending::exit;  // end
+    friend bool operator==(const Event&, const Event&) = default;
+};
+
+struct Replay {
+    Header header;
+    std::vector<Event> events;  // in order of point, then as recorded
+    // The last point the recording is known to have reached.
+    std::uint64_t lastPoint = 0;
+    std::optional<Ending> ending;
+};
+
+// Builds the bytes of a replay: the header at once, then blocks of events.
+class Writer {
+  public:
+    explicit Writer(const Header& header);
+
+    // The header's bytes, written first.
+    const std::string& headerBytes() const { return header_; }
+
+    void time(std::uint64_t point, std::int64_t delta);
+    void key(std::uint64_t point, const KeyString& key);
+    void checkpoint(std::uint64_t point, std::uint32_t screen, std::uint32_t random);
+    void end(std::uint64_t point, Ending ending);
+
+    // Events are waiting to go out.
+    bool pending() const { return !body_.empty(); }
+    // The waiting events as one block ending at `reached` (a point the
+    // recording has got to), or "" when nothing waits.
+    std::string takeBlock(std::uint64_t reached);
+
+  private:
+    void open(Event::Kind kind, std::uint64_t point);
+
+    std::string header_;
+    std::string body_;
+    std::uint64_t lastPoint_ = 0;
+};
+
+// Reads a whole replay file's bytes. On failure, the reason in one line
+// (to follow the file's name: "cannot be read: ..." style).
+struct ReadResult {
+    std::optional<Replay> replay;
+    std::string error;
+};
+ReadResult read(std::string_view bytes);
+
+// Little helpers the format is made of, for tests and the fuzzer.
+std::uint32_t crc32(std::string_view bytes);
+void putVarint(std::string& out, std::uint64_t value);
+
+}  // namespace rd::replay

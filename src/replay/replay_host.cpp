@@ -1,0 +1,246 @@
+#include "replay/replay_host.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/rng.h"
+#include "platform/text_console.h"
+#include "replay/digest.h"
+
+namespace rd::replay {
+
+namespace {
+
+constexpr int kMaxSpeed = 16;
+// A display this far behind the replay's pace starts afresh from now,
+// rather than rushing to catch up.
+constexpr Pit kBehind = kPitHz / 4;
+
+std::string seconds(Pit t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", pitToSeconds(t));
+    return text;
+}
+
+}  // namespace
+
+ReplayHost::ReplayHost(const Replay& replay, Host* display)
+    : replay_(replay), display_(display), controls_(*this), sound_(*this) {
+    outcome_.checkpoints = static_cast<int>(std::count_if(replay.events.begin(), replay.events.end(), [](const Event& e) {
+        return e.kind == Event::Kind::checkpoint;
+    }));
+}
+
+void ReplayHost::attach(TextConsole& console, Keyboard& keyboard) {
+    console_ = &console;
+    keyboard_ = &keyboard;
+    if (display_ != nullptr) {
+        display_->attach(console, controls_);
+        rebase();
+    }
+}
+
+void ReplayHost::detach() {
+    if (display_ != nullptr) display_->detach();
+}
+
+// "at tick 96 of round 2" in a round, "41.20 s into the session, after round 2" outside.
+std::string ReplayHost::where() const {
+    if (watch_.inRound()) {
+        return "at tick " + std::to_string(watch_.tick()) + " of round " + std::to_string(watch_.round());
+    }
+    return seconds(now_) + " s into the session, " +
+           (watch_.round() == 0 ? std::string("before the first round") : "after round " + std::to_string(watch_.round()));
+}
+
+void ReplayHost::stop(Outcome::Kind kind, std::string message) {
+    outcome_.kind = kind;
+    outcome_.message = std::move(message);
+    throw Stop{};
+}
+
+void ReplayHost::arrive(std::uint64_t point, SessionWatch::Kind kind) {
+    const auto& events = replay_.events;
+    while (next_ < events.size() && events[next_].point == point) {
+        const Event& event = events[next_];
+        if (event.kind == Event::Kind::checkpoint) {
+            if (kind == SessionWatch::Kind::look) {
+                stop(Outcome::Kind::departed, "the replay departs from the recording " + where() +
+                                                  ": the game looks for keys where it waited");
+            }
+            const std::uint32_t screen = screenDigest(*console_);
+            const std::uint32_t random = rng_ != nullptr ? randomDigest(*rng_) : 0;
+            if (screen != event.screen || random != event.random) {
+                const std::string what = screen != event.screen && random != event.random ? "the screen and the random state"
+                                         : screen != event.screen                        ? "the screen"
+                                                                                         : "the random state";
+                stop(Outcome::Kind::departed,
+                     "the replay departs from the recording " + where() + ": " + what + " differ" +
+                         (what == "the screen" || what == "the random state" ? "s" : ""));
+            }
+            ++outcome_.checkpointsMatched;
+        } else if (event.kind == Event::Kind::end) {
+            stop(Outcome::Kind::ended, event.ending == Ending::exit ? "the session ended with Exit"
+                                                                    : "the session was ended by its host");
+        } else {
+            break;  // the point's answer
+        }
+        ++next_;
+    }
+    if (point >= replay_.lastPoint) {
+        stop(Outcome::Kind::cutOff, "the recording stops " + where() + ", where the session was cut off");
+    }
+}
+
+const Event* ReplayHost::timeAt(std::uint64_t point) {
+    const auto& events = replay_.events;
+    if (next_ < events.size() && events[next_].point == point && events[next_].kind == Event::Kind::time) {
+        return &events[next_++];
+    }
+    return nullptr;
+}
+
+void ReplayHost::keysAt(std::uint64_t point) {
+    const auto& events = replay_.events;
+    while (next_ < events.size() && events[next_].point == point) {
+        const Event& event = events[next_];
+        if (event.kind != Event::Kind::key) {
+            stop(Outcome::Kind::departed, "the replay departs from the recording " + where() +
+                                              ": the game looks for keys where it waited");
+        }
+        if (!keyboard_->push(event.key)) {
+            stop(Outcome::Kind::departed,
+                 "the replay departs from the recording " + where() + ": a recorded key finds the keyboard full");
+        }
+        ++next_;
+    }
+}
+
+void ReplayHost::waitStep(Pit t) {
+    const std::uint64_t point = watch_.enter(SessionWatch::Kind::wait);
+    arrive(point, SessionWatch::Kind::wait);
+    const Pit predicted = std::max(now_, t);
+    const Event* time = timeAt(point);
+    now_ = time != nullptr ? predicted + time->delta : predicted;
+    if (watch_.inRound() && watch_.tickEnded()) summary_.tick(*console_);
+    else if (!watch_.inRound()) summary_.look(*console_);
+    show(now_);
+    keysAt(point);
+}
+
+void ReplayHost::deliverInput() {
+    const std::uint64_t point = watch_.enter(SessionWatch::Kind::look);
+    arrive(point, SessionWatch::Kind::look);
+    if (timeAt(point) != nullptr) {
+        stop(Outcome::Kind::departed,
+             "the replay departs from the recording " + where() + ": the game looks for keys where it waited");
+    }
+    if (display_ != nullptr) {
+        display_->deliverInput();
+        controls();
+    }
+    keysAt(point);
+}
+
+void ReplayHost::idle() {
+    const std::uint64_t point = watch_.enter(SessionWatch::Kind::idle);
+    arrive(point, SessionWatch::Kind::idle);
+    const Pit absolute = replay_.header.midnightOffset + now_;
+    const Pit tick = (absolute / kPitPerClockTick + 1) * kPitPerClockTick - replay_.header.midnightOffset;
+    const Event* time = timeAt(point);
+    now_ = time != nullptr ? std::max(now_, tick + time->delta) : tick;
+    if (!watch_.inRound()) summary_.look(*console_);
+    show(now_);
+    keysAt(point);
+}
+
+void ReplayHost::roundControls(const PlayerControls* controls, int) {
+    const bool starts = controls != nullptr;
+    if (starts && !watch_.inRound()) summary_.start(*console_);
+    if (!starts && watch_.inRound() && onRound) {
+        onRound(summary_.end(watch_.round(), outcome_.kind != Outcome::Kind::running));
+    }
+    watch_.roundControls(starts);
+}
+
+void ReplayHost::gameEnded() {
+    const auto& events = replay_.events;
+    const std::uint64_t point = watch_.points();
+    if (next_ < events.size() && events[next_].point == point && events[next_].kind == Event::Kind::end) {
+        ++next_;
+        outcome_.kind = Outcome::Kind::ended;
+        outcome_.message = events[next_ - 1].ending == Ending::exit ? "the session ended with Exit"
+                                                                    : "the session was ended by its host";
+        return;
+    }
+    outcome_.kind = Outcome::Kind::departed;
+    outcome_.message = "the replay departs from the recording " + where() + ": the game ends before the recording does";
+}
+
+Pit ReplayHost::displayTime(Pit t) const { return displayBase_ + (t - gameBase_) / speed_; }
+
+void ReplayHost::rebase() {
+    displayBase_ = display_->now();
+    gameBase_ = now_;
+}
+
+void ReplayHost::show(Pit t) {
+    if (display_ == nullptr) return;
+    controls();
+    const Pit target = displayTime(t);
+    if (display_->now() - target > kBehind) {
+        rebase();
+    } else {
+        display_->waitUntil(target);
+    }
+    controls();
+}
+
+void ReplayHost::controls() {
+    for (;;) {
+        const KeyString key = controls_.take();
+        if (key.empty()) {
+            if (!paused_) return;
+            display_->idle();
+            continue;
+        }
+        if (key == " ") {
+            paused_ = !paused_;
+            rebase();
+        } else if (key == kKeyRight && speed_ < kMaxSpeed) {
+            speed_ *= 2;
+            rebase();
+        } else if (key == kKeyLeft && speed_ > 1) {
+            speed_ /= 2;
+            rebase();
+        } else if (key == kKeyEsc || key == "q" || key == "Q") {
+            stop(Outcome::Kind::quit, "the replay was ended " + where());
+        }
+    }
+}
+
+AudioSink* ReplayHost::soundTo(AudioSink* device) {
+    if (device == nullptr || display_ == nullptr) return nullptr;
+    sound_.device = device;
+    return &sound_;
+}
+
+void ReplayHost::ShiftedSound::schedule(const ToneSegment& segment) {
+    // Shifted onto the display's time; never before what is already queued.
+    const Pit start = std::max(host_.displayTime(segment.start), lastEnd_);
+    const Pit end = std::max(start, host_.displayTime(segment.end));
+    lastEnd_ = end;
+    if (end > start) device->schedule(ToneSegment{segment.freqHz, start, end});
+}
+
+std::string describe(const Outcome& outcome) {
+    const std::string matched = std::to_string(outcome.checkpointsMatched) + " of " +
+                                std::to_string(outcome.checkpoints) + " checkpoints matched";
+    switch (outcome.kind) {
+        case Outcome::Kind::departed: return outcome.message + " (" + matched + " before)";
+        case Outcome::Kind::running: return matched;
+        default: return matched + "; " + outcome.message;
+    }
+}
+
+}  // namespace rd::replay

@@ -1,0 +1,132 @@
+#pragma once
+// A host that answers the game from a replay: the time of day it started
+// at, the keys at the input points they came at, and the times the waits
+// returned at. At every checkpoint it compares the screen and the random
+// state with the recording's and stops the game at the first that differs.
+//
+// With a display host (the terminal or the window) the replay is shown at
+// the recorded pace, with its sound: Space pauses and resumes, Right and
+// Left double and halve the speed (1x to 16x), Esc or q ends it. Those keys
+// go to the replay, never to the game. Without one it runs as fast as the
+// machine can, showing and sounding nothing.
+//
+// The replay ends by throwing Stop out of the input point where it ends;
+// outcome() then says how it went.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/audio_sink.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "replay/replay_format.h"
+#include "replay/round_summary.h"
+#include "replay/session_watch.h"
+
+namespace rd {
+class Rng;
+}
+
+namespace rd::replay {
+
+struct Outcome {
+    enum class Kind {
+        running,   // not over yet
+        ended,     // the recording's end came: the game's Exit, or the host ended the session
+        cutOff,    // the recording stops before the session ended (a signal, a lost terminal)
+        departed,  // a checkpoint differs: `message` says where and what
+        quit,      // the viewer ended it with Esc or q
+    };
+    Kind kind = Kind::running;
+    std::string message;
+    int checkpointsMatched = 0;
+    int checkpoints = 0;  // in the whole recording
+    bool ok() const { return kind == Kind::ended || kind == Kind::cutOff || kind == Kind::quit; }
+};
+
+class ReplayHost : public Host {
+  public:
+    // What the game is stopped with when the replay ends (not an error: the
+    // caller catches it and looks at outcome()).
+    struct Stop {};
+
+    // display: the host to show the replay on, or nullptr to run headless.
+    ReplayHost(const Replay& replay, Host* display);
+
+    void watchRandom(const Rng& rng) { rng_ = &rng; }
+    // The game returned: checks that the recording ended there too.
+    void gameEnded();
+    const Outcome& outcome() const { return outcome_; }
+    // A line for each round as it ends.
+    std::function<void(const std::string&)> onRound;
+
+    // The sound of the replay, on the display's time: segments go to
+    // `device` shifted to when they are shown, at the speed in force.
+    AudioSink* soundTo(AudioSink* device);
+
+    void attach(TextConsole& console, Keyboard& keyboard) override;
+    void detach() override;
+    Pit now() override { return now_; }
+    Pit midnightOffset() const override { return replay_.header.midnightOffset; }
+    void deliverInput() override;
+    void idle() override;
+    // Neither is passed on: game controllers and touch answers must not play in a replay.
+    void roundControls(const PlayerControls* controls, int players) override;
+
+    FramePacer* pacer() override { return display_ != nullptr ? display_->pacer() : nullptr; }
+
+    int speed() const { return speed_; }
+    bool paused() const { return paused_; }
+
+  protected:
+    void waitStep(Pit t) override;
+
+  private:
+    class ShiftedSound : public AudioSink {
+      public:
+        explicit ShiftedSound(ReplayHost& host) : host_(host) {}
+        void schedule(const ToneSegment& segment) override;
+        AudioSink* device = nullptr;
+
+      private:
+        ReplayHost& host_;
+        Pit lastEnd_ = 0;
+    };
+
+    // At a point's entry: its checkpoints, and the end of the recording.
+    void arrive(std::uint64_t point, SessionWatch::Kind kind);
+    // After a point's answer: its time (returns whether one was recorded)
+    // and its keys.
+    const Event* timeAt(std::uint64_t point);
+    void keysAt(std::uint64_t point);
+    [[noreturn]] void stop(Outcome::Kind kind, std::string message = {});
+    std::string where() const;
+
+    // Shows the game's time `t` on the display at the speed in force.
+    void show(Pit t);
+    void controls();
+    void rebase();
+    Pit displayTime(Pit t) const;
+
+    const Replay& replay_;
+    Host* display_;
+    SessionWatch watch_;
+    RoundSummary summary_;
+    Outcome outcome_;
+    const Rng* rng_ = nullptr;
+    TextConsole* console_ = nullptr;
+    Keyboard* keyboard_ = nullptr;
+    Keyboard controls_;  // the viewer's keys, which never reach the game
+    ShiftedSound sound_;
+    std::size_t next_ = 0;  // the next event to use
+    Pit now_ = 0;
+    int speed_ = 1;
+    bool paused_ = false;
+    Pit displayBase_ = 0;
+    Pit gameBase_ = 0;
+};
+
+// The words for how a replay went, for the line after its end.
+std::string describe(const Outcome& outcome);
+
+}  // namespace rd::replay

@@ -1,0 +1,29 @@
+#pragma once
+// Where a recording goes: a file (replay/replay_file.h) or memory (the
+// web page keeps its recording there until the player saves it).
+#include <string>
+#include <string_view>
+
+namespace rd::replay {
+
+class Output {
+  public:
+    virtual ~Output() = default;
+    // Writes all of bytes, or returns false with the reason in error().
+    virtual bool write(std::string_view bytes) = 0;
+    virtual std::string error() const { return {}; }
+};
+
+class MemoryOutput : public Output {
+  public:
+    bool write(std::string_view bytes) override {
+        bytes_ += bytes;
+        return true;
+    }
+    const std::string& bytes() const { return bytes_; }
+
+  private:
+    std::string bytes_;
+};
+
+}  // namespace rd::replay

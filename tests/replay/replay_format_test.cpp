@@ -1,0 +1,203 @@
+// The replay format: what the writer writes reads back the same, block by
+// block, and every kind of damaged file gets its own one-line reason.
+#include "replay/replay_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace rd::replay {
+namespace {
+
+Header sampleHeader() {
+    Header header;
+    header.gameVersion = "1.0.0";
+    header.hostName = "terminal";
+    header.midnightOffset = 36000LL * kPitHz;
+    return header;
+}
+
+// A replay of every kind of event, in two blocks, ended by Exit.
+std::string sampleFile(std::vector<std::size_t>* blockEnds = nullptr) {
+    Writer writer(sampleHeader());
+    std::string file = writer.headerBytes();
+    if (blockEnds != nullptr) blockEnds->push_back(file.size());
+    writer.key(0, "1");
+    writer.checkpoint(3, 0xDEADBEEF, 0x01234567);
+    writer.time(3, 4000);
+    writer.time(9, -65000);
+    file += writer.takeBlock(10);
+    if (blockEnds != nullptr) blockEnds->push_back(file.size());
+    writer.key(300, extendedKey(72));
+    writer.key(300, "\r");
+    writer.checkpoint(1000000, 7, 8);
+    writer.end(1000001, Ending::exit);
+    file += writer.takeBlock(1000001);
+    if (blockEnds != nullptr) blockEnds->push_back(file.size());
+    return file;
+}
+
+TEST(ReplayFormat, ReadsBackWhatWasWritten) {
+    const ReadResult result = read(sampleFile());
+    ASSERT_TRUE(result.replay) << result.error;
+    const Replay& replay = *result.replay;
+    EXPECT_EQ(replay.header.gameVersion, "1.0.0");
+    EXPECT_EQ(replay.header.hostName, "terminal");
+    EXPECT_EQ(replay.header.midnightOffset, 36000LL * kPitHz);
+    using K = Event::Kind;
+    auto event = [](K kind, std::uint64_t point, auto&& fill) {
+        Event e;
+        e.kind = kind;
+        e.point = point;
+        fill(e);
+        return e;
+    };
+    const std::vector<Event> expected = {
+        event(K::key, 0, [](Event& e) { e.key = "1"; }),
+        event(K::checkpoint, 3, [](Event& e) { e.screen = 0xDEADBEEF, e.random = 0x01234567; }),
+        event(K::time, 3, [](Event& e) { e.delta = 4000; }),
+        event(K::time, 9, [](Event& e) { e.delta = -65000; }),
+        event(K::key, 300, [](Event& e) { e.key = extendedKey(72); }),
+        event(K::key, 300, [](Event& e) { e.key = "\r"; }),
+        event(K::checkpoint, 1000000, [](Event& e) { e.screen = 7, e.random = 8; }),
+        event(K::end, 1000001, [](Event& e) { e.ending = Ending::exit; }),
+    };
+    EXPECT_EQ(replay.events, expected);
+    EXPECT_EQ(replay.lastPoint, 1000001u);
+    EXPECT_EQ(replay.ending, Ending::exit);
+}
+
+TEST(ReplayFormat, AFileThatStopsBetweenBlocksIsTheSessionUpToThere) {
+    std::vector<std::size_t> ends;
+    const std::string file = sampleFile(&ends);
+    const ReadResult headerOnly = read(file.substr(0, ends[0]));
+    ASSERT_TRUE(headerOnly.replay) << headerOnly.error;
+    EXPECT_TRUE(headerOnly.replay->events.empty());
+    EXPECT_EQ(headerOnly.replay->lastPoint, 0u);
+
+    const ReadResult firstBlock = read(file.substr(0, ends[1]));
+    ASSERT_TRUE(firstBlock.replay) << firstBlock.error;
+    EXPECT_EQ(firstBlock.replay->events.size(), 4u);
+    EXPECT_EQ(firstBlock.replay->lastPoint, 10u);
+    EXPECT_FALSE(firstBlock.replay->ending);
+}
+
+TEST(ReplayFormat, AnEmptyBlockStillSaysHowFarTheRecordingGot) {
+    Writer writer(sampleHeader());
+    std::string file = writer.headerBytes() + writer.takeBlock(5000);
+    EXPECT_EQ(writer.takeBlock(5000), "") << "nothing new, no block";
+    const ReadResult result = read(file);
+    ASSERT_TRUE(result.replay) << result.error;
+    EXPECT_EQ(result.replay->lastPoint, 5000u);
+}
+
+// A byte of the file changed or the file cut, and the reason the reader gives.
+struct Damage {
+    const char* name;
+    std::string (*damage)(const std::string& file, const std::vector<std::size_t>& blockEnds);
+    std::string error;
+};
+
+std::string withByte(std::string file, std::size_t at, char value) {
+    file[at] = value;
+    return file;
+}
+
+// A valid block around any payload, so that what the reader meets inside is what is tested.
+std::string block(const std::string& payload) {
+    std::string out;
+    putVarint(out, payload.size());
+    out += payload;
+    const std::uint32_t sum = crc32(payload);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((sum >> (8 * i)) & 0xFF);
+    return out;
+}
+
+const std::string kHeader = Writer(sampleHeader()).headerBytes();
+const std::size_t kFirstBlock = kHeader.size();
+const std::size_t kSecondBlock = [] {
+    std::vector<std::size_t> ends;
+    sampleFile(&ends);
+    return ends[1];
+}();
+
+const Damage kDamages[] = {
+    {"Empty", [](const std::string&, const auto&) { return std::string(); }, "is empty: it is not a replay"},
+    {"WrongMagic", [](const std::string& f, const auto&) { return withByte(f, 2, 'X'); },
+     "is not a RATTLEDASH replay"},
+    {"SomeOtherFile", [](const std::string&, const auto&) { return std::string("#!/bin/sh\necho hello\n"); },
+     "is not a RATTLEDASH replay"},
+    {"NewerVersion", [](const std::string& f, const auto&) { return withByte(f, 8, 2); },
+     "is a replay of format version 2, newer than this build reads (1)"},
+    {"VersionZero", [](const std::string& f, const auto&) { return withByte(f, 8, 0); },
+     "has a bad header: format version 0 does not exist"},
+    {"CutInTheMagic", [](const std::string& f, const auto&) { return f.substr(0, 5); }, "is cut short in its header"},
+    {"CutInTheHeader", [](const std::string& f, const auto&) { return f.substr(0, 14); }, "is cut short in its header"},
+    {"FlippedByteInTheHeader", [](const std::string& f, const auto&) { return withByte(f, 12, 'X'); },
+     "has a damaged header (its check sum differs)"},
+    {"HugeNameLength", [](const std::string& f, const auto&) { return withByte(f, 9, static_cast<char>(200)); },
+     "has a bad header: a name of 200 bytes"},
+    {"CutInTheMiddle", [](const std::string& f, const auto& ends) { return f.substr(0, ends[1] + 5); },
+     "is cut short at byte " + std::to_string(kSecondBlock) + ", in the middle of a block"},
+    {"CutInTheLastCheckSum", [](const std::string& f, const auto& ends) { return f.substr(0, ends[2] - 1); },
+     "is cut short at byte " + std::to_string(kSecondBlock) + ", in the middle of a block"},
+    {"FlippedByteInACheckpoint",
+     [](const std::string& f, const auto& ends) {
+         // The first block: length, key (3 bytes), then the checkpoint's tag, step and digests.
+         return withByte(f, ends[0] + 1 + 3 + 2 + 1, 'Z');
+     },
+     "is damaged at byte " + std::to_string(kFirstBlock) + ": a block fails its check sum"},
+    {"HugeLengthField",
+     [](const std::string& f, const auto& ends) {
+         std::string huge;
+         putVarint(huge, 0xFFFFFFFFFFull);
+         return f.substr(0, ends[0]) + huge + f.substr(ends[0] + 1);
+     },
+     "is damaged at byte " + std::to_string(kFirstBlock) + ": a block claims 1099511627775 bytes, more than a block holds (1048576)"},
+    {"UnknownRecord", [](const std::string&, const auto&) { return kHeader + block("\x09\x01"); },
+     "is damaged at byte " + std::to_string(kFirstBlock + 1) + ": a record of an unknown kind"},
+    {"RecordCutInsideABlock", [](const std::string&, const auto&) { return kHeader + block(std::string("\x04\x01\x02", 3)); },
+     "is damaged at byte " + std::to_string(kFirstBlock + 1) + ": a checkpoint is cut short"},
+    {"BlockWithoutItsEnd", [](const std::string&, const auto&) { return kHeader + block(std::string("\x02\x00\x31", 3)); },
+     "is damaged at byte " + std::to_string(kFirstBlock + 1) + ": a block does not say how far it reached"},
+    {"NulAsAKey", [](const std::string&, const auto&) { return kHeader + block(std::string("\x02\x00\x00\x06\x00", 5)); },
+     "is damaged at byte " + std::to_string(kFirstBlock + 1) + ": a key is not a key"},
+    {"EventsAfterTheEnd",
+     [](const std::string& f, const auto&) { return f + block(std::string("\x02\x00\x31\x06\x00", 5)); },
+     "is damaged at byte " + std::to_string(sampleFile().size() + 1) + ": it goes on after the session's end"},
+};
+
+class DamagedFile : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedFile, IsRefusedWithItsReason) {
+    std::vector<std::size_t> ends;
+    const std::string file = sampleFile(&ends);
+    const ReadResult result = read(GetParam().damage(file, ends));
+    EXPECT_FALSE(result.replay);
+    EXPECT_EQ(result.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedFile, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every cut of a valid file is either a shorter valid replay (at a block's
+// end) or refused: never a crash, never events beyond the cut.
+TEST(ReplayFormat, EveryCutIsAShorterReplayOrRefused) {
+    std::vector<std::size_t> ends;
+    const std::string file = sampleFile(&ends);
+    for (std::size_t n = 0; n < file.size(); ++n) {
+        const ReadResult result = read(file.substr(0, n));
+        const bool atBlockEnd = std::find(ends.begin(), ends.end(), n) != ends.end();
+        EXPECT_EQ(result.replay.has_value(), atBlockEnd) << "cut at " << n << ": " << result.error;
+        EXPECT_EQ(result.error.empty(), atBlockEnd) << "cut at " << n;
+    }
+}
+
+TEST(ReplayFormat, CheckSumIsTheStandardOne) {
+    EXPECT_EQ(crc32("123456789"), 0xCBF43926u);  // the CRC-32 check value
+    EXPECT_EQ(crc32(""), 0u);
+}
+
+}  // namespace
+}  // namespace rd::replay
