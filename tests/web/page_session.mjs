@@ -11,6 +11,20 @@ import puppeteer from 'puppeteer-core';
 export const source = process.env.RD_SOURCE_DIR || path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 export const chromium = process.env.RD_CHROMIUM || '/usr/bin/chromium';
 
+// What every browser test shares: its environment, its exit status for a
+// skip, and its checks, each reported as it comes.
+export const SKIP = 77;
+export const references = process.env.RD_REFERENCE_DIR;
+export const inCI = process.env.CI === 'true';
+export const shots = process.env.RD_WEB_SCREENSHOTS || '';
+export const failures = [];
+export function check(ok, what) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) failures.push(what);
+  return ok;
+}
+export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
 export async function waitFor(what, condition, timeoutMs, stepMs = 100) {
   const until = Date.now() + timeoutMs;
   for (;;) {
