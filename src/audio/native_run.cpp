@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -21,6 +24,10 @@ int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host
 
 int runNativeSession(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
                      const std::function<void(Host&, AudioSink*)>& session) {
+    // Started from a desktop, the program may have no standard error at
+    // all; then a connection the host opens may take descriptor 2, and
+    // nothing must be written there. Asked before anything is opened.
+    const bool hasStderr = ::fcntl(STDERR_FILENO, F_GETFD) != -1;
     std::string error;
     std::unique_ptr<Host> host = open(error);
     if (!host) {
@@ -47,7 +54,7 @@ int runNativeSession(const NativeRun& run, const std::function<std::unique_ptr<H
     audio.reset();
     host.reset();  // the terminal or the desktop is the user's again
     SDL_Quit();
-    if (!noSound.empty()) {
+    if (hasStderr && !noSound.empty()) {
         std::fprintf(stderr, "%s: no audio device was found, so the game ran silent (%s)\n", run.program.c_str(),
                      noSound.c_str());
     }

@@ -49,7 +49,9 @@ void keepReason(std::string* whyNot) {
     *whyNot = reason != nullptr && *reason != '\0' ? reason : "SDL gave no reason";
 }
 
+// The buffer is `len` bytes, whatever the opened spec said.
 void SDLCALL deviceCallback(void* sink, Uint8* stream, int len) {
+    if (len <= 0) return;
     static_cast<SdlSink*>(sink)->fill(reinterpret_cast<float*>(stream),
                                       static_cast<std::size_t>(len) / sizeof(float));
 }
@@ -130,6 +132,7 @@ void SdlSink::fill(float* out, std::size_t frames) {
     resyncs_.store(clock_.resyncs());
     synth_.render(out, frames, span.firstSampleAt, span.pitPerSample);
     renderedTo_.store(static_cast<Pit>(span.firstSampleAt + static_cast<double>(frames) * span.pitPerSample));
+    fills_.fetch_add(1);
 }
 
 }  // namespace rd

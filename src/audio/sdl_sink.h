@@ -8,12 +8,18 @@
 // DeviceClock. The game never waits for the device: a missing, slow or
 // stalled device costs sound, never time.
 //
-// Mono 32-bit float at 48 kHz in buffers of 240 frames (5 ms). The device
-// renders host time `lag` (one buffer plus a 5 ms margin, 10 ms) in the
-// past, and SDL's own buffer adds one more, so a tone is heard about 15 ms
-// after the game starts it, plus whatever the sound server adds. (SDL's disk
-// driver sleeps a buffer's length in whole milliseconds: with 256 frames it
-// ran 4% fast, with 240 it runs 2.4% slow, which the DeviceClock tracks.)
+// Mono 32-bit float at 48 kHz in buffers of 256 frames (5.3 ms). The
+// device renders host time `lag` (one buffer plus a 5 ms margin, 10.3 ms)
+// in the past, and SDL's own buffer adds one more, so a tone is heard about
+// 16 ms after the game starts it, plus whatever the sound server adds.
+//
+// The request is a power of two because SDL rounds any other up to one for
+// the drivers that want it (the dummy driver among them) without growing
+// the buffer it allocated for the request: the callback would be told of
+// 256 frames in a buffer of 240. Whatever SDL says it opened, the callback
+// writes exactly the bytes it is handed and no more. (SDL's disk and dummy
+// drivers sleep a buffer's length in whole milliseconds, 5 ms for 5.3: they
+// ask some 4% fast, which the DeviceClock tracks.)
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +39,7 @@ namespace rd {
 class SdlSink : public AudioSink {
   public:
     static constexpr int kSampleRateHz = 48000;
-    static constexpr int kBufferFrames = 240;
+    static constexpr int kBufferFrames = 256;
     // Segments kept while the device does not ask for any (it is stalled);
     // the oldest go first.
     static constexpr std::size_t kInboxLimit = 4096;
@@ -68,6 +74,8 @@ class SdlSink : public AudioSink {
 
     // The device's request for `frames` samples (audio thread).
     void fill(float* out, std::size_t frames);
+    // Requests the device has made so far (any thread).
+    std::uint64_t fills() const { return fills_.load(); }
 
   private:
     explicit SdlSink(std::function<Pit()> now);
@@ -87,6 +95,7 @@ class SdlSink : public AudioSink {
     SquareSynth synth_;
     DeviceClock clock_;
     std::atomic<std::uint64_t> resyncs_{0};
+    std::atomic<std::uint64_t> fills_{0};
 };
 
 }  // namespace rd

@@ -1,5 +1,8 @@
 #include "window/window_host.h"
 
+#include <SDL_syswm.h>
+#include <poll.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -24,6 +27,8 @@ PacerSettings windowPacing(const RealTime& time) {
 
 // However long the game waits, the host looks at its signals this often.
 constexpr std::int64_t kLongestSleepNs = 50'000'000;
+// With a controller plugged in, its state is read this often.
+constexpr std::int64_t kPadPollNs = 1'000'000;
 constexpr std::size_t kRecentKeys = 8;
 // How long the goodbye stays in the window when nobody ends it sooner.
 constexpr Pit kGoodbyePit = 2 * kPitHz;
@@ -170,6 +175,13 @@ WindowHost::WindowHost(SDL_Window* window, SDL_Renderer* renderer, std::unique_p
     if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
         pacer_.setFrameInterval(kPitHz / mode.refresh_rate);
     }
+#ifdef SDL_VIDEO_DRIVER_X11
+    SDL_SysWMinfo wm{};
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(window_, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11) {
+        xConnection_ = ConnectionNumber(wm.info.x11.display);
+    }
+#endif
     takeEndingSignals();
     SDL_StartTextInput();
     SDL_SetWindowMinimumSize(window_, kFramedWidth / 2, static_cast<int>(kFramedHeight / 2));
@@ -318,12 +330,37 @@ void WindowHost::pumpEvents() {
     collectPads();
 }
 
+// On X11 the rest is on the X server's socket, never in
+// SDL_WaitEventTimeout: while a thread waits there, every event SDL queues
+// (the window's own close request among them) makes SDL send a wake-up
+// message to the window on a second connection of its own. When the close
+// request ends the game, the window is destroyed on the first connection a
+// moment later, and if the server takes the destruction first, the wake-up
+// fails with BadWindow, which Xlib reports on standard error and answers by
+// ending the program with status 1. Resting here, SDL never arms that
+// wake-up.
 void WindowHost::rest(Pit wake) {
     const std::int64_t nowNs = monotonicNanos();
-    const std::int64_t wakeNs = std::min(time_.nanosAt(wake), nowNs + kLongestSleepNs);
+    std::int64_t wakeNs = std::min(time_.nanosAt(wake), nowNs + kLongestSleepNs);
+    if (xConnection_ < 0) {
+        const auto ms = static_cast<int>((wakeNs - nowNs) / 1'000'000);
+        if (ms > 0) SDL_WaitEventTimeout(nullptr, ms);
+        else if (wakeNs > nowNs) sleepUntilNanos(wakeNs);
+        return;
+    }
+    // Whatever Xlib has read already is in SDL's queue after a pump; then
+    // only the socket can bring more. Controllers are read by polling, as
+    // SDL itself does while one is open.
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return;
+    if (SDL_NumJoysticks() > 0) wakeNs = std::min(wakeNs, nowNs + kPadPollNs);
     const auto ms = static_cast<int>((wakeNs - nowNs) / 1'000'000);
-    if (ms > 0) SDL_WaitEventTimeout(nullptr, ms);
-    else if (wakeNs > nowNs) sleepUntilNanos(wakeNs);
+    if (ms > 0) {
+        pollfd x{xConnection_, POLLIN, 0};
+        ::poll(&x, 1, ms);  // a signal ends it early, as it should
+    } else if (wakeNs > nowNs) {
+        sleepUntilNanos(wakeNs);
+    }
 }
 
 bool WindowHost::present(const ScreenImage& image) {

@@ -5,8 +5,8 @@
 // keeps the terminal host's discipline: one time source (the monotonic
 // clock), absolute deadlines, the picture presented only when the screen
 // changed and at most once per display refresh, and every wait spent asleep
-// in SDL_WaitEventTimeout, so a screen waiting for a key costs almost
-// nothing. The game's pace is the host's time, never the frame rate: a
+// until an event or the deadline, so a screen waiting for a key costs
+// almost nothing. The game's pace is the host's time, never the frame rate: a
 // minimised window plays on at the same speed.
 //
 // Closing the window, Ctrl+C in it, and SIGINT, SIGTERM, SIGHUP and SIGQUIT
@@ -80,7 +80,7 @@ class WindowHost : public Host, private PacerTarget {
     Pit clockNow() override { return time_.now(); }
     bool present(const ScreenImage& image) override;
     void takeInput() override { pumpEvents(); }
-    // Sleeps in SDL_WaitEventTimeout until wake or an event.
+    // Sleeps until wake or an event.
     void rest(Pit wake) override;
     void restExactly(Pit t) override { sleepUntilNanos(time_.nanosAt(t)); }
     std::optional<Pit> inputDue() override { return padKeys_.nextDue(); }
@@ -95,6 +95,7 @@ class WindowHost : public Host, private PacerTarget {
     Keyboard* keyboard_ = nullptr;
     TextConsole* console_ = nullptr;
     ScreenImage goodbye_{};  // the last screen, kept at detach
+    int xConnection_ = -1;  // the X server's socket, when the window is on X11
 
     std::string swallowText_;  // the text of a key press already delivered as its key
     std::vector<KeyString> padOut_;

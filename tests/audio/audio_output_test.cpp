@@ -1,17 +1,21 @@
 // Opening the sound output: a device when SDL has one, silence otherwise,
-// and never a word on the terminal either way. No test here waits for the
-// device: only opening, handing over and closing are checked.
+// and never a word on the terminal either way. Opening, handing over and
+// closing are checked, and the device's requests on the drivers that
+// headless machines use (under the sanitizer build, any write past SDL's
+// buffer fails here).
 #include "audio/audio_output.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "audio/sdl_sink.h"
 #include "audio/silent_sink.h"
@@ -134,6 +138,38 @@ TEST(OpenAudio, OpensSdlsDiskDriverWithTheConfiguredLatencyAndNoNoise) {
         for (int i = 0; i < 10000; ++i) device->schedule({440.0, i * 100 - kPitHz, i * 100 + 50 - kPitHz});
     }
     EXPECT_EQ(err.text(), "");
+    std::remove(path.c_str());
+}
+
+// SDL's dummy driver (headless machines, many CI set-ups) and its disk
+// driver each have their own idea of the buffer; the sink asks for a power
+// of two, which both keep, and renders into whatever buffer it is handed,
+// tones and silence alike.
+TEST(OpenAudio, TheDeviceIsFedOnTheDriversOfHeadlessMachines) {
+    const std::string path = ::testing::TempDir() + "rd_audio_fed.raw";
+    for (const char* name : {"dummy", "disk"}) {
+        SCOPED_TRACE(name);
+        const ScopedDriver driver(name, path.c_str());
+        const auto start = std::chrono::steady_clock::now();
+        auto now = [start] {
+            return static_cast<Pit>(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() *
+                                    static_cast<double>(kPitHz));
+        };
+        const auto sink = openAudio(false, now);
+        auto* device = dynamic_cast<SdlSink*>(sink.get());
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->driverName(), name);
+        const std::size_t frames = device->bufferFrames();
+        EXPECT_EQ(frames, static_cast<std::size_t>(SdlSink::kBufferFrames));
+        EXPECT_EQ(frames & (frames - 1), 0u) << frames << " frames: a power of two";
+        // A tone over the next half second, then silence.
+        device->schedule({440.0, now(), now() + kPitHz / 2});
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (device->fills() < 100 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_GE(device->fills(), 100u) << "the device asks for a buffer every few milliseconds";
+    }
     std::remove(path.c_str());
 }
 

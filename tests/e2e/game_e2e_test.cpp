@@ -161,18 +161,21 @@ TEST(Game, AnEveningFromTheLanguageQuestionToTheGoodbye) {
     EXPECT_EQ(gameColumnOf(g, 2, "GLYPHORA"), 23);
     EXPECT_EQ(gameColumnOf(g, 3, "RATTLEDASH!"), 23);
     EXPECT_EQ(gameColumnOf(g, 5, "PLAYER 1"), 23);
-    EXPECT_EQ(gameCell(g, 5, 23).fg, standardColour(1));
     EXPECT_EQ(gameColumnOf(g, 8, "PLAYER 2"), 23);
-    // (A capture flashes the label white for a moment.)
+    // (A capture flashes its player's label white for a moment.)
+    EXPECT_TRUE(g.waitFor([&] { return gameCell(g, 5, 23).fg == standardColour(1); }, 10s)) << "player 1 in blue";
     EXPECT_TRUE(g.waitFor([&] { return gameCell(g, 8, 23).fg == kDarkOlive; }, 10s)) << "attribute 2 shows palette colour 48";
     EXPECT_EQ(gameText(g, 11, 22, 19), std::string(19, ' ')) << "no third player";
     EXPECT_EQ(gameColumnOf(g, 18, "LEFT"), 23);
     EXPECT_EQ(gameCell(g, 18, 23).fg, kMagenta);
     EXPECT_GE(numberAt(g, 19, 23).value_or(0), 1);
     EXPECT_LE(numberAt(g, 19, 23).value_or(9), 3);
-    EXPECT_EQ(shownColour(gameCell(g, 10, 10)), kLightGrey) << "floor";
-    EXPECT_EQ(gameCell(g, 2, 2).glyph, U'\u263B');
-    EXPECT_EQ(gameCell(g, 2, 2).bg, kLightGrey);
+    // The round goes on meanwhile: a mouse may stand on a cell for a tick,
+    // and a screen shown mid-tick may show it over a marker.
+    const int floorCol = gameCell(g, 10, 10).glyph == U'\u2593' ? 11 : 10;  // not where a base was laid
+    EXPECT_TRUE(g.waitFor([&] { return shownColour(gameCell(g, 10, floorCol)) == kLightGrey; }, 10s)) << "floor";
+    EXPECT_TRUE(g.waitFor([&] { return gameCell(g, 2, 2).glyph == U'\u263B' && gameCell(g, 2, 2).bg == kLightGrey; }, 10s))
+        << "player 1's marker on the floor\n" << g.screenDump();
 
     RoundAutopilot pilot(g, {PlayerControls{},
                              PlayerControls{std::string(keys::up), std::string(keys::right), std::string(keys::down),
@@ -199,14 +202,11 @@ TEST(Game, AnEveningFromTheLanguageQuestionToTheGoodbye) {
     EXPECT_TRUE(arrowShown(3, 2, kRightArrow)) << g.screenDump();
     EXPECT_TRUE(g.waitFor([&] { return gameCell(g, 2, 2).glyph != kRightArrow; }, 10s)) << "the old cell is floor again";
 
-    // Some 6000 ticks, three minutes of the game's time, however long the
-    // machine takes to play them; the real-time limit is only for a game
-    // that stops drawing.
-    const auto roundStart = Clock::now();
-    const std::size_t framesBefore = g.synchronizedUpdates();
-    const bool finished = pilot.playToTheEnd(6000, 15min);
-    std::printf("round of 3 mice played in %.1f s, %zu frames, with %d arrows laid or moved:\n%s",
-                std::chrono::duration<double>(Clock::now() - roundStart).count(), g.synchronizedUpdates() - framesBefore,
+    // At most 6000 ticks, three minutes of the game's time.
+    const std::size_t ticksBefore = pilot.ticks();
+    const bool finished = pilot.playToTheEnd(6000);
+    std::printf("round of 3 mice played in %zu ticks (%.1f s), with %d arrows laid or moved:\n%s",
+                pilot.ticks() - ticksBefore, static_cast<double>(pilot.ticks() - ticksBefore) * 2048 * 18 / 1193182,
                 pilot.arrowsPlaced(), pilot.log().c_str());
     ASSERT_TRUE(finished) << pilot.log() << g.screenDump();
     for (int row = 2; row <= 22; ++row) EXPECT_EQ(gameText(g, row, 2, 20).find('G'), std::string::npos) << "the cat is off";
@@ -429,6 +429,27 @@ TEST(Game, SaysAfterTheGameWhenItRanSilent) {
             EXPECT_EQ(after, "") << g.screenDump();
         }
     }
+}
+
+// With sound, on the driver that headless machines and CI set-ups use
+// (SDL's dummy driver, whose buffer is its own): the question, the whole
+// splash with its tunes, the menu and Exit, to status 0 with the goodbye
+// and not a word more. (The sanitizer build runs it too.)
+TEST(Game, PlaysThroughToExitOnSdlsDummyAudioDriver) {
+    GameOptions options;
+    options.args = {};
+    options.env.emplace_back("SDL_AUDIODRIVER", "dummy");
+    auto session = startGame(options);
+    PtySession& g = *session;
+    ASSERT_TRUE(answerLanguage(g, 1)) << g.screenDump();
+    ASSERT_TRUE(waitForMenu(g, 1)) << g.screenDump();
+    ASSERT_TRUE(chooseMenuItem(g, 21)) << g.screenDump();
+    const auto status = g.waitExit(20s);
+    ASSERT_TRUE(status) << g.screenDump();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << g.screenDump();
+    EXPECT_EQ(terminalProblems(g), "") << g.screenDump();
+    EXPECT_EQ(g.rowText(10), "Thanks for playing!") << g.screenDump();
+    for (int row = 11; row <= g.rows(); ++row) EXPECT_EQ(g.rowText(row), "") << "row " << row << "\n" << g.screenDump();
 }
 
 TEST(Game, CommandLineAnswersWithoutTakingTheTerminal) {

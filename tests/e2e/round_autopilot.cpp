@@ -14,11 +14,14 @@ using Clock = std::chrono::steady_clock;
 constexpr char32_t kMarker = U'\u263B';
 constexpr char32_t kBase = U'\u2593';
 constexpr int kFirstRow = 2, kLastRow = 22, kFirstCol = 2, kLastCol = 21;
+// The game's pace: a tick is the pause "p64", 18 units of the speaker's
+// 1193182 / 2048 a second.
+constexpr std::int64_t kTickNumerator = 1193182, kTickDenominator = 2048LL * 18 * 1'000'000'000;
 // A mouse seen on this many cells of one row or column within the window
 // runs along it; mice crossing it leave at most one cell each. A mouse
-// moves a cell a tick, and the game draws a frame a tick.
+// moves a cell a tick.
 constexpr std::size_t kLineCells = 5;
-constexpr std::size_t kWindow = 48;  // frames: 1.5 s of the game's 32.37 ticks a second
+constexpr std::size_t kWindow = 48;  // ticks: 1.5 s
 // A line that was given an arrow is left alone this long: its mouse needs
 // at most one bounce (some 40 ticks) to reach the arrow.
 constexpr std::size_t kPatience = 130;
@@ -53,7 +56,12 @@ int arrowDirOf(char32_t glyph) {
 }  // namespace
 
 RoundAutopilot::RoundAutopilot(PtySession& game, std::array<PlayerControls, 3> controls)
-    : game_(game), controls_(std::move(controls)) {}
+    : game_(game), seated_(Clock::now()), controls_(std::move(controls)) {}
+
+RoundAutopilot::Frame RoundAutopilot::now() const {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - seated_).count();
+    return static_cast<Frame>(ns * kTickNumerator / kTickDenominator);
+}
 
 bool RoundAutopilot::readBases(int players) {
     bases_.clear();
@@ -69,10 +77,9 @@ bool RoundAutopilot::isBase(Spot c) const { return std::find(bases_.begin(), bas
 
 int RoundAutopilot::miceLeft() const { return numberAt(game_, 19, 23).value_or(-1); }
 
-void RoundAutopilot::observe(Frame frames, Timeout wallLimit) {
+void RoundAutopilot::observe(Frame frames) {
     const Frame end = now() + frames;
-    const auto wallEnd = Clock::now() + wallLimit;
-    while (now() < end && Clock::now() < wallEnd) {
+    while (now() < end) {
         game_.pump(10ms);
         const Frame frame = now();
         for (int row = kFirstRow; row <= kLastRow; ++row) {
@@ -262,12 +269,11 @@ void RoundAutopilot::execute(const Plan& plan) {
     if (!(arrows_[i] == plan.target)) action(p);
 }
 
-bool RoundAutopilot::playToTheEnd(std::size_t frames, Timeout wallLimit) {
-    const Frame end = now() + frames;
-    const auto wallEnd = Clock::now() + wallLimit;
-    while (now() < end && Clock::now() < wallEnd) {
+bool RoundAutopilot::playToTheEnd(std::size_t ticks) {
+    const Frame end = now() + ticks;
+    while (now() < end) {
         if (miceLeft() == 0) return true;
-        observe(3, 1s);
+        observe(3);
         const Frame frame = now();
         for (const Line& line : mouseLines()) {
             if (throughBase(line)) continue;

@@ -4,10 +4,13 @@
 // the frame, so it sweeps one row or one column), walk over, and lay an
 // arrow on that line pointing along a clear row or column into a base.
 //
-// They count time in the game's frames (one a tick, as the game draws
-// every tick), not in seconds: on a busy machine a slow game, or slow
-// players, get as many ticks as on an idle one. Every key they press is
-// waited for until the screen shows what it did.
+// They count time in the game's ticks, on a clock of their own: the wall
+// clock at the game's pace of 32.37 ticks a second (the game paces itself
+// to absolute deadlines on the monotonic clock, so its ticks follow it).
+// Nothing the game draws or leaves out can stop that clock: a frame that
+// changes only a cell or two is drawn without the markers that frame a
+// larger one, and a lone mouse walking along a row draws exactly that.
+// Every key they press is waited for until the screen shows what it did.
 #include <array>
 #include <chrono>
 #include <deque>
@@ -37,10 +40,11 @@ class RoundAutopilot {
 
     // The bases as drawn: false when there are not `players` of them.
     bool readBases(int players);
-    // Plays until the side panel shows no mouse left; false once the game
-    // has drawn `frames` frames of the round without, or after `wallLimit`
-    // of real time if the game stops drawing.
-    bool playToTheEnd(std::size_t frames, Timeout wallLimit);
+    // Plays until the side panel shows no mouse left; false once `ticks`
+    // ticks of the game's time have passed without.
+    bool playToTheEnd(std::size_t ticks);
+    // Ticks of the game's time since the players sat down.
+    std::size_t ticks() const { return now(); }
 
     // Presses player p's action key where the player stands, and walks,
     // keeping the model of markers and arrows in step.
@@ -66,9 +70,9 @@ class RoundAutopilot {
         std::size_t steps;
     };
 
-    using Frame = std::size_t;
-    Frame now() const { return game_.synchronizedUpdates(); }
-    void observe(Frame frames, Timeout wallLimit);
+    using Frame = std::size_t;  // a tick of the game's time, on the players' clock
+    Frame now() const;
+    void observe(Frame frames);
     // Waits until the game has read what was typed and shows p's arrow
     // as the model has it (when no marker or arrow drawn later hides it);
     // takes the direction from the screen if it shows another.
@@ -87,6 +91,7 @@ class RoundAutopilot {
     int miceLeft() const;
 
     PtySession& game_;
+    std::chrono::steady_clock::time_point seated_;
     std::array<PlayerControls, 3> controls_;
     std::array<Spot, 3> players_{Spot{}, Spot{2, 2}, Spot{2, 21}};
     std::array<std::optional<Spot>, 3> arrows_{};

@@ -77,7 +77,7 @@ bool fourPlayersWithTheCat(const std::string& file) {
     g->type("m");
     g->type("+");
     g->type(" ");
-    if (!pilot.playToTheEnd(9000, 10min)) {
+    if (!pilot.playToTheEnd(9000)) {
         std::fprintf(stderr, "%s\n%s", pilot.log().c_str(), g->screenDump().c_str());
         return false;
     }

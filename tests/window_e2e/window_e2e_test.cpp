@@ -27,6 +27,7 @@
 #include "window_e2e/picture.h"
 #include "window_e2e/window_game.h"
 #include "window_e2e/x_display.h"
+#include "window_e2e/x_proxy.h"
 
 namespace rd::e2e {
 namespace {
@@ -127,9 +128,12 @@ class WindowTest : public ::testing::Test {
         }
     }
 
-    // The game (with --window --mute unless told otherwise), up to its window.
-    void start(const std::vector<std::string>& args = {"--window", "--mute"}) {
-        game_ = std::make_unique<WindowGame>(builtProgram("rattledash"), args, x_->display());
+    // The game (with --window --mute unless told otherwise), up to its
+    // window; on the test's X server unless another display is given.
+    void start(const std::vector<std::string>& args = {"--window", "--mute"}, const std::string& display = "",
+               const std::vector<std::pair<std::string, std::string>>& env = {}, bool withStderr = true) {
+        game_ = std::make_unique<WindowGame>(builtProgram("rattledash"), args, display.empty() ? x_->display() : display,
+                                             env, withStderr);
         window_ = x_->waitForWindow("RATTLEDASH", 20s);
         ASSERT_NE(window_, 0u) << "no window titled RATTLEDASH; stderr: " << game_->standardError();
         x_->focus(window_);
@@ -356,6 +360,61 @@ TEST_F(WindowTest, StartedFromADesktopWithoutATerminalItOpensTheWindowUnlessTold
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << describeStatus(*status);
     EXPECT_NE(terminal.standardError().find("rattledash: "), std::string::npos) << "says why: " << terminal.standardError();
     EXPECT_EQ(x_->waitForWindow("RATTLEDASH", 500ms), 0u) << "--terminal opens no window";
+}
+
+// SDL talks to the X server on two connections, the second for the wake-up
+// messages it sends its own window. Whatever order the server takes them
+// in (here the second lags by 100 ms behind the first), closing the window
+// ends the game with status 0 and not a word.
+TEST_F(WindowTest, TheCloseButtonEndsItCleanlyWhenSdlsSecondConnectionLags) {
+    constexpr int kCloses = 5;
+    for (int run = 1; run <= kCloses; ++run) {
+        SCOPED_TRACE("close " + std::to_string(run));
+        std::string why;
+        const auto proxy = XProxy::start(x_->display(), 1, 100ms, why);
+        ASSERT_NE(proxy, nullptr) << why;
+        start({"--window", "--mute"}, proxy->display());
+        ASSERT_TRUE(showsScreen("title", screens().title));
+        x_->requestClose(window_);
+        expectEnd([](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }, "the close button");
+        EXPECT_GE(proxy->connections(), 2) << "both of SDL's connections went through the proxy";
+    }
+}
+
+// With sound, on the driver that headless machines and CI set-ups use
+// (SDL's dummy driver): the question, the splash with its tunes, the menu
+// and Exit, to status 0 and not a word. (The sanitizer build runs it too.)
+TEST_F(WindowTest, PlaysThroughToExitOnSdlsDummyAudioDriver) {
+    start({"--window"}, "", {{"SDL_AUDIODRIVER", "dummy"}});
+    ASSERT_TRUE(showsScreen("title", screens().title));
+    type({"1"});
+    ASSERT_TRUE(showsScreen("menu", screens().menu));
+    type({"Down", "Down", "Down", "Return"});
+    expectEnd([](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }, "Exit");
+}
+
+// Without an audio device the window plays in silence and, once it is
+// closed, says so in one line as the terminal does; started without a
+// standard error it has nowhere to say it, and ends as cleanly.
+TEST_F(WindowTest, SaysAfterTheWindowClosesWhenItRanSilent) {
+    const std::vector<std::pair<std::string, std::string>> noDriver = {{"SDL_AUDIODRIVER", "rd-no-such-driver"}};
+    start({"--window"}, "", noDriver);
+    ASSERT_TRUE(showsScreen("title", screens().title));
+    EXPECT_EQ(game_->standardError(), "") << "nothing while the window is open";
+    x_->requestClose(window_);
+    const std::optional<int> status = game_->waitExit(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(*status);
+    const std::string said = game_->standardError();
+    const std::string opening = "rattledash: no audio device was found, so the game ran silent (";
+    EXPECT_EQ(said.rfind(opening, 0), 0u) << said;
+    EXPECT_NE(said.find("rd-no-such-driver", opening.size()), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+
+    start({"--window"}, "", noDriver, false);
+    ASSERT_TRUE(showsScreen("title", screens().title));
+    x_->requestClose(window_);
+    expectEnd([](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }, "the close button without a standard error");
 }
 
 // Where no display can be used, no game runs unseen: one line says why,

@@ -25,7 +25,8 @@ std::string describeStatus(int status) {
 }
 
 WindowGame::WindowGame(const std::string& program, const std::vector<std::string>& args,
-                       const std::optional<std::string>& display) {
+                       const std::optional<std::string>& display,
+                       const std::vector<std::pair<std::string, std::string>>& env, bool withStderr) {
     char err[] = "/tmp/rd_window_err_XXXXXX";
     char out[] = "/tmp/rd_window_out_XXXXXX";
     const int errFd = mkstemp(err);
@@ -38,6 +39,7 @@ WindowGame::WindowGame(const std::string& program, const std::vector<std::string
         else unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("SDL_VIDEODRIVER");
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         // Under the sanitizer build: the system libraries' own leaks are not the game's.
 #ifdef RD_LSAN_SUPPRESSIONS
         setenv("LSAN_OPTIONS", "suppressions=" RD_LSAN_SUPPRESSIONS ":fast_unwind_on_malloc=0:print_suppressions=0", 1);
@@ -45,7 +47,10 @@ WindowGame::WindowGame(const std::string& program, const std::vector<std::string
         const int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, STDIN_FILENO);
         dup2(outFd, STDOUT_FILENO);
-        dup2(errFd, STDERR_FILENO);
+        if (withStderr) dup2(errFd, STDERR_FILENO);
+        else close(STDERR_FILENO);
+        close(errFd);
+        close(outFd);
         setsid();  // no controlling terminal, as under a desktop launcher
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -5,6 +5,7 @@
 // standard error is kept for the test to read.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -15,8 +16,11 @@ namespace rd::e2e {
 
 class WindowGame {
   public:
-    // display: DISPLAY's value, nothing to leave it unset.
-    WindowGame(const std::string& program, const std::vector<std::string>& args, const std::optional<std::string>& display);
+    // display: DISPLAY's value, nothing to leave it unset. env: set in the
+    // game's environment on top of ours. Without withStderr the game starts
+    // with descriptor 2 closed, as some launchers start it.
+    WindowGame(const std::string& program, const std::vector<std::string>& args, const std::optional<std::string>& display,
+               const std::vector<std::pair<std::string, std::string>>& env = {}, bool withStderr = true);
     ~WindowGame();  // kills the game if it still runs
     WindowGame(const WindowGame&) = delete;
     WindowGame& operator=(const WindowGame&) = delete;
