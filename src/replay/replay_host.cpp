@@ -56,6 +56,12 @@ std::string ReplayHost::where() const {
 void ReplayHost::stop(Outcome::Kind kind, std::string message) {
     outcome_.kind = kind;
     outcome_.message = std::move(message);
+    // The round under way ends here, whether or not the game unwinds.
+    if (watch_.inRound() && onRound) onRound(summary_.end(watch_.round(), true));
+    if (parkInstead && display_ != nullptr) {
+        parkInstead(outcome_);
+        for (;;) display_->idle();
+    }
     throw Stop{};
 }
 
@@ -157,8 +163,8 @@ void ReplayHost::idle() {
 void ReplayHost::roundControls(const PlayerControls* controls, int) {
     const bool starts = controls != nullptr;
     if (starts && !watch_.inRound()) summary_.start(*console_);
-    if (!starts && watch_.inRound() && onRound) {
-        onRound(summary_.end(watch_.round(), outcome_.kind != Outcome::Kind::running));
+    if (!starts && watch_.inRound() && onRound && outcome_.kind == Outcome::Kind::running) {
+        onRound(summary_.end(watch_.round()));
     }
     watch_.roundControls(starts);
 }

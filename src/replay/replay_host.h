@@ -59,6 +59,10 @@ class ReplayHost : public Host {
     const Outcome& outcome() const { return outcome_; }
     // A line for each round as it ends.
     std::function<void(const std::string&)> onRound;
+    // Where nothing can catch Stop (the web page's build has no exception
+    // handling): called instead of throwing it when the replay ends; the
+    // game then stays where it is, the display showing its last screen.
+    std::function<void(const Outcome&)> parkInstead;
 
     // The sound of the replay, on the display's time: segments go to
     // `device` shifted to when they are shown, at the speed in force.

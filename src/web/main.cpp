@@ -15,6 +15,7 @@
 #include "web/web_keys.h"
 #include "web/wait_counters.h"
 #include "web/web_page.h"
+#include "web/web_session.h"
 
 namespace {
 
@@ -91,10 +92,7 @@ int main() {
         const std::vector<rd::VgaPixel> icon = rd::gameIcon(kTabIconSize);
         rd_web_icon(icon.data(), kTabIconSize);
     }
-    {
-        rd::Machine machine(counted, &audio);
-        rd::runGame(machine);
-    }
+    rd::runWebSession(counted, &audio);
     // The goodbye stays on the canvas.
     webHost.showFinalScreen();
     rd_web_ended("");

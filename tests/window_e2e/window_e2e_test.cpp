@@ -500,7 +500,7 @@ std::string lastLineOf(const std::string& path) {
 // A replay recorded in the terminal plays in the window, at 16x, to every
 // checkpoint, and says so on standard output once the window has closed.
 TEST_F(WindowTest, AReplayFromTheTerminalPlaysToEveryCheckpoint) {
-    for (const char* name : {"four_players_cat", "spanish_options"}) {
+    for (const char* name : {"four_players_cat", "spanish_options", "round_quit", "sigterm"}) {
         SCOPED_TRACE(name);
         start({"--window", "--mute", "--replay", goldenReplay(std::string(name) + ".rdr")});
         type({"Right", "Right", "Right", "Right"});
