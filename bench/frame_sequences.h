@@ -8,8 +8,6 @@
 // ncurses replay.
 #include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <deque>
 #include <limits>
 #include <random>
 #include <string>
@@ -19,6 +17,7 @@
 #include "platform/machine.h"
 #include "platform/virtual_host.h"
 #include "round/round_setup.h"
+#include "round/scripted_setup.h"
 #include "round/tick_loop.h"
 #include "screens/main_menu.h"
 #include "screens/options.h"
@@ -77,38 +76,11 @@ inline std::vector<ScreenImage> roundFrames(int mice = 900, int ticks = 600) {
     Machine machine(host);
     Settings settings = benchSettings();
     RoundState round;
-    std::deque<KeyString> keys = {extendedKey(77), extendedKey(77), "\r"};  // 2 -> 4 players
-    const int tens = (mice - 450) / 10;
-    const int ones = (mice - 450) % 10;
-    for (int i = 0; i < std::abs(tens); ++i) keys.push_back(extendedKey(tens < 0 ? 80 : 72));
-    for (int i = 0; i < std::abs(ones); ++i) keys.push_back(extendedKey(ones < 0 ? 75 : 77));
-    keys.push_back("\r");
-    keys.push_back("\r");  // stage 1
-    bool blinkKeyDue = true;
-    host.onIdle = [&] {
-        if (!keys.empty() && host.keysPending() == 0 && machine.keyboard.waiting() == 0) {
-            host.type(keys.front());
-            keys.pop_front();
-        }
-    };
-    host.onWait = [&] {
-        if (blinkKeyDue && keys.empty() && machine.console.palette(2) == 63) {
-            host.type("x");
-            blinkKeyDue = false;
-        }
-    };
-    machine.console.setWidth(40);
-    setRoundPalette(machine.console);
-    setupRound(machine, round, settings);
-    host.onIdle = nullptr;
-    host.onWait = nullptr;
+    setupRoundByKeys(host, machine, round, settings, 4, mice, 1);
 
     std::vector<ScreenImage> frames{machine.console.image()};
     for (int tick = 0; tick < ticks; ++tick) {
-        // One key a tick, each player in turn: walking and laying arrows.
-        const int player = 1 + tick % 4;
-        const int control = 1 + (tick / 4) % 5;
-        host.type(settings.keyMap[static_cast<std::size_t>(player)][static_cast<std::size_t>(control)]);
+        host.type(playerKey(settings, static_cast<std::uint64_t>(tick)));
         if (playTick(machine, round, settings) != TickResult::running) break;
         frames.push_back(machine.console.image());
     }

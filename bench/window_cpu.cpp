@@ -3,18 +3,25 @@
 // opens at 1x; no GPU, so the picture is drawn on the CPU), driven with
 // xdotool as a player would, each screen waited for by comparing the window
 // with the rasteriser's image of it. Reports the CPU of all the game's
-// threads (/proc/PID/task/*/schedstat) and of the X server:
+// threads (/proc/PID/task/*/schedstat, and what /proc/PID/stat keeps of
+// those that ended) and of the X server:
+//   - while the language question waits for a key;
 //   - while the menu waits for a key (inside its first ten seconds, before
 //     it replays its intro);
 //   - in a round of four players, 900 mice and the cat, after the countdown.
 //
-//   build/release/bench/window_cpu [--seconds 10] [--screen 1280x1024]
-// (--screen 2560x1600 opens the window at 2x.)
+//   build/release/bench/window_cpu [--seconds 10] [--screen 1280x1024] [--sound]
+// (--screen 2560x1600 opens the window at 2x; --sound plays without --mute,
+// through whatever sound server the environment names: scripts/null-sink
+// gives one of its own.)
 // (RD_BUILD_DIR, default build/release, is where rattledash is.)
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -34,6 +41,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using rd::e2e::Screenshot;
+using rd::e2e::statTicks;
 using rd::e2e::XServer;
 
 struct Stop {};
@@ -83,20 +91,28 @@ Screens screensOnTheVirtualHost() {
     return screens;
 }
 
-// Nanoseconds of CPU of all threads of a process.
+// Seconds of CPU of all threads of a process: those alive from the
+// scheduler's nanosecond counters, those that have ended (the sound's
+// threads, once the output rests) from what /proc/PID/stat keeps of them,
+// in its 10 ms ticks.
 double cpuSeconds(pid_t pid) {
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    double total = 0;
+    double live = 0;
+    long liveTicks = 0;
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return -1;
     while (const dirent* entry = readdir(d)) {
         if (entry->d_name[0] == '.') continue;
         std::ifstream in(dir + "/" + entry->d_name + "/schedstat");
         double ns = 0;
-        if (in >> ns) total += ns / 1e9;
+        const long ticks = statTicks(dir + "/" + entry->d_name + "/stat");
+        if (!(in >> ns) || ticks < 0) continue;  // ended meanwhile: counted below
+        live += ns / 1e9;
+        liveTicks += ticks;
     }
     closedir(d);
-    return total;
+    const long all = statTicks("/proc/" + std::to_string(pid) + "/stat");
+    return live + static_cast<double>(std::max(0L, all - liveTicks)) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 bool waitForScreen(XServer& x, unsigned long window, const rd::ScreenImage& screen, const char* name) {
@@ -126,7 +142,10 @@ void measure(const char* what, pid_t game, pid_t server, double seconds) {
 int main(int argc, char** argv) {
     double seconds = 10;
     int screenW = 1280, screenH = 1024;
-    for (int i = 1; i + 1 < argc; ++i) {
+    bool sound = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--sound") sound = true;
+        if (i + 1 == argc) continue;
         if (std::string(argv[i]) == "--seconds") seconds = std::atof(argv[i + 1]);
         if (std::string(argv[i]) == "--screen") std::sscanf(argv[i + 1], "%dx%d", &screenW, &screenH);
     }
@@ -138,7 +157,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window_cpu: %s\n", why.c_str());
         return 1;
     }
-    rd::e2e::WindowGame game(rd::e2e::builtProgram("rattledash"), {"--window", "--mute"}, x->display());
+    const std::vector<std::string> args = sound ? std::vector<std::string>{"--window"} : std::vector<std::string>{"--window", "--mute"};
+    rd::e2e::WindowGame game(rd::e2e::builtProgram("rattledash"), args, x->display());
     const unsigned long window = x->waitForWindow("RATTLEDASH", 20s);
     if (window == 0) {
         std::fprintf(stderr, "window_cpu: no window: %s\n", game.standardError().c_str());
@@ -146,8 +166,9 @@ int main(int argc, char** argv) {
     }
     x->focus(window);
     const auto [w, h] = x->size(window);
-    std::printf("window %d x %d on Xvfb %d x %d x 24\n", w, h, screenW, screenH);
+    std::printf("window %d x %d on Xvfb %d x %d x 24, %s\n", w, h, screenW, screenH, sound ? "with sound" : "muted");
     if (!waitForScreen(*x, window, screens.title, "the language question")) return 1;
+    measure("language question waiting for a key:", game.pid(), x->pid(), std::min(seconds, 8.0));
     x->key({"1"});
     if (!waitForScreen(*x, window, screens.menu, "the menu")) return 1;
     measure("menu waiting for a key:", game.pid(), x->pid(), std::min(seconds, 8.0));

@@ -20,6 +20,15 @@
 // writes exactly the bytes it is handed and no more. (SDL's disk and dummy
 // drivers sleep a buffer's length in whole milliseconds, 5 ms for 5.3: they
 // ask some 4% fast, which the DeviceClock tracks.)
+//
+// A device that is open costs a wake-up of SDL's audio thread and a trip
+// through the sound server every buffer, silence or not, and pausing it in
+// SDL only makes SDL write the silence itself. So after kRestSeconds
+// without a tone a keeper thread of the sink closes the device, and the
+// next tone has it open it again (a few milliseconds on a sound server, on
+// the keeper's thread; the device then renders `lag` behind as always, so
+// the tone starts on time).
+#include <condition_variable>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/device_clock.h"
@@ -48,6 +58,8 @@ class SdlSink : public AudioSink {
     static constexpr double kCloseWaitSeconds = 0.25;
     // What the output may hold after SDL's buffer (the sound server's share).
     static constexpr double kServerSeconds = 0.03;
+    // Silence after which the device is closed until the next tone.
+    static constexpr double kRestSeconds = 2.0;
 
     // Opens the default output and starts it; nullptr when there is none,
     // with SDL's reason in *whyNot when given. Neither SDL nor the sound
@@ -74,21 +86,39 @@ class SdlSink : public AudioSink {
 
     // The device's request for `frames` samples (audio thread).
     void fill(float* out, std::size_t frames);
-    // Requests the device has made so far (any thread).
+    // Requests the device has made so far, and the samples among them
+    // that were not silent (any thread).
     std::uint64_t fills() const { return fills_.load(); }
+    std::uint64_t soundingFrames() const { return soundingFrames_.load(); }
+    // The device is closed for a rest; the next tone opens it again.
+    bool resting() const { return resting_.load(); }
 
   private:
     explicit SdlSink(std::function<Pit()> now);
+    // Opens the device and starts it, with a new mapping of its clock
+    // (never while it is open); its buffer in frames, 0 when it failed.
+    std::size_t openDevice(std::string* whyNot);
+    void closeDevice();
+    // The keeper thread: closes the device after kRestSeconds of silence,
+    // opens it again for the next tone.
+    void keep();
 
     std::function<Pit()> now_;
-    std::uint32_t device_ = 0;
-    std::size_t bufferFrames_ = kBufferFrames;
+    std::uint32_t device_ = 0;  // the keeper's once the keeper runs
+    std::size_t bufferFrames_ = kBufferFrames;  // as the first opening gave it
     std::string driver_;
 
     std::mutex inboxMutex_;
-    std::vector<ToneSegment> inbox_;  // game thread -> audio thread
-    Pit lastToneEnd_ = -kPitPerDay;   // game thread; long ago until a tone comes
+    std::vector<ToneSegment> inbox_;               // game thread -> audio thread
+    std::atomic<Pit> lastToneEnd_{-kPitPerDay};    // written under inboxMutex_; long ago until a tone comes
+    std::atomic<bool> resting_{false};             // written under inboxMutex_ and keeperMutex_
     std::atomic<Pit> renderedTo_{0};  // host time the device has been given, written by the audio thread
+
+    std::mutex keeperMutex_;
+    std::condition_variable keeperWake_;
+    bool toneWhileResting_ = false;
+    bool stopping_ = false;
+    std::thread keeper_;
 
     // Audio thread only.
     std::vector<ToneSegment> taken_;
@@ -96,6 +126,7 @@ class SdlSink : public AudioSink {
     DeviceClock clock_;
     std::atomic<std::uint64_t> resyncs_{0};
     std::atomic<std::uint64_t> fills_{0};
+    std::atomic<std::uint64_t> soundingFrames_{0};
 };
 
 }  // namespace rd

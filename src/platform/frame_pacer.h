@@ -124,8 +124,8 @@ class FramePacer {
     // The game was away from clock time `since` until now (a hidden screen):
     // that time does not pass for it. Time already held is not held twice.
     void holdSince(Pit since);
-    // Back from a stop (Ctrl-Z): the time since the end of the last rest, or
-    // since the game last took input when it was not resting, is held.
+    // Back from a stop (Ctrl-Z): the time since the last rest was to end is
+    // held (a stop while the game was busy counts from there too).
     void resumed() { holdSince(lastWake_); }
 
     void setCalm(bool calm) { settings_.calm = calm; }

@@ -35,4 +35,12 @@ RealTime::RealTime() {
     midnight_ = (secondsToday * kPitHz + nanosToPit(wall.tv_nsec)) % kPitPerDay;
 }
 
+PacerSettings RealTime::pacing(Pit frameInterval) const {
+    PacerSettings settings;
+    settings.frameInterval = frameInterval;
+    settings.midnightOffset = midnight_;
+    settings.beamSeed = static_cast<std::uint32_t>(monotonicNanos());
+    return settings;
+}
+
 }  // namespace rd

@@ -6,6 +6,7 @@
 // host's pacer (platform/frame_pacer.h), not here.
 #include <cstdint>
 
+#include "platform/frame_pacer.h"
 #include "platform/pit_time.h"
 
 namespace rd {
@@ -31,6 +32,10 @@ class RealTime {
     Pit pitAt(std::int64_t monotonicNs) const { return nanosToPit(monotonicNs - startNs_); }
 
     void sleepUntil(Pit t) const { sleepUntilNanos(nanosAt(t)); }
+
+    // A pacer on this clock presenting at most once every frameInterval,
+    // its beam seeded from the clock.
+    PacerSettings pacing(Pit frameInterval) const;
 
   private:
     std::int64_t startNs_ = 0;  // set once, at the start

@@ -7,16 +7,12 @@
 // while the terminal is smaller than 80 x 25. It remembers the last frame it
 // sent and writes only what changed, in as few bytes as it can find.
 //
-// What is compared is what a cell looks like, not the code that drew it: a
-// blank, code 0 and code 255 on background b, and the full block 219 in
-// colour f, are all drawn as a blank on a background (b, or f for the block),
-// which fills the cell without the gaps fonts leave in the block glyph, and
-// takes any foreground colour the terminal already has.
-//
-// On the 40-column screen the second terminal column of a cell goes on with
-// the glyph where it reaches the cell's right edge (blocks, shades, the right
-// half block, lines with an arm to the right) and is blank otherwise; the
-// table is in renderer.cpp.
+// Three parts share the work: how each cell looks (terminal/cell_looks.h),
+// the escape sequences and what each costs (terminal/escape_writer.h), and
+// this renderer, which keeps what the terminal shows, finds what changed
+// and picks the cheaper way to draw it (the changes alone, or an erase in
+// the new common background first), wraps a frame in synchronized output,
+// and shows the notice.
 //
 // Between two invalidations the renderer must be the only writer to the
 // terminal: it relies on the cursor position and colours it left behind.
@@ -26,29 +22,12 @@
 #include <string_view>
 
 #include "platform/text_console.h"
+#include "terminal/cell_looks.h"
 #include "terminal/colour.h"
+#include "terminal/escape_writer.h"
+#include "terminal/terminal_features.h"
 
 namespace rd {
-
-// How colours reach the terminal: 24-bit RGB; an xterm-256 index among
-// 16..255; one of the 16 ANSI colours (30..37, 90..97); one of the first 8,
-// bright foregrounds as bold where the terminal has bold; no colour at all,
-// light backgrounds in reverse video and bright foregrounds in bold.
-enum class ColorMode { truecolor, xterm256, ansi16, ansi8, monochrome };
-
-// What the renderer may send to the terminal, read from its description.
-struct TerminalFeatures {
-    ColorMode colours = ColorMode::truecolor;
-    bool bold = true;                 // SGR 1 (ansi8 and monochrome use it for bright)
-    bool backColourErase = false;     // an erase fills with the current background (bce)
-    bool synchronizedOutput = true;   // mode 2026 around a frame
-    bool askSynchronizedOutput = false;  // the terminal is asked whether it has mode 2026
-    bool columnAddress = true;        // CSI n G
-    std::string enterAlternate = "\x1b[?1049h";  // "" when there is no alternate screen
-    std::string leaveAlternate = "\x1b[?1049l";
-    std::string hideCursor = "\x1b[?25l";
-    std::string showCursor = "\x1b[?25h";
-};
 
 class ScreenRenderer {
   public:
@@ -62,7 +41,7 @@ class ScreenRenderer {
     // The terminal's size; the next frame is drawn in full.
     void setTerminalSize(int cols, int rows);
     // Too small for the screen: frames show the notice.
-    bool tooSmall() const { return cols_ < kScreenCols || rows_ < kRows; }
+    bool tooSmall() const { return cols_ < kTerminalColumns || rows_ < kRows; }
     // Forget what the terminal shows (after a resize or a resume).
     void invalidate();
 
@@ -80,64 +59,22 @@ class ScreenRenderer {
     std::string inlineText(std::string_view cp437, std::uint8_t attr, const Palette& palette) const;
 
   private:
-    // One terminal column as last sent: the glyph and the colours in the
-    // form the terminal receives them (0xRRGGBB, or an index, or bold and
-    // reverse). A blank takes any foreground (kAnyFg).
-    struct TermCell {
-        char32_t glyph = 0;
-        std::uint32_t fg = 0;
-        std::uint32_t bg = 0;
-        friend bool operator==(const TermCell&, const TermCell&) = default;
-    };
-    static constexpr int kScreenCols = 80;  // terminal columns the screen takes at either width
-    static constexpr std::uint32_t kAnyFg = 0xFFFFFFFFu;
-    static constexpr std::uint32_t kNoBorder = 0xFFFFFFFFu;
-
-    // Everything the terminal shows as far as the renderer knows: a frame
-    // can be tried on a copy and the cheaper way kept.
-    struct Shown {
-        std::array<TermCell, kRows * kScreenCols> cells{};
-        std::uint32_t border = kNoBorder;
-        bool cursorRowKnown = false;
-        bool cursorColKnown = false;
-        int cursorRow = 1;
-        int cursorCol = 1;
-        bool penKnown = false;
-        bool penReverse = false;  // reverse video: a blank shows penFg
-        std::uint32_t penFg = 0;
-        std::uint32_t penBg = 0;
-    };
-    // The frame to draw, as terminal columns.
-    struct Target {
-        std::array<TermCell, kRows * kScreenCols> cells{};
-        std::uint32_t border = 0;
-    };
-
-    static std::uint32_t commonBackground(const Target& target);
-    std::uint32_t fgKey(int egaColour) const;
-    std::uint32_t bgKey(int egaColour) const;
-    void buildTarget(const ScreenImage& image, Target& target) const;
+    static std::uint32_t commonBackground(const TermFrame& target);
     // The changes from s to target, appended to out; returns the terminal
     // columns written for the screen.
-    int drawChanges(const Target& target, Shown& s, std::string& out) const;
-    void eraseTo(std::uint32_t bg, Shown& s, std::string& out) const;
-    void paintBorder(std::uint32_t border, Shown& s, std::string& out) const;
+    int drawChanges(const TermFrame& target, TerminalState& s, std::string& out) const;
+    void paintBorder(std::uint32_t border, TerminalState& s, std::string& out) const;
     void writeNotice(std::string& out);
-    void moveTo(int row, int col, Shown& s, std::string& out) const;
-    int moveCost(int row, int col, const Shown& s) const;
-    void setPen(std::uint32_t fg, std::uint32_t bg, Shown& s, std::string& out) const;
-    void setFill(std::uint32_t fill, Shown& s, std::string& out) const;
-    void appendPen(std::string& out, bool known, std::uint32_t fromFg, std::uint32_t fromBg, std::uint32_t fg,
-                   std::uint32_t bg, bool unreverse) const;
-    void put(int row, int col, const TermCell& cell, Shown& s, std::string& out) const;
 
     TerminalFeatures features_;
+    CellLooks looks_;
+    EscapeWriter writer_;
     int cols_ = 80;
     int rows_ = 25;
     bool valid_ = false;          // shown_ is what the terminal shows
     bool noticeShown_ = false;    // the small-terminal notice is on the terminal
-    Shown shown_;
-    Target target_;
+    TerminalState shown_;
+    TermFrame target_;
 };
 
 }  // namespace rd

@@ -20,13 +20,7 @@ namespace sig = terminal_signals;
 
 // The imaginary PC's text screen refreshes at 70 Hz; showing the screen more
 // often than that would only cost the terminal work.
-PacerSettings terminalPacing(const RealTime& time) {
-    PacerSettings settings;
-    settings.frameInterval = kPitHz / 70;
-    settings.midnightOffset = time.midnightOffset();
-    settings.beamSeed = static_cast<std::uint32_t>(monotonicNanos());
-    return settings;
-}
+constexpr Pit kFrameInterval = kPitHz / 70;
 
 constexpr std::size_t kRecentInputBytes = 32;
 
@@ -55,7 +49,7 @@ std::unique_ptr<TerminalHost> TerminalHost::create(std::string& error) {
 TerminalHost::TerminalHost(int inFd, int outFd, TerminalFeatures features)
     : tty_(inFd, outFd),
       renderer_(std::move(features)),
-      pacer_(*this, terminalPacing(time_)),
+      pacer_(*this, time_.pacing(kFrameInterval)),
       uncaughtAtStart_(std::uncaught_exceptions()) {}
 
 void TerminalHost::attach(TextConsole& console, Keyboard& keyboard) {

@@ -12,14 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <string>
 #include <string_view>
 
 #include "platform/machine.h"
 #include "platform/virtual_host.h"
-#include "round/round_setup.h"
+#include "round/scripted_setup.h"
 #include "round/round_state.h"
 #include "round/tick_loop.h"
 #include "screens/main_menu.h"
@@ -54,30 +53,7 @@ rd::ScreenImage roundScreen() {
     rd::Settings settings = rd::defaultSettings(rd::Language::english);
     rd::RoundState round;
     host.deadline = std::numeric_limits<rd::Pit>::max();
-    // 4 players; 900 mice (up from the offered 450 by tens); stage 1.
-    std::deque<rd::KeyString> keys = {rd::extendedKey(77), rd::extendedKey(77), "\r"};
-    for (int i = 0; i < 45; ++i) keys.push_back(rd::extendedKey(72));
-    keys.push_back("\r");
-    keys.push_back("\r");
-    bool blinkKeyDue = true;
-    host.onIdle = [&] {
-        if (!keys.empty() && host.keysPending() == 0 && machine.keyboard.waiting() == 0) {
-            host.type(keys.front());
-            keys.pop_front();
-        }
-    };
-    // "Press any key" flashes the players' colours; a key once the script is done.
-    host.onWait = [&] {
-        if (blinkKeyDue && keys.empty() && machine.console.palette(2) == 63) {
-            host.type("x");
-            blinkKeyDue = false;
-        }
-    };
-    machine.console.setWidth(40);
-    rd::setRoundPalette(machine.console);
-    rd::setupRound(machine, round, settings);
-    host.onIdle = nullptr;
-    host.onWait = nullptr;
+    rd::setupRoundByKeys(host, machine, round, settings, 4, 900, 1);
     // Each player in turn walks from their corner towards the middle, laying
     // an arrow every fifth step, and ends a step off their last arrow.
     constexpr int kTowardsMiddle[rd::kMaxPlayers + 1][2] = {{0, 0}, {rd::kRight, rd::kDown}, {rd::kLeft, rd::kDown}, {rd::kRight, rd::kUp}, {rd::kLeft, rd::kUp}};

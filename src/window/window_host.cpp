@@ -17,13 +17,7 @@ namespace rd {
 namespace {
 
 // Presents at most once a display refresh (60 Hz until the display says).
-PacerSettings windowPacing(const RealTime& time) {
-    PacerSettings settings;
-    settings.frameInterval = kPitHz / 60;
-    settings.midnightOffset = time.midnightOffset();
-    settings.beamSeed = static_cast<std::uint32_t>(monotonicNanos());
-    return settings;
-}
+constexpr Pit kFrameInterval = kPitHz / 60;
 
 // However long the game waits, the host looks at its signals this often.
 constexpr std::int64_t kLongestSleepNs = 50'000'000;
@@ -163,7 +157,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const std::string& title, std::st
 }
 
 WindowHost::WindowHost(SDL_Window* window, SDL_Renderer* renderer, std::unique_ptr<Presenter> presenter)
-    : window_(window), renderer_(renderer), presenter_(std::move(presenter)), pacer_(*this, windowPacing(time_)) {
+    : window_(window), renderer_(renderer), presenter_(std::move(presenter)), pacer_(*this, time_.pacing(kFrameInterval)) {
     const std::vector<VgaPixel> icon = gameIcon(kWindowIconSize);
     if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
             const_cast<VgaPixel*>(icon.data()), kWindowIconSize, kWindowIconSize, 32,

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -68,6 +69,24 @@ class ScopedDriver {
 };
 
 Pit zero() { return 0; }
+
+// Host time from now on, on the monotonic clock, as a real host keeps it.
+std::function<Pit()> hostTimeFromNow() {
+    const auto start = std::chrono::steady_clock::now();
+    return [start] {
+        return static_cast<Pit>(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() *
+                                static_cast<double>(kPitHz));
+    };
+}
+
+// Waits (20 s at most) for what the device's own thread does.
+bool waitFor(const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
 
 TEST(OpenAudio, MuteGivesTheSilentSinkWithoutTouchingSdl) {
     const ScopedDriver driver("disk", "/nonexistent/dir/never-written.raw");
@@ -150,11 +169,7 @@ TEST(OpenAudio, TheDeviceIsFedOnTheDriversOfHeadlessMachines) {
     for (const char* name : {"dummy", "disk"}) {
         SCOPED_TRACE(name);
         const ScopedDriver driver(name, path.c_str());
-        const auto start = std::chrono::steady_clock::now();
-        auto now = [start] {
-            return static_cast<Pit>(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() *
-                                    static_cast<double>(kPitHz));
-        };
+        const auto now = hostTimeFromNow();
         const auto sink = openAudio(false, now);
         auto* device = dynamic_cast<SdlSink*>(sink.get());
         ASSERT_NE(device, nullptr);
@@ -164,13 +179,34 @@ TEST(OpenAudio, TheDeviceIsFedOnTheDriversOfHeadlessMachines) {
         EXPECT_EQ(frames & (frames - 1), 0u) << frames << " frames: a power of two";
         // A tone over the next half second, then silence.
         device->schedule({440.0, now(), now() + kPitHz / 2});
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (device->fills() < 100 && std::chrono::steady_clock::now() < giveUp) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_GE(device->fills(), 100u) << "the device asks for a buffer every few milliseconds";
+        EXPECT_TRUE(waitFor([&] { return device->fills() >= 100; })) << "the device asks for a buffer every few milliseconds";
     }
     std::remove(path.c_str());
+}
+
+// Nothing sounding for a while, the device is closed (an open one costs a
+// request every buffer, silence or not); the next tone opens it again and
+// is heard whole, from its start.
+TEST(OpenAudio, TheDeviceRestsInSilenceAndTheNextToneStartsOnTime) {
+    const ScopedDriver driver("dummy");
+    const auto now = hostTimeFromNow();
+    const auto sink = openAudio(false, now);
+    auto* device = dynamic_cast<SdlSink*>(sink.get());
+    ASSERT_NE(device, nullptr);
+    const Pit toneEnd = now() + kPitHz / 10;
+    device->schedule({440.0, now(), toneEnd});
+    ASSERT_TRUE(waitFor([&] { return device->soundingFrames() > 0; })) << "the first tone sounds";
+    ASSERT_TRUE(waitFor([&] { return device->resting(); })) << "the device rests";
+    EXPECT_GE(pitToSeconds(now() - toneEnd), SdlSink::kRestSeconds) << "not before its time";
+
+    // A 200 ms tone from 30 ms on: all of it is rendered, once the device is back.
+    const std::uint64_t before = device->soundingFrames();
+    const Pit second = now() + kPitHz * 3 / 100;
+    device->schedule({440.0, second, second + kPitHz / 5});
+    ASSERT_TRUE(waitFor([&] { return !device->resting() && pitToSeconds(now() - second) > 0.3; }));
+    const double heard = static_cast<double>(device->soundingFrames() - before) / SdlSink::kSampleRateHz;
+    // The drivers' own clocks run some 4% fast, and the mapping follows them.
+    EXPECT_NEAR(heard, 0.2, 0.02) << "seconds of the tone rendered";
 }
 
 TEST(OpenAudio, SdlLeavesTheSignalsToTheGame) {

@@ -101,9 +101,8 @@ std::string WindowGame::standardError() const { return contents(errPath_); }
 
 std::string WindowGame::standardOutput() const { return contents(outPath_); }
 
-double WindowGame::cpuSeconds() const {
-    if (status_) return -1;
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+long statTicks(const std::string& statPath) {
+    std::ifstream in(statPath);
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto paren = stat.rfind(')');
     if (paren == std::string::npos) return -1;
@@ -114,7 +113,13 @@ double WindowGame::cpuSeconds() const {
         if (i == 14) utime = std::stol(field);
         if (i == 15) stime = std::stol(field);
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return utime + stime;
+}
+
+double WindowGame::cpuSeconds() const {
+    if (status_) return -1;
+    const long ticks = statTicks("/proc/" + std::to_string(pid_) + "/stat");
+    return ticks < 0 ? -1 : static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace rd::e2e

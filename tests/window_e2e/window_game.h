@@ -45,6 +45,10 @@ class WindowGame {
 // $RD_BUILD_DIR/name.
 std::string builtProgram(const std::string& name);
 
+// utime + stime in clock ticks from a /proc stat file (a process's counts
+// its ended threads too); -1 when it cannot be read.
+long statTicks(const std::string& statPath);
+
 // "exit 0", "signal 15" ... for messages.
 std::string describeStatus(int status);
 
