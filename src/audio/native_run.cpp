@@ -9,10 +9,20 @@
 #include <cstdio>
 #include <exception>
 
+#include <unistd.h>
+
 #include "audio/audio_output.h"
+#include "audio/message_wrap.h"
 #include "platform/frame_pacer.h"
 
 namespace rd {
+
+namespace {
+
+// A message on standard error, broken at spaces to the terminal's width.
+void say(const std::string& text) { std::fprintf(stderr, "%s\n", wrapForTerminal(text, STDERR_FILENO).c_str()); }
+
+}  // namespace
 
 int runNativeHost(const NativeRun& run, const std::function<std::unique_ptr<Host>(std::string& error)>& open,
                   const std::function<void(Machine&, Host&)>& play) {
@@ -31,7 +41,7 @@ int runNativeSession(const NativeRun& run, const std::function<std::unique_ptr<H
     std::string error;
     std::unique_ptr<Host> host = open(error);
     if (!host) {
-        std::fprintf(stderr, "%s: %s\n", run.program.c_str(), error.c_str());
+        say(run.program + ": " + error);
         return 1;
     }
     std::string noSound;  // why there is no sound, when it was wanted
@@ -55,8 +65,7 @@ int runNativeSession(const NativeRun& run, const std::function<std::unique_ptr<H
     host.reset();  // the terminal or the desktop is the user's again
     SDL_Quit();
     if (hasStderr && !noSound.empty()) {
-        std::fprintf(stderr, "%s: no audio device was found, so the game ran silent (%s)\n", run.program.c_str(),
-                     noSound.c_str());
+        say(run.program + ": no audio device was found, so the game ran silent (" + noSound + ")");
     }
     if (endingSignal != 0) {
         // Ends as the signal would have ended it, now that all is closed.
@@ -65,7 +74,7 @@ int runNativeSession(const NativeRun& run, const std::function<std::unique_ptr<H
         return 128 + endingSignal;
     }
     if (!failure.empty()) {
-        std::fprintf(stderr, "%s: internal error: %s\n", run.program.c_str(), failure.c_str());
+        say(run.program + ": internal error: " + failure);
         return 70;
     }
     return 0;

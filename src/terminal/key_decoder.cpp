@@ -143,7 +143,6 @@ void KeyDecoder::reset() {
     params_.clear();
     overlong_ = false;
     report_ = false;
-    dropChar_ = false;
     utf8Left_ = 0;
 }
 
@@ -188,16 +187,15 @@ void KeyDecoder::ground(unsigned char b, std::vector<KeyString>& out) {
         utf8Left_ = b < 0xe0 ? 1 : b < 0xf0 ? 2 : 3;
         utf8Min_ = b < 0xe0 ? 0x80 : b < 0xf0 ? 0x800 : 0x10000;
         codePoint_ = b & (b < 0xe0 ? 0x1fu : b < 0xf0 ? 0x0fu : 0x07u);
-        return;  // dropChar_ stays as the caller set it
+        return;
     }
     // else a stray continuation byte or a byte that never starts UTF-8: dropped
-    dropChar_ = false;
 }
 
 void KeyDecoder::finishUtf8(std::vector<KeyString>& out) {
     const char32_t cp = codePoint_;
     const bool wellFormed = cp >= utf8Min_ && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
-    if (wellFormed && !dropChar_) {
+    if (wellFormed) {
         const int pc = latinToCp437(cp);
         if (pc >= 0) emitChar(out, static_cast<unsigned char>(pc));
     }
@@ -214,6 +212,10 @@ void KeyDecoder::finishCsi(unsigned char final, std::vector<KeyString>& out) {
         } else if (n >= 0 && n < static_cast<long>(kTildeKeys.size()) && kTildeKeys[static_cast<std::size_t>(n)] != 0) {
             emitKey(out, kTildeKeys[static_cast<std::size_t>(n)]);
         }
+        return;
+    }
+    if (final == 'R' && p.count == 2 && p.value[1] >= 1 && cursorReports_ > 0) {
+        --cursorReports_;
         return;
     }
     if (final == 'u') {
@@ -244,13 +246,13 @@ void KeyDecoder::byte(unsigned char b, std::vector<KeyString>& out) {
             } else if (b == '\t') {
                 reset();
                 emitKey(out, scan::shiftTab);  // the Linux console's Shift-Tab
-            } else if (b >= 0x80) {
-                // Alt with a non-ASCII key: the character is dropped whole.
-                reset();
-                dropChar_ = true;
-                ground(b, out);
             } else {
-                reset();  // Alt with a key: the game has no such keys
+                // Esc, then another key: the game binds no Alt keys, and a
+                // terminal multiplexer that held the Esc back (tmux waits
+                // for more after an Esc) sends both in one write.
+                emitChar(out, ESC);
+                reset();
+                ground(b, out);
             }
             return;
 

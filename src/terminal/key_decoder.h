@@ -11,7 +11,8 @@
 // A lone Esc cannot be told from the start of a sequence until the next
 // byte comes or enough time has passed; the decoder holds it and the host
 // asks it when to look again (pendingDeadlineNs) and to let it go
-// (flushTimeout).
+// (flushTimeout). An Esc followed by a byte that starts no sequence is the
+// Esc key and then that key: the game has no Alt keys.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,11 @@ class KeyDecoder {
     };
     std::optional<ModeReport> takeModeReport();
 
+    // The terminal still owes this many cursor position reports (CSI row ;
+    // col R), asked before the game began: they are answers, not keys, even
+    // where one looks like a key (row 1 reads as a modified F3).
+    void expectCursorReports(int count) { cursorReports_ = count; }
+
   private:
     enum class State {
         ground,
@@ -73,7 +79,7 @@ class KeyDecoder {
     bool overlong_ = false;  // the parameters outgrew params_: drop the sequence
     bool report_ = false;    // CSI ? ... $ : the answer to a mode request
     std::optional<ModeReport> modeReport_;
-    bool dropChar_ = false;  // the UTF-8 character in progress followed an ESC
+    int cursorReports_ = 0;
     char32_t codePoint_ = 0;
     int utf8Left_ = 0;
     char32_t utf8Min_ = 0;  // smallest code point the lead byte may encode

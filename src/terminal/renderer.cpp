@@ -202,9 +202,12 @@ void ScreenRenderer::writeNotice(std::string& out) {
     const int width = cols_ < 1 ? 1 : cols_;
     wrapInto(lines, {"Please", "enlarge", "the", "terminal", "to", "80 x 25", "(now " + size + ")"}, width);
     wrapInto(lines, {"or", "try", "rattledash --window."}, width);
+    const bool statusLine = features_.insideTmux && rows_ == kRows - 1 && cols_ >= kTerminalColumns;
+    if (statusLine) wrapInto(lines, {"tmux's", "status", "line", "takes", "a", "row:", "tmux set status off"}, width);
     lines.emplace_back();
     wrapInto(lines, {"Agrande", "la", "terminal", "a", "80 x 25", "(ahora " + size + ")"}, width);
     wrapInto(lines, {"o", "pruebe", "rattledash --window."}, width);
+    if (statusLine) wrapInto(lines, {"La", "barra", "de", "estado", "de", "tmux", "ocupa", "una", "fila:", "tmux set status off"}, width);
 
     if (features_.synchronizedOutput) out += kSyncBegin;
     out += "\x1b[0m\x1b[H\x1b[2J";
@@ -221,16 +224,29 @@ void ScreenRenderer::writeNotice(std::string& out) {
     valid_ = false;
 }
 
+// Without an alternate screen the shell's lines are scrolled up off the
+// screen first (into the scrollback, where the terminal has one) rather than
+// erased; and the game's last screen stays at the end, with the shell's
+// prompt on a fresh line below it.
+constexpr std::string_view kToLastRow = "\x1b[999;1H";
+
 std::string ScreenRenderer::enterSequence() const {
     // Alternate screen, hidden cursor, numeric keypad, cleared in the default colours.
-    return features_.enterAlternate + features_.hideCursor + "\x1b>\x1b[0m\x1b[H\x1b[2J";
+    std::string out = features_.enterAlternate + features_.hideCursor + "\x1b>\x1b[0m";
+    if (features_.enterAlternate.empty()) {
+        out += kToLastRow;
+        out.append(static_cast<std::size_t>(std::max(rows_, kRows)), '\n');
+    }
+    return out + "\x1b[H\x1b[2J";
 }
 
-std::string ScreenRenderer::leaveSequence() const {
-    // Ends a frame cut short (a signal in the middle of a write), then restores.
-    std::string out = features_.synchronizedOutput || features_.askSynchronizedOutput ? std::string(kSyncEnd) : std::string();
-    out += "\x1b[0m";
-    if (features_.enterAlternate.empty()) out += "\x1b[H\x1b[2J";  // no screen of the shell's to go back to
+std::string ScreenRenderer::leaveSequence(int lastRow) const {
+    // Every frame ends its own synchronized update; one cut short by a
+    // signal is ended by the signal's way out (terminal/signals.h).
+    std::string out = "\x1b[0m";
+    const int promptRow = (rows_ - kRows) / 2 + 1 + lastRow;
+    if (features_.enterAlternate.empty() && promptRow <= rows_) appendCursorTo(out, promptRow, 1);
+    else if (features_.enterAlternate.empty()) out += std::string(kToLastRow) + "\r\n";
     out += features_.showCursor + features_.leaveAlternate;
     return out;
 }

@@ -52,7 +52,10 @@ class ScreenRenderer {
     // Entering and leaving full-screen mode: alternate screen (where there is
     // one), hidden cursor, and back.
     std::string enterSequence() const;
-    std::string leaveSequence() const;
+    // Without an alternate screen the game's last screen stays, and the
+    // shell's prompt goes on the line below its row lastRow, or on a fresh
+    // line at the bottom where there is none below.
+    std::string leaveSequence(int lastRow = kRows) const;
 
     // A text printed as ordinary terminal output (the opening lines and the
     // last text left after the game): colour through the palette, UTF-8.

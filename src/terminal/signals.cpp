@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,6 +62,8 @@ struct Terminal {
     volatile sig_atomic_t active = 0;      // raw mode is on
     volatile sig_atomic_t fullScreen = 0;  // and the alternate screen
     volatile sig_atomic_t handedBack = 0;  // given back by Ctrl-Z, to take again on resume
+    volatile sig_atomic_t writing = 0;     // inside a FrameGuard: a way out may cut a frame short
+    volatile sig_atomic_t synchronized = 0;  // frames are synchronized updates
     // Read and cleared by the program while a handler may set them.
     std::atomic<int> resized{0};
     std::atomic<int> resumed{0};
@@ -76,15 +79,26 @@ sigset_t handledSet;   // every signal with a handler of ours
 sigset_t frameSet;     // what FrameGuard blocks
 sigset_t waitSet;      // the mask for ppoll
 sigset_t maskBefore;   // the thread's mask before install
+sigset_t writeWaitSet; // the mask for a write that waits inside a FrameGuard
 alignas(16) std::array<char, 64 * 1024> alternateStack;  // a crash may be a stack overflow
 
+// A terminal that takes nothing more is given this long in all (in waits
+// of 20 ms) before the rest of the bytes is dropped: the modes are set back
+// whatever the terminal shows.
+constexpr int kFullTerminalWaits = 10;
+
 void writeRaw(int fd, const char* bytes, std::size_t length) {
+    int fullWaits = 0;
     for (int attempts = 0; length > 0 && attempts < 64; ++attempts) {
         const ssize_t n = write(fd, bytes, length);
         if (n > 0) {
             bytes += n;
             length -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (++fullWaits > kFullTerminalWaits) return;
+            pollfd pfd{fd, POLLOUT, 0};
+            poll(&pfd, 1, 20);
+        } else if (n < 0 && errno != EINTR) {
             return;
         }
     }
@@ -94,6 +108,13 @@ void writeRaw(int fd, const char* bytes, std::size_t length) {
 void giveBack(bool keep) {
     if (!terminal.active) return;
     terminal.active = 0;
+    if (terminal.writing) {
+        // A frame cut short: out of the sequence it was in, and out of its update.
+        static constexpr std::string_view kCancel = "\x18";
+        static constexpr std::string_view kEndUpdate = "\x1b[?2026l";
+        writeRaw(terminal.outFd, kCancel.data(), kCancel.size());
+        if (terminal.synchronized) writeRaw(terminal.outFd, kEndUpdate.data(), kEndUpdate.size());
+    }
     if (terminal.fullScreen) writeRaw(terminal.outFd, terminal.fullLeave.data(), terminal.fullLeaveLength);
     else writeRaw(terminal.outFd, kInlineLeave.data(), kInlineLeave.size());
     tcsetattr(terminal.inFd, TCSANOW, &terminal.original);
@@ -206,20 +227,17 @@ void take(int sig, void (*handler)(int, siginfo_t*, void*), int flags, bool keep
 void install(const Tty& tty, std::string_view fullScreenLeave) {
     if (installed) return;
     terminal.inFd = tty.inFd();
-    terminal.outFd = tty.outFd();
+    terminal.outFd = tty.writeFd();
     terminal.original = tty.original();
     terminal.raw = tty.raw();
-    const std::size_t length = std::min(fullScreenLeave.size() + kInlineLeave.size(), kMaxLeave);
-    std::string leave(fullScreenLeave);
-    leave += kInlineLeave;
-    std::memcpy(terminal.fullLeave.data(), leave.data(), length);
-    terminal.fullLeaveLength = length;
     terminal.active = 0;
     terminal.handedBack = 0;
+    terminal.writing = 0;
     terminal.resized = 0;
     terminal.resumed = 0;
 
     sigemptyset(&handledSet);
+    setFullScreenLeave(fullScreenLeave);
     forEachEnding([](int sig) { sigaddset(&handledSet, sig); });
     for (int sig : kTrapSignals) sigaddset(&handledSet, sig);
     for (int sig : kCrashSignals) sigaddset(&handledSet, sig);
@@ -248,13 +266,28 @@ void install(const Tty& tty, std::string_view fullScreenLeave) {
     for (int sig : kFlagSignals) sigaddset(&flags, sig);
     sigprocmask(SIG_BLOCK, &flags, &maskBefore);
     sigprocmask(SIG_BLOCK, nullptr, &waitSet);
+    writeWaitSet = waitSet;
     for (int sig : kFlagSignals) sigdelset(&waitSet, sig);
+    for (int sig : kFlagSignals) sigaddset(&writeWaitSet, sig);
+    sigaddset(&writeWaitSet, SIGTSTP);
+    forEachEnding([](int sig) { sigdelset(&writeWaitSet, sig); });
 
     if (!atexitRegistered) {
         std::atexit(restoreAtExit);
         atexitRegistered = true;
     }
     installed = true;
+}
+
+void setFullScreenLeave(std::string_view fullScreenLeave) {
+    sigset_t previousMask;
+    sigprocmask(SIG_BLOCK, &handledSet, &previousMask);
+    std::string leave(fullScreenLeave);
+    leave += kInlineLeave;
+    const std::size_t length = std::min(leave.size(), kMaxLeave);
+    std::memcpy(terminal.fullLeave.data(), leave.data(), length);
+    terminal.fullLeaveLength = length;
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
 void uninstall() {
@@ -286,7 +319,19 @@ bool takeResumed() { return terminal.resumed.exchange(0) != 0; }
 
 const sigset_t& waitMask() { return waitSet; }
 
-FrameGuard::FrameGuard() { sigprocmask(SIG_BLOCK, &frameSet, &previous_); }
-FrameGuard::~FrameGuard() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+const sigset_t& writeWaitMask() { return writeWaitSet; }
+
+void setSynchronizedOutput(bool on) { terminal.synchronized = on ? 1 : 0; }
+
+FrameGuard::FrameGuard() {
+    sigprocmask(SIG_BLOCK, &frameSet, &previous_);
+    wasWriting_ = terminal.writing;
+    terminal.writing = 1;
+}
+
+FrameGuard::~FrameGuard() {
+    terminal.writing = wasWriting_;
+    sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 }  // namespace rd::terminal_signals

@@ -31,6 +31,8 @@ namespace terminal_signals {
 void install(const Tty& tty, std::string_view fullScreenLeave);
 // Restores the terminal if that has not been done, and the previous handlers.
 void uninstall();
+// The bytes that leave full-screen mode, once they are known.
+void setFullScreenLeave(std::string_view fullScreenLeave);
 
 // The terminal is in raw mode (and full screen if fullScreen): what a way
 // out must undo.
@@ -50,7 +52,11 @@ const sigset_t& waitMask();
 
 // Blocks the signals that write to the terminal while a frame is being
 // written: a restore in the middle of an escape sequence would leave the
-// terminal confused.
+// terminal confused. A terminal that stops reading must not hold them off
+// for good, though: while a write waits for the terminal to take more, the
+// ending signals get through (writeWaitMask), and a way out that cuts a
+// frame short first cancels the sequence it was in (CAN) and ends the
+// synchronized update, if the frame had begun one.
 class FrameGuard {
   public:
     FrameGuard();
@@ -60,7 +66,15 @@ class FrameGuard {
 
   private:
     sigset_t previous_;
+    int wasWriting_;
 };
+
+// The signal mask for a write inside a FrameGuard to wait with.
+const sigset_t& writeWaitMask();
+
+// Frames are wrapped in synchronized output (mode 2026): a frame cut short
+// is ended with ESC [ ? 2026 l.
+void setSynchronizedOutput(bool on);
 
 }  // namespace terminal_signals
 }  // namespace rd

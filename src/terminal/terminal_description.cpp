@@ -126,6 +126,14 @@ TerminalFeatures featuresFor(const TerminalDescription& d, std::string_view colo
     return f;
 }
 
+bool insideTmux(std::string_view term, std::string_view tmuxVariable) {
+    return !tmuxVariable.empty() || term.rfind("tmux", 0) == 0 || term.rfind("screen-", 0) == 0;
+}
+
+bool insideGnuScreen(std::string_view term, std::string_view tmuxVariable) {
+    return tmuxVariable.empty() && (term == "screen" || term.rfind("screen.", 0) == 0);
+}
+
 std::string localeCharset() {
     const std::string before = std::setlocale(LC_ALL, nullptr);
     std::string charset;

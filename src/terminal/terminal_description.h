@@ -39,6 +39,14 @@ std::string cannotDraw(const TerminalDescription& description);
 // "24bit" asks for 24-bit colour on a terminal of 256 colours or more.
 TerminalFeatures featuresFor(const TerminalDescription& description, std::string_view colorterm);
 
+// The terminal is a pane of tmux: TMUX is set (tmuxVariable), or TERM names
+// one of tmux's own descriptions (tmux-*, screen-*; GNU screen's are
+// "screen" and "screen.*").
+bool insideTmux(std::string_view term, std::string_view tmuxVariable);
+// The terminal is a window of GNU screen: TERM is "screen" or "screen.*",
+// outside tmux.
+bool insideGnuScreen(std::string_view term, std::string_view tmuxVariable);
+
 // The character set the locale names (LC_ALL, LC_CTYPE, LANG), from the C
 // library where the locale is installed, from the name otherwise; "" for
 // the C/POSIX locale, which says nothing about the terminal.

@@ -22,6 +22,9 @@ struct TerminalFeatures {
     std::string leaveAlternate = "\x1b[?1049l";
     std::string hideCursor = "\x1b[?25l";
     std::string showCursor = "\x1b[?25h";
+    // The terminal is a tmux pane: one row short of the screen is most
+    // likely tmux's status line, and the notice says how to get the row.
+    bool insideTmux = false;
 };
 
 }  // namespace rd

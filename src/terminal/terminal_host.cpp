@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "terminal/charset_probe.h"
 #include "terminal/signals.h"
 #include "terminal/terminal_description.h"
 
@@ -31,19 +32,82 @@ std::string environment(const char* name) {
 
 bool blank(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
+// The last column of a row that is not blank, 0 for a blank row.
+int lastTextColumn(const ScreenImage& image, int row) {
+    int col = image.width;
+    while (col > 0 && blank(image.at(row, col).ch)) --col;
+    return col;
+}
+
+int lastTextRow(const ScreenImage& image) {
+    int row = kRows;
+    while (row > 0 && lastTextColumn(image, row) == 0) --row;
+    return row;
+}
+
 }  // namespace
 
 std::unique_ptr<TerminalHost> TerminalHost::create(std::string& error) {
     error = Tty::whyNotTerminal(STDIN_FILENO, STDOUT_FILENO);
     if (!error.empty()) return nullptr;
-    error = charsetProblem(localeCharset());
+    const std::string charset = localeCharset();
+    error = charsetProblem(charset);
     if (!error.empty()) return nullptr;
     const std::optional<TerminalDescription> description = readTerminalDescription(environment("TERM"), error);
     if (!description) return nullptr;
     error = cannotDraw(*description);
     if (!error.empty()) return nullptr;
-    return std::unique_ptr<TerminalHost>(
-        new TerminalHost(STDIN_FILENO, STDOUT_FILENO, featuresFor(*description, environment("COLORTERM"))));
+    TerminalFeatures features = featuresFor(*description, environment("COLORTERM"));
+    features.insideTmux = insideTmux(description->name, environment("TMUX"));
+    if (insideGnuScreen(description->name, environment("TMUX"))) {
+        // GNU screen has an alternate screen only when its altscreen option
+        // is on (it is off by default): the game draws as without one.
+        features.enterAlternate.clear();
+        features.leaveAlternate.clear();
+    }
+    std::unique_ptr<TerminalHost> host(new TerminalHost(STDIN_FILENO, STDOUT_FILENO, std::move(features)));
+    // A locale without a character set says nothing of the terminal: ask it.
+    if (charset.empty() && host->showsBytes()) {
+        error = "this terminal is not in UTF-8 (it shows the two bytes of one character as two), but the game draws "
+                "in UTF-8; set a UTF-8 locale (e.g. LC_ALL=C.UTF-8) and a terminal that uses it";
+        return nullptr;
+    }
+    return host;
+}
+
+void TerminalHost::takeTerminal() {
+    if (taken_) return;
+    sig::install(tty_, "");
+    sig::setSynchronizedOutput(renderer_.features().synchronizedOutput);
+    {
+        sig::FrameGuard guard;
+        tty_.enterRaw();
+        sig::setActive(false);
+    }
+    taken_ = true;
+}
+
+bool TerminalHost::showsBytes() {
+    takeTerminal();
+    writeOut(CharsetProbe::kQuery);
+    CharsetProbe probe;
+    const std::int64_t deadlineNs = monotonicNanos() + CharsetProbe::kTimeoutNs;
+    std::string input;
+    while (!probe.answered()) {
+        const std::int64_t nowNs = monotonicNanos();
+        if (nowNs >= deadlineNs) break;
+        const std::int64_t leftNs = deadlineNs - nowNs;
+        const timespec timeout{static_cast<time_t>(leftNs / 1'000'000'000), static_cast<long>(leftNs % 1'000'000'000)};
+        pollfd pfd{tty_.inFd(), POLLIN, 0};
+        if (ppoll(&pfd, 1, &timeout, &sig::waitMask()) > 0) {
+            input.clear();
+            if (!tty_.readAvailable(input)) terminalGone();
+            probe.feed(input);  // keys typed before the game began are dropped, as raw mode's flush drops them
+        }
+        sig::takeResized();  // the size is read when the game attaches
+    }
+    decoder_.expectCursorReports(probe.missing());
+    return probe.showsBytes();
 }
 
 TerminalHost::TerminalHost(int inFd, int outFd, TerminalFeatures features)
@@ -59,16 +123,12 @@ void TerminalHost::attach(TextConsole& console, Keyboard& keyboard) {
     const TerminalSize size = tty_.size();
     renderer_.setTerminalSize(size.cols, size.rows);
     if (size.cols < 80 || size.rows < kRows) sizeBeforeGrowing_ = size;
-    leave_ = renderer_.leaveSequence();
     if (sizeBeforeGrowing_.cols > 0) {
-        leave_ += "\x1b[8;" + std::to_string(size.rows) + ";" + std::to_string(size.cols) + "t";
+        sizeBack_ = "\x1b[8;" + std::to_string(size.rows) + ";" + std::to_string(size.cols) + "t";
     }
-    sig::install(tty_, leave_);
-    {
-        sig::FrameGuard guard;
-        tty_.enterRaw();
-        sig::setActive(false);
-    }
+    leave_ = renderer_.leaveSequence() + sizeBack_;
+    takeTerminal();
+    sig::setFullScreenLeave(leave_);
     // The PC's cursor is never shown, not even below the opening lines.
     std::string start = renderer_.features().hideCursor;
     // Does the terminal have synchronized output? (DECRQM; the answer comes with the keys.)
@@ -79,17 +139,32 @@ void TerminalHost::attach(TextConsole& console, Keyboard& keyboard) {
 }
 
 TerminalHost::~TerminalHost() {
-    if (!attached_) return;
+    if (!attached_) {
+        if (taken_) sig::uninstall();  // refused after asking the terminal
+        return;
+    }
     detach();  // a host that outlives no Machine takes its copy now
     flushInline();
     if (fullScreen_) {
+        // An exception on its way to main is the last thing the user should
+        // see. Without an alternate screen the game's last screen stays
+        // where it is, drawn to the end; with one it is printed below the
+        // shell's lines once they are back.
+        const bool showLast = std::uncaught_exceptions() <= uncaughtAtStart_;
+        const bool lastScreenStays = renderer_.features().enterAlternate.empty();
+        std::string leave = leave_;
+        if (showLast && lastScreenStays && !renderer_.tooSmall()) {
+            frame_.clear();
+            renderer_.renderFrame(finalImage_, frame_);
+            writeOut(frame_);
+            leave = renderer_.leaveSequence(lastTextRow(finalImage_)) + sizeBack_;
+        }
         {
             sig::FrameGuard guard;
-            tty_.writeAll(leave_);
+            tty_.writeAll(leave, &sig::writeWaitMask());
             sig::setActive(false);
         }
-        // An exception on its way to main is the last thing the user should see.
-        if (std::uncaught_exceptions() <= uncaughtAtStart_) printFinalRows();
+        if (showLast && !lastScreenStays) printFinalRows();
     }
     sig::uninstall();  // cursor shown, colours reset, modes as found
 }
@@ -98,13 +173,8 @@ TerminalHost::~TerminalHost() {
 // rows 1 to the last non-blank one, each without its trailing blanks.
 void TerminalHost::printFinalRows() {
     const ScreenImage& image = finalImage_;
-    auto lastColumn = [&](int row) {
-        int col = image.width;
-        while (col > 0 && blank(image.at(row, col).ch)) --col;
-        return col;
-    };
-    int lastRow = kRows;
-    while (lastRow > 0 && lastColumn(lastRow) == 0) --lastRow;
+    auto lastColumn = [&](int row) { return lastTextColumn(image, row); };
+    const int lastRow = lastTextRow(image);
     std::string out;
     for (int row = 1; row <= lastRow; ++row) {
         const int end = lastColumn(row);
@@ -129,7 +199,7 @@ void TerminalHost::teletypeEnded() {
     flushInline();
     {
         sig::FrameGuard guard;
-        tty_.writeAll(renderer_.enterSequence());
+        tty_.writeAll(renderer_.enterSequence(), &sig::writeWaitMask());
         sig::setActive(true);
     }
     fullScreen_ = true;
@@ -146,7 +216,7 @@ void TerminalHost::flushInline() {
 
 void TerminalHost::writeOut(std::string_view bytes) {
     sig::FrameGuard guard;
-    if (!tty_.writeAll(bytes)) terminalGone();
+    if (!tty_.writeAll(bytes, &sig::writeWaitMask())) terminalGone();
 }
 
 [[noreturn]] void TerminalHost::terminalGone() {
@@ -225,7 +295,7 @@ void TerminalHost::detach() {
     keyboard_ = nullptr;
 }
 
-void TerminalHost::readInput() {
+void TerminalHost::readInput(bool waited) {
     input_.clear();
     if (!tty_.readAvailable(input_)) terminalGone();
     keys_.clear();
@@ -239,9 +309,27 @@ void TerminalHost::readInput() {
     }
     if (const auto report = decoder_.takeModeReport(); report && report->mode == 2026) {
         renderer_.setSynchronizedOutput(report->value >= 1 && report->value <= 3);
+        sig::setSynchronizedOutput(renderer_.features().synchronizedOutput);
     }
-    // A full buffer drops the key, as the imaginary PC's keyboard does.
-    for (const KeyString& key : keys_) keyboard_->push(key);
+    pendingKeys_.insert(pendingKeys_.end(), keys_.begin(), keys_.end());
+    passKeys(waited);
+}
+
+void TerminalHost::passKeys(bool waited) {
+    if (escWithKeysBehind_) {
+        if (!waited || keyboard_->waiting() > 0) return;
+        escWithKeysBehind_ = false;
+    }
+    while (!pendingKeys_.empty()) {
+        // A full buffer drops the key, as the imaginary PC's keyboard does.
+        keyboard_->push(pendingKeys_.front());
+        const bool esc = pendingKeys_.front() == kKeyEsc;
+        pendingKeys_.pop_front();
+        if (esc && !pendingKeys_.empty()) {
+            escWithKeysBehind_ = true;
+            return;
+        }
+    }
 }
 
 bool TerminalHost::waitForInput(std::int64_t wakeNs) {
@@ -271,7 +359,7 @@ bool TerminalHost::present(const ScreenImage& image) {
 
 void TerminalHost::takeInput() {
     serviceSignals();
-    readInput();
+    readInput(true);
 }
 
 void TerminalHost::rest(Pit wake) {

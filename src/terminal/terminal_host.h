@@ -8,6 +8,7 @@
 // monotonic clock; a loop that only polls rests in poll(2) until a key or
 // the next clock tick, so a screen waiting for a key costs almost nothing.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +32,10 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     // non-zero) when either is not a terminal, the locale names a character
     // set other than UTF-8, or the terminal's description (TERM) is missing
     // or says it cannot place the cursor. Nothing is written to the
-    // terminal before these are checked.
+    // terminal before these are checked. A locale that names no character
+    // set (C, POSIX) has the terminal asked whether it shows UTF-8; one that
+    // says it does not is refused too, one that does not answer is taken
+    // to show UTF-8.
     static std::unique_ptr<TerminalHost> create(std::string& error);
 
     // Gives the terminal back: leaves the alternate screen, prints the last
@@ -71,6 +75,11 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     void restExactly(Pit t) override { sleepUntilNanos(time_.nanosAt(t)); }
     std::optional<Pit> inputDue() override;
 
+    // Raw mode and the signal handlers, from the first write on.
+    void takeTerminal();
+    // Asks the terminal whether it shows UTF-8 (terminal/charset_probe.h):
+    // true when it answers that it shows each byte as a character.
+    bool showsBytes();
     void serviceSignals();
     // While the screen cannot be shown (the terminal is too small), the game
     // is held as a stop holds it: no time passes for it, keys stay in the
@@ -78,7 +87,15 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     void holdWhileHidden();
     // Asks a terminal smaller than the screen to grow to 80 x 25.
     void askToGrow();
-    void readInput();
+    // Reads and decodes what the terminal sent. waited: the game is in a
+    // wait (or spins idle), not polling in the middle of its work.
+    void readInput(bool waited = false);
+    // Hands decoded keys to the keyboard. Keys that came right behind an
+    // Esc (tmux holds an Esc back and sends it glued to the next key) wait
+    // until the game has taken the Esc and waited once, as they would have
+    // come from the keyboard: Esc opens the quit question, which empties
+    // the keyboard before it asks, so a Y glued to the Esc would be lost.
+    void passKeys(bool waited);
     // Waits for input or a signal until wakeNs; true when input is ready.
     bool waitForInput(std::int64_t wakeNs);
     void flushInline();
@@ -93,6 +110,7 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     FramePacer pacer_;
     TextConsole* console_ = nullptr;
     Keyboard* keyboard_ = nullptr;
+    bool taken_ = false;  // raw mode and the signal handlers are ours
     bool attached_ = false;
     bool fullScreen_ = false;
     int uncaughtAtStart_ = 0;
@@ -102,11 +120,14 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     std::string input_;
     std::string recent_;
     std::vector<KeyString> keys_;
+    std::deque<KeyString> pendingKeys_;  // decoded, not yet in the keyboard
+    bool escWithKeysBehind_ = false;     // the keyboard has an Esc that pendingKeys_ wait behind
 
     // The size the terminal had when the game asked it to grow, to give
     // back at the end; 0 when it was not asked.
     TerminalSize sizeBeforeGrowing_{0, 0};
-    std::string leave_;  // the bytes that leave full-screen mode
+    std::string leave_;     // the bytes that leave full-screen mode
+    std::string sizeBack_;  // the part of them that gives the size back
 
     // The console as the Machine left it when it detached: the last rows
     // shown inline at the end come from here, since the console is gone by

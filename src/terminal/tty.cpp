@@ -1,7 +1,9 @@
 #include "terminal/tty.h"
 
 #include <cerrno>
+#include <string>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -28,9 +30,30 @@ termios rawModeOf(const termios& found) {
     return raw;
 }
 
-Tty::Tty(int inFd, int outFd) : in_(inFd), out_(outFd) {
+namespace {
+
+// The terminal behind fd opened anew, non-blocking, or -1.
+int openNonBlocking(int fd) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const int opened = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) return -1;
+    if (isatty(opened) != 1) {
+        close(opened);
+        return -1;
+    }
+    return opened;
+}
+
+}  // namespace
+
+Tty::Tty(int inFd, int outFd) : in_(inFd), out_(outFd), write_(openNonBlocking(outFd)) {
+    if (write_ < 0) write_ = out_;
     tcgetattr(in_, &original_);
     raw_ = rawModeOf(original_);
+}
+
+Tty::~Tty() {
+    if (write_ != out_) close(write_);
 }
 
 void Tty::enterRaw() const { tcsetattr(in_, TCSAFLUSH, &raw_); }
@@ -44,14 +67,19 @@ TerminalSize Tty::size() const {
     return TerminalSize{};
 }
 
-bool Tty::writeAll(std::string_view bytes) const {
+bool Tty::writeAll(std::string_view bytes, const sigset_t* waitMask) const {
     while (!bytes.empty()) {
-        const ssize_t written = write(out_, bytes.data(), bytes.size());
+        const ssize_t written = write(write_, bytes.data(), bytes.size());
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written < 0 && errno == EAGAIN) {
-            pollfd pfd{out_, POLLOUT, 0};
-            poll(&pfd, 1, 100);
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd pfd{write_, POLLOUT, 0};
+            if (waitMask != nullptr) {
+                ppoll(&pfd, 1, nullptr, waitMask);
+            } else {
+                poll(&pfd, 1, 100);
+            }
+            if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
         } else if (written < 0 && errno == EINTR) {
             continue;
         } else {

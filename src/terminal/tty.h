@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include <signal.h>
 #include <termios.h>
 
 namespace rd {
@@ -25,9 +26,17 @@ class Tty {
 
     // Reads the modes as found. Both fds must be terminals.
     Tty(int inFd, int outFd);
+    ~Tty();
+    Tty(const Tty&) = delete;
+    Tty& operator=(const Tty&) = delete;
 
     int inFd() const { return in_; }
     int outFd() const { return out_; }
+    // What the game writes through: the same terminal opened once more, on
+    // its own and without blocking, so that a terminal that stops reading
+    // never holds a write past a signal (and the shell's descriptor keeps
+    // its blocking mode); outFd() where it cannot be opened so.
+    int writeFd() const { return write_; }
     const termios& original() const { return original_; }
     const termios& raw() const { return raw_; }
 
@@ -39,8 +48,10 @@ class Tty {
     TerminalSize size() const;
 
     // Writes all of bytes, through short writes and signals. False when the
-    // terminal is gone.
-    bool writeAll(std::string_view bytes) const;
+    // terminal is gone. While the terminal takes no more, it waits with the
+    // signal mask waitMask when one is given (the signals it lets through
+    // may end the program in the middle of the bytes).
+    bool writeAll(std::string_view bytes, const sigset_t* waitMask = nullptr) const;
     // Whatever input is waiting, without blocking; appends to out. False
     // when the terminal has hung up.
     bool readAvailable(std::string& out) const;
@@ -48,6 +59,7 @@ class Tty {
   private:
     int in_;
     int out_;
+    int write_;
     termios original_{};
     termios raw_{};
 };

@@ -64,7 +64,13 @@ class Storm {
     std::string burst() {
         std::string out;
         const int items = pick(4, 40);
-        for (int i = 0; i < items; ++i) out += item();
+        for (int i = 0; i < items; ++i) {
+            std::string next = item();
+            // An Esc that ends an item and an item that starts with [ or O
+            // would make a key sequence of their own (Esc, O, M is Enter).
+            while (!out.empty() && out.back() == '\x1b' && (next[0] == '[' || next[0] == 'O')) next = item();
+            out += next;
+        }
         return out;
     }
 
@@ -111,7 +117,7 @@ class Storm {
     }
 
     std::string brokenSequence() {
-        switch (pick(0, 7)) {
+        switch (pick(0, 5)) {
             case 0: {  // CSI cut short: ended by the next sequence's ESC
                 return "\x1b[" + params(6) + "\x1b[A";
             }
@@ -134,15 +140,22 @@ class Storm {
                 if (final == 'M' && !rules_.enter) final = 'N';
                 return "\x1bO" + params(2) + final;
             }
-            case 5:  // the Linux console's F keys, broken
+            default:  // the Linux console's F keys, broken
                 return std::string("\x1b[[") + static_cast<char>(pick(0x40, 0x7e));
-            case 6: {  // Alt with a printable key
-                char c = static_cast<char>(pick(0x20, 0x7e));
-                if (c == '[' || c == 'O') c = 'x';
-                return std::string("\x1b") + c;
+        }
+    }
+
+    // Esc and a key right behind it, as tmux sends them: both are keys (the
+    // game has no Alt keys).
+    std::string escThenKey() {
+        switch (pick(0, 2)) {
+            case 0: return "\x1b\x1b";
+            case 1: {
+                std::string key = printable();
+                if (key == "[" || key == "O") key = "x";
+                return "\x1b" + key;
             }
-            default:  // Alt with a UTF-8 character
-                return "\x1b\xc3\xb1";
+            default: return "\x1b\xc3\xb1";
         }
     }
 
@@ -191,11 +204,10 @@ class Storm {
             case 4: s = utf8Valid(); break;
             case 5: s = utf8Invalid(); break;
             case 6: s = controlChar(); break;
-            case 7: s = rules_.esc ? "\x1b\x1b" : printable(); break;
+            case 7: s = rules_.esc ? escThenKey() : printable(); break;
             default: s = printable(); break;
         }
         // Keys from the table that this screen must not get.
-        if (!rules_.esc && (s == "\x1b\x1b")) return printable();
         if (s.size() == 1 && !allowedChar(static_cast<unsigned char>(s[0]))) return printable();
         if (s.rfind("\x1b[", 0) == 0 && s.back() == 'u' && !allowedCode(firstNumber(s.substr(2)))) return printable();
         if (s.rfind("\x1b[27;", 0) == 0 && !allowedCode(std::atol(s.substr(s.rfind(';') + 1).c_str()))) return printable();

@@ -69,6 +69,17 @@ struct PtyCallbacks {
         if (prop == VTERM_PROP_CURSORVISIBLE) session->cursorVisible_ = value->boolean != 0;
         return 1;
     }
+    static int pushline(int cols, const VTermScreenCell* cells, void* user) {
+        std::string text;
+        for (int col = 0; col < cols; ++col) {
+            const std::uint32_t ch = cells[col].chars[0];
+            if (ch == static_cast<std::uint32_t>(-1)) continue;
+            rd::appendUtf8(text, ch == 0 ? U' ' : static_cast<char32_t>(ch));
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        static_cast<PtySession*>(user)->scrollback_.push_back(text);
+        return 1;
+    }
     // The terminal's answers to the program's queries go back to it.
     // What the emulated terminal answers the program. libvterm does not know
     // synchronized output (mode 2026) and answers a query for it with "not
@@ -78,17 +89,19 @@ struct PtyCallbacks {
     static void output(const char* bytes, std::size_t length, void* user) {
         static constexpr std::string_view kUnknownSync = "\x1b[?2026;0$y";
         static constexpr std::string_view kKnownSync = "\x1b[?2026;2$y";
+        auto* session = static_cast<PtySession*>(user);
+        if (!session->answersQueries_) return;
         std::string answer(bytes, length);
         for (auto at = answer.find(kUnknownSync); at != std::string::npos; at = answer.find(kUnknownSync, at + 1)) {
             answer.replace(at, kUnknownSync.size(), kKnownSync);
         }
-        writeAll(static_cast<PtySession*>(user)->master_, answer);
+        writeAll(session->master_, answer);
     }
 };
 
 namespace {
 const VTermScreenCallbacks kScreenCallbacks = {
-    nullptr, nullptr, nullptr, &PtyCallbacks::settermprop, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, &PtyCallbacks::settermprop, nullptr, nullptr, &PtyCallbacks::pushline, nullptr,
 };
 }  // namespace
 
@@ -97,7 +110,8 @@ std::string builtProgram(const std::string& name) {
     return dir == nullptr ? std::string() : std::string(dir) + "/" + name;
 }
 
-PtySession::PtySession(const std::string& program, PtyOptions options) : cols_(options.cols), rows_(options.rows) {
+PtySession::PtySession(const std::string& program, PtyOptions options)
+    : cols_(options.cols), rows_(options.rows), answersQueries_(options.answersQueries) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(cols_);
     size.ws_row = static_cast<unsigned short>(rows_);
@@ -105,7 +119,7 @@ PtySession::PtySession(const std::string& program, PtyOptions options) : cols_(o
     tcgetattr(slave_, &modesBefore_);
 
     vterm_ = vterm_new(rows_, cols_);
-    vterm_set_utf8(vterm_, 1);
+    vterm_set_utf8(vterm_, options.utf8 ? 1 : 0);
     vterm_output_set_callback(vterm_, &PtyCallbacks::output, this);
     screen_ = vterm_obtain_screen(vterm_);
     vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
@@ -171,7 +185,7 @@ void PtySession::closeTerminal() {
 }
 
 void PtySession::readAvailable() {
-    if (master_ < 0) return;
+    if (outputHeld_ || master_ < 0) return;
     char buffer[8192];
     for (;;) {
         const ssize_t n = read(master_, buffer, sizeof buffer);
@@ -282,6 +296,11 @@ void PtySession::resize(int cols, int rows) {
 }
 
 void PtySession::sendSignal(int sig) { kill(pid_, sig); }
+
+bool PtySession::outputBlocked() const {
+    pollfd pfd{slave_, POLLOUT, 0};
+    return poll(&pfd, 1, 0) >= 0 && (pfd.revents & POLLOUT) == 0;
+}
 
 double PtySession::cpuSeconds() const {
     if (!running_) return -1.0;

@@ -63,6 +63,12 @@ struct PtyOptions {
     // and the command line, "$ rattledash\r\n"): written into the emulator
     // before the fork, so nothing the program writes can come first.
     std::string shellOutput;
+    // The emulated terminal reads UTF-8, or takes every byte for a
+    // character of its own, as a Latin-1 terminal does.
+    bool utf8 = true;
+    // It answers the program's queries (cursor position, modes), or keeps
+    // quiet as some terminals and links do.
+    bool answersQueries = true;
 };
 
 class PtySession {
@@ -84,6 +90,9 @@ class PtySession {
     bool altScreen() const { return altScreen_; }
     bool cursorVisible() const { return cursorVisible_; }
     std::pair<int, int> cursor() const;  // row, column
+    // The rows scrolled off the top of the main screen, oldest first (the
+    // terminal's scrollback), each as rowText gives it.
+    const std::vector<std::string>& scrollback() const { return scrollback_; }
     // Every row, numbered, for failure messages.
     std::string screenDump() const;
     // All bytes the program has written so far.
@@ -103,6 +112,13 @@ class PtySession {
     // The terminal window changes size: the kernel sends SIGWINCH.
     void resize(int cols, int rows);
     void sendSignal(int sig);
+    // The terminal stops reading what the program writes (a frozen window,
+    // a stalled link), or reads on; while it holds, nothing reaches the
+    // emulated screen.
+    void holdOutput(bool held) { outputHeld_ = held; }
+    // The program's writes cannot go on: the terminal's side of the pty
+    // takes no more bytes.
+    bool outputBlocked() const;
     // The terminal goes away (its window closed, the connection lost): the
     // master side is closed, so the program's reads and writes fail.
     void closeTerminal();
@@ -144,6 +160,9 @@ class PtySession {
     VTermScreen* screen_ = nullptr;
     bool altScreen_ = false;
     bool cursorVisible_ = true;
+    bool outputHeld_ = false;
+    std::vector<std::string> scrollback_;
+    bool answersQueries_ = true;
     termios modesBefore_{};
     std::string output_;
     std::size_t updates_ = 0;

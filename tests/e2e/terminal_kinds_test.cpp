@@ -24,9 +24,24 @@ struct Refusal {
     const char* message;
 };
 
+// The message as the terminal shows it: lines of at most 80 columns, broken
+// only at spaces (so joined with spaces they give the message back).
+void expectMessageLines(const std::string& shown, const std::string& message) {
+    std::string joined;
+    std::size_t at = 0;
+    for (std::size_t end = shown.find("\r\n"); end != std::string::npos; end = shown.find("\r\n", at)) {
+        const std::string line = shown.substr(at, end - at);
+        EXPECT_LE(line.size(), 80u) << line;
+        joined += (joined.empty() ? "" : " ") + line;
+        at = end + 2;
+    }
+    EXPECT_EQ(at, shown.size()) << "ends with its line";
+    EXPECT_EQ(joined, message);
+}
+
 class Refused : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(Refused, WithOneLineAndStatus1BeforeAnythingIsDrawn) {
+TEST_P(Refused, WithOneMessageAndStatus1BeforeAnythingIsDrawn) {
     PtyOptions options;
     options.args = {"--mute"};
     options.env = GetParam().env;
@@ -35,7 +50,7 @@ TEST_P(Refused, WithOneLineAndStatus1BeforeAnythingIsDrawn) {
     ASSERT_TRUE(status) << game.screenDump();
     ASSERT_TRUE(WIFEXITED(*status)) << *status;
     EXPECT_EQ(WEXITSTATUS(*status), 1);
-    EXPECT_EQ(game.output(), std::string("rattledash: ") + GetParam().message + "\r\n");
+    expectMessageLines(game.output(), std::string("rattledash: ") + GetParam().message);
     EXPECT_EQ(game.output().find('\x1b'), std::string::npos) << "no escape sequence";
     EXPECT_EQ(terminalProblems(game), "");
 }
@@ -57,6 +72,60 @@ INSTANTIATE_TEST_SUITE_P(
                 "TERM is not set, so nothing says what this terminal can do; set it (e.g. TERM=xterm-256color) or try "
                 "rattledash --window"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct CharsetAnswer {
+    const char* name;
+    bool utf8;     // the emulated terminal reads UTF-8
+    bool answers;  // it answers the cursor position query
+    bool refused;
+};
+
+class CharsetAsked : public ::testing::TestWithParam<CharsetAnswer> {};
+
+// In a locale that names no character set the game asks the terminal; one
+// that shows the two bytes of one UTF-8 character as two is refused, one
+// that shows one character, or does not answer, gets the game.
+TEST_P(CharsetAsked, AndTheTerminalsAnswerDecides) {
+    const CharsetAnswer c = GetParam();
+    PtyOptions options;
+    options.args = {"--mute"};
+    options.env = {{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", ""}};
+    options.utf8 = c.utf8;
+    options.answersQueries = c.answers;
+    options.shellOutput = "$ rattledash\r\n";
+    PtySession game(gameProgram("rattledash"), options);
+    if (c.refused) {
+        const std::optional<int> status = game.waitExit(10s);
+        ASSERT_TRUE(status) << game.screenDump();
+        ASSERT_TRUE(WIFEXITED(*status)) << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
+        const std::string message =
+            "rattledash: this terminal is not in UTF-8 (it shows the two bytes of one character as two), but the game "
+            "draws in UTF-8; set a UTF-8 locale (e.g. LC_ALL=C.UTF-8) and a terminal that uses it";
+        const std::size_t text = game.output().find("rattledash: ");
+        ASSERT_NE(text, std::string::npos) << game.screenDump();
+        expectMessageLines(game.output().substr(text), message);
+        EXPECT_EQ(game.rowText(1), "$ rattledash");
+        EXPECT_EQ(game.rowText(2).rfind("rattledash: this terminal is not in UTF-8", 0), 0u)
+            << "the question's character erased\n" << game.screenDump();
+        EXPECT_EQ(terminalProblems(game), "");
+        return;
+    }
+    ASSERT_TRUE(game.waitForText("2 = Español", 0, 10s)) << game.screenDump();
+    EXPECT_EQ(game.rowText(2), "GLYPHORA RATTLEDASH 1.0") << "below the command, the question's character erased\n"
+                                                           << game.screenDump();
+    game.type("1");
+    ASSERT_TRUE(game.waitFor([&] { return game.altScreen(); })) << game.screenDump();
+    game.sendSignal(SIGTERM);
+    ASSERT_TRUE(game.waitExit());
+    EXPECT_EQ(terminalProblems(game), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(CLocale, CharsetAsked,
+                         ::testing::Values(CharsetAnswer{"Latin1Terminal", false, true, true},
+                                           CharsetAnswer{"Utf8Terminal", true, true, false},
+                                           CharsetAnswer{"SilentTerminal", true, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Every SGR sequence the program wrote, as its list of numbers.
 std::vector<std::vector<int>> sgrSequences(const std::string& bytes) {
@@ -103,6 +172,40 @@ TEST(LinuxConsole, OnlyItsSixteenColoursArriveAndItsOwnScreen) {
     game->sendSignal(SIGTERM);
     ASSERT_TRUE(game->waitExit());
     EXPECT_EQ(terminalProblems(*game), "");
+}
+
+// Without an alternate screen the shell's lines scroll up into the
+// terminal's scrollback when the game takes the screen, rather than being
+// erased, and at the end the game's last screen stays, the prompt on the
+// line below its last text.
+TEST(LinuxConsole, KeepsTheShellsLinesAndLeavesTheLastScreenAboveThePrompt) {
+    GameOptions options;
+    options.env = {{"TERM", "linux"}};
+    options.earlierLines = {"$ ls", "notes.txt"};
+    auto game = startGame(options);
+    ASSERT_EQ(openingLinesRow(*game), 4) << game->screenDump();
+    game->type("1");
+    ASSERT_TRUE(skipSplash(*game) && waitForMenu(*game, 1)) << game->screenDump();
+    const std::vector<std::string>& kept = game->scrollback();
+    ASSERT_GE(kept.size(), 11u) << "the shell's lines and the opening lines";
+    EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.begin() + 4),
+              (std::vector<std::string>{"$ ls", "notes.txt", "$ rattledash", "GLYPHORA RATTLEDASH 1.0"}));
+    EXPECT_EQ(kept[10], "2 = Español");
+
+    game->type(keys::up);
+    ASSERT_TRUE(game->waitFor([&] { return game->cell(21, 34).glyph == U'\u25BA'; })) << game->screenDump();
+    game->type(keys::enter);
+    const auto status = game->waitExit(10s);
+    ASSERT_TRUE(status) << game->screenDump();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(terminalProblems(*game), "");
+    // The last screen as it was, its goodbye line on the top row, and the
+    // prompt's line below it.
+    EXPECT_EQ(game->rowText(1), "Thanks for playing!") << game->screenDump();
+    EXPECT_EQ(game->cursor(), std::make_pair(2, 1)) << game->screenDump();
+    game->shellPrints("$ ");
+    EXPECT_EQ(game->rowText(2), "$");
+    EXPECT_EQ(game->scrollback().front(), "$ ls") << "nothing of the shell's erased";
 }
 
 TEST(WindowSize, At80x24TheTerminalIsAskedToGrowAndGivenItsSizeBack) {

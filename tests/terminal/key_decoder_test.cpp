@@ -234,8 +234,6 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesLeakNothing) {
         {"\x1b[" + std::string(100, '1') + "~x", {chr('x')}},  // absurdly long
         {"\x1b[[Zx", {chr('x')}},             // Linux console form without a key
         {"\x1bOzx", {chr('x')}},
-        {"\x1bx", {}},                        // Alt-x
-        {"\x1b\xc3\xb1x", {chr('x')}},        // Alt with n with tilde
         {"\x1b[1;5", {}},                     // cut off for good
         {"\x1bO", {}},
         {"\x1b[", {}},
@@ -279,6 +277,30 @@ TEST(KeyDecoder, SequencesCutShortByTheNextKeyKeepTheNextKey) {
         {"\x1b[2\xc3\xb1", {chr(164)}},
         {"a\x1b[Bb\x1b[6~c", {chr('a'), ext(80), chr('b'), ext(81), chr('c')}},
     });
+}
+
+// The game binds no Alt keys: Esc followed at once by a key (as tmux sends
+// Esc then Y typed within its escape-time) is Esc and then that key.
+TEST(KeyDecoder, EscThenAKeyInOneReadIsBoth) {
+    expectCases({
+        {"\x1by", {chr(27), chr('y')}},
+        {"\x1bY", {chr(27), chr('Y')}},
+        {"\x1bn", {chr(27), chr('n')}},
+        {"\x1b\r", {chr(27), chr(13)}},
+        {"\x1b\x7f", {chr(27), chr(8)}},
+        {"\x1b" "1", {chr(27), chr('1')}},
+        {"\x1b\xc3\xb1x", {chr(27), chr(164), chr('x')}},  // n with tilde
+        {"\x1b\x1by", {chr(27), chr(27), chr('y')}},
+        {"\x1b\x1b[A", {chr(27), ext(72)}},                  // Esc, then Up
+        {"y\x1bs\x1b[B", {chr('y'), chr(27), chr('s'), ext(80)}},
+    });
+    // The same with the key in a read of its own within the Esc timeout.
+    KeyDecoder decoder;
+    std::vector<KeyString> keys;
+    decoder.feed("\x1b", 100 * kMs, keys);
+    EXPECT_TRUE(keys.empty());
+    decoder.feed("y", 100 * kMs + kEscTimeoutNs - 1, keys);
+    EXPECT_EQ(show(keys), show({chr(27), chr('y')}));
 }
 
 TEST(KeyDecoder, ALoneEscIsTheEscKeyOnlyAfterItsTimeout) {

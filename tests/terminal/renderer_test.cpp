@@ -256,6 +256,31 @@ TEST_P(RendererTest, NoticeWhileTheTerminalIsTooSmallThenAFullRedraw) {
     EXPECT_EQ(rig.differences(image), "");
 }
 
+// In a tmux pane one row short of the screen the notice names tmux's way
+// to give the row back; any other size, or outside tmux, it does not.
+TEST(RendererNotice, InsideTmuxOneRowShortNamesTheStatusLine) {
+    struct Case {
+        bool tmux;
+        int cols, rows;
+        bool hint;
+    };
+    const Case cases[] = {{true, 80, 24, true}, {true, 100, 24, true}, {true, 80, 23, false},
+                          {true, 79, 24, false}, {false, 80, 24, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows) + (c.tmux ? " in tmux" : ""));
+        ScreenRenderer renderer(TerminalFeatures{.insideTmux = c.tmux});
+        Emulator emu(c.cols, c.rows);
+        renderer.setTerminalSize(c.cols, c.rows);
+        std::string out;
+        renderer.renderFrame(glyphCard(80), out);
+        emu.feed(out);
+        const std::string text = emu.allText();
+        EXPECT_NE(text.find("(now " + std::to_string(c.cols) + " x " + std::to_string(c.rows) + ")"), std::string::npos);
+        EXPECT_EQ(text.find("tmux's status line takes a row: tmux set status off") != std::string::npos, c.hint) << text;
+        EXPECT_EQ(text.find("La barra de estado de tmux ocupa una fila: tmux set status off") != std::string::npos, c.hint);
+    }
+}
+
 TEST_P(RendererTest, NothingForAnUnchangedFrameAndAllAfterInvalidate) {
     Rig rig(GetParam());
     ScreenImage image = glyphCard(40);

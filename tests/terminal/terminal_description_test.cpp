@@ -154,5 +154,25 @@ TEST(Locale, OnlyACharacterSetOtherThanUtf8IsRefused) {
     EXPECT_EQ(charsetProblem("utf8"), "");
 }
 
+TEST(TerminalDescription, TmuxIsToldByItsVariableOrItsOwnTerminalTypes) {
+    struct Case {
+        const char* term;
+        const char* tmux;  // $TMUX
+        bool inside;
+    };
+    const Case cases[] = {
+        {"screen", "/tmp/tmux-0/default,123,0", true}, {"xterm-256color", "/tmp/tmux-0/default,1,0", true},
+        {"tmux-256color", "", true},                   {"tmux", "", true},
+        {"screen-256color", "", true},                 {"screen", "", false},  // GNU screen's own
+        {"screen.xterm-256color", "", false},          {"xterm-256color", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(insideTmux(c.term, c.tmux), c.inside) << c.term << " TMUX=" << c.tmux;
+    EXPECT_TRUE(insideGnuScreen("screen", ""));
+    EXPECT_TRUE(insideGnuScreen("screen.xterm-256color", ""));
+    EXPECT_FALSE(insideGnuScreen("screen", "/tmp/tmux-0/default,1,0"));  // tmux's default TERM
+    EXPECT_FALSE(insideGnuScreen("screen-256color", ""));
+    EXPECT_FALSE(insideGnuScreen("xterm", ""));
+}
+
 }  // namespace
 }  // namespace rd
