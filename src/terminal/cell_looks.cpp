@@ -88,12 +88,14 @@ std::uint32_t CellLooks::foreground(int egaColour) const {
     switch (colours_) {
         case ColorMode::truecolor: return packRgb(rgb);
         case ColorMode::xterm256: return static_cast<std::uint32_t>(nearestXterm256(rgb));
-        case ColorMode::ansi16: return static_cast<std::uint32_t>(nearestAnsi(rgb, 16));
+        case ColorMode::ansi16: return static_cast<std::uint32_t>(ansiFor(egaColour, 16));
         case ColorMode::ansi8: {
-            // Bold where the nearest of 16 is the bright form of the nearest of 8.
-            const int bright = nearestAnsi(rgb, 16);
-            const int dim = nearestAnsi(rgb, 8);
-            return static_cast<std::uint32_t>(bold_ && bright == dim + 8 ? bright : dim);
+            // Bold where the choice of 16 is the bright form of the choice of
+            // 8, and only where bold shows the bright half; elsewhere bold is
+            // only thicker (mlterm), and a light colour would come out dark.
+            const int dim = ansiFor(egaColour, 8);
+            const int bright = ansiFor(egaColour, 16);
+            return static_cast<std::uint32_t>(bold_ && boldIsBright_ && bright == dim + 8 ? bright : dim);
         }
         case ColorMode::monochrome: return bold_ && luma(rgb) > 0xAA ? 1 : 0;
     }
@@ -103,7 +105,7 @@ std::uint32_t CellLooks::foreground(int egaColour) const {
 std::uint32_t CellLooks::background(int egaColour) const {
     const Rgb rgb = egaToRgb(egaColour & 63);
     switch (colours_) {
-        case ColorMode::ansi8: return static_cast<std::uint32_t>(nearestAnsi(rgb, 8));
+        case ColorMode::ansi8: return static_cast<std::uint32_t>(ansiFor(egaColour, 8));
         case ColorMode::monochrome: return luma(rgb) >= 0x80 ? 1 : 0;
         default: return foreground(egaColour);
     }
@@ -120,10 +122,10 @@ void CellLooks::frame(const ScreenImage& image, TermFrame& target) const {
     target.border = background(image.border);
     const auto look = [&](char32_t glyph, std::uint8_t attr) {
         if (glyph == U' ') return TermCell{U' ', kAnyFg, fill[(attr >> 4) & 7]};
-        // With 8 colours a bright block cannot be a background: it stays a block in bold.
-        if (glyph == kFullBlock && !(colours_ == ColorMode::ansi8 && fg[attr & 15] >= 8)) {
-            return TermCell{U' ', kAnyFg, fill[attr & 15]};
-        }
+        // A full block is a blank in its colour, the nearest background
+        // where there is no bright one: never the glyph, which shows the
+        // font's gaps.
+        if (glyph == kFullBlock) return TermCell{U' ', kAnyFg, fill[attr & 15]};
         return TermCell{glyph, fg[attr & 15], fill[(attr >> 4) & 7]};
     };
     for (int row = 0; row < kRows; ++row) {

@@ -42,10 +42,13 @@ struct TermFrame {
 
 class CellLooks {
   public:
-    explicit CellLooks(const TerminalFeatures& features) : colours_(features.colours), bold_(features.bold) {}
+    explicit CellLooks(const TerminalFeatures& features)
+        : colours_(features.colours), bold_(features.bold), boldIsBright_(features.boldIsBright) {}
 
     // An EGA colour in the foreground: RGB, an xterm-256 index, an ANSI
-    // index (8..15 bold where there are only 8), or bold (1) and not (0).
+    // index (8..15 bold where there are only 8 and bold shows them bright),
+    // or bold (1) and not (0). ANSI indices come from the choice that keeps
+    // the game's colours apart (terminal/colour.h).
     std::uint32_t foreground(int egaColour) const;
     // The same in the background, where there is no bold: with 8 colours
     // the nearest of the 8, without colour reverse video (1) for a light one.
@@ -57,6 +60,7 @@ class CellLooks {
   private:
     ColorMode colours_;
     bool bold_;
+    bool boldIsBright_;
 };
 
 // The other half: an upper half block in f on b looks like a lower half

@@ -1,5 +1,9 @@
 #include "terminal/colour.h"
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 namespace rd {
 
 namespace {
@@ -67,6 +71,66 @@ int nearestAnsi(Rgb colour, int count) {
         }
     }
     return best;
+}
+
+namespace {
+
+// Colours by distance from an EGA colour, nearest first (the order of
+// nearestAnsi: lower index on a tie, black only for black among 16).
+std::vector<int> byDistance(int egaColour, int count) {
+    const Rgb rgb = egaToRgb(egaColour);
+    std::vector<int> order;
+    const bool black = rgb.r == 0 && rgb.g == 0 && rgb.b == 0;
+    for (int i = 0; i < count; ++i) {
+        if (count > 8 && i == 0 && !black) continue;
+        order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const Rgb ca = ansiColour(a), cb = ansiColour(b);
+        return distanceSquared(ca.r, ca.g, ca.b, rgb.r, rgb.g, rgb.b) <
+               distanceSquared(cb.r, cb.g, cb.b, rgb.r, rgb.g, rgb.b);
+    });
+    if (count > 8 && !black) order.push_back(0);  // black last of all
+    return order;
+}
+
+std::array<int, 64> chooseColours(int count) {
+    std::array<int, 64> chosen{};
+    std::array<bool, 64> decided{};
+    const auto decide = [&](int colour) {
+        if (decided[static_cast<std::size_t>(colour)]) return;
+        for (const int candidate : byDistance(colour, count)) {
+            bool apart = true;
+            for (const ColoursApart& pair : kColoursApart) {
+                if (pair.fewestColours > count) continue;
+                const int other = pair.first == colour ? pair.second : pair.second == colour ? pair.first : -1;
+                if (other >= 0 && decided[static_cast<std::size_t>(other)] && chosen[static_cast<std::size_t>(other)] == candidate) {
+                    apart = false;
+                }
+            }
+            if (apart) {
+                chosen[static_cast<std::size_t>(colour)] = candidate;
+                break;
+            }
+        }
+        decided[static_cast<std::size_t>(colour)] = true;
+    };
+    for (const ColoursApart& pair : kColoursApart) {
+        decide(pair.first);
+        decide(pair.second);
+    }
+    for (int colour = 0; colour < 64; ++colour) {
+        if (!decided[static_cast<std::size_t>(colour)]) chosen[static_cast<std::size_t>(colour)] = nearestAnsi(egaToRgb(colour), count);
+    }
+    return chosen;
+}
+
+}  // namespace
+
+int ansiFor(int egaColour, int count) {
+    static const std::array<int, 64> eight = chooseColours(8);
+    static const std::array<int, 64> sixteen = chooseColours(16);
+    return (count > 8 ? sixteen : eight)[static_cast<std::size_t>(egaColour & 63)];
 }
 
 }  // namespace rd

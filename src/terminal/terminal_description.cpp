@@ -112,6 +112,10 @@ TerminalFeatures featuresFor(const TerminalDescription& d, std::string_view colo
         f.colours = ColorMode::monochrome;
     }
     f.bold = d.bold;
+    // Of the 8-colour terminals only the Linux console is known to show
+    // bold in the bright colours; xterm may or may not (its boldColors
+    // resource), mlterm does not.
+    f.boldIsBright = d.name.rfind("linux", 0) == 0;
     f.backColourErase = d.backColourErase;
     f.columnAddress = d.columnAddress;
     f.enterAlternate = d.enterAlternate;

@@ -13,7 +13,10 @@ enum class ColorMode { truecolor, xterm256, ansi16, ansi8, monochrome };
 
 struct TerminalFeatures {
     ColorMode colours = ColorMode::truecolor;
-    bool bold = true;                 // SGR 1 (ansi8 and monochrome use it for bright)
+    bool bold = true;                 // SGR 1 (monochrome uses it for bright)
+    // Bold shows the bright half of 8 colours (the Linux console): ansi8
+    // then uses it for light foregrounds.
+    bool boldIsBright = false;
     bool backColourErase = false;     // an erase fills with the current background (bce)
     bool synchronizedOutput = true;   // mode 2026 around a frame
     bool askSynchronizedOutput = false;  // the terminal is asked whether it has mode 2026

@@ -27,19 +27,16 @@ struct Look {
 
 inline int lumaOf(Rgb c) { return (299 * c.r + 587 * c.g + 114 * c.b) / 1000; }
 
-// The colour an EGA colour should arrive as: RGB, an index, for 8 colours
-// the index plus 8 for bold, without colour bold (foreground) or reverse
-// video (background).
+// The colour an EGA colour should arrive as: RGB, an index (of 8 or 16, as
+// the colour choice keeps the game's colours apart), without colour bold
+// (foreground) or reverse video (background).
 inline std::uint32_t fgKeyOf(int ega, ColorMode mode) {
     const Rgb rgb = egaToRgb(ega);
     switch (mode) {
         case ColorMode::truecolor: return static_cast<std::uint32_t>(rgb.r << 16 | rgb.g << 8 | rgb.b);
         case ColorMode::xterm256: return static_cast<std::uint32_t>(nearestXterm256(rgb));
-        case ColorMode::ansi16: return static_cast<std::uint32_t>(nearestAnsi(rgb, 16));
-        case ColorMode::ansi8: {
-            const int bright = nearestAnsi(rgb, 16), dim = nearestAnsi(rgb, 8);
-            return static_cast<std::uint32_t>(bright == dim + 8 ? bright : dim);
-        }
+        case ColorMode::ansi16: return static_cast<std::uint32_t>(ansiFor(ega, 16));
+        case ColorMode::ansi8: return static_cast<std::uint32_t>(ansiFor(ega, 8));
         case ColorMode::monochrome: return lumaOf(rgb) > 0xAA ? 1 : 0;
     }
     return 0;
@@ -47,7 +44,7 @@ inline std::uint32_t fgKeyOf(int ega, ColorMode mode) {
 
 inline std::uint32_t bgKeyOf(int ega, ColorMode mode) {
     const Rgb rgb = egaToRgb(ega);
-    if (mode == ColorMode::ansi8) return static_cast<std::uint32_t>(nearestAnsi(rgb, 8));
+    if (mode == ColorMode::ansi8) return static_cast<std::uint32_t>(ansiFor(ega, 8));
     if (mode == ColorMode::monochrome) return lumaOf(rgb) >= 0x80 ? 1 : 0;
     return fgKeyOf(ega, mode);
 }
@@ -71,9 +68,7 @@ inline bool fillGlyph(char32_t glyph) { return glyph == 0 || glyph == U' ' || gl
 // The look of a glyph of the model in EGA colours fg on bg.
 inline Look modelLook(char32_t glyph, int fg, int bg, ColorMode mode) {
     if (fillGlyph(glyph)) return Look{true, U' ', 0, bgKeyOf(bg, mode)};
-    if (glyph == U'\u2588' && !(mode == ColorMode::ansi8 && fgKeyOf(fg, mode) >= 8)) {
-        return Look{true, U' ', 0, bgKeyOf(fg, mode)};
-    }
+    if (glyph == U'\u2588') return Look{true, U' ', 0, bgKeyOf(fg, mode)};
     return halfBlockLook(Look{false, glyph, fgKeyOf(fg, mode), bgKeyOf(bg, mode)}, mode);
 }
 
@@ -120,7 +115,7 @@ inline Look shownLook(const VTermScreenCell& shownCell, ColorMode mode, std::str
     if (fillGlyph(glyph)) return Look{true, U' ', 0, bg};
     why = keyOf(cell.fg, true, cell, mode, fg);
     if (!why.empty()) return {};
-    if (glyph == U'\u2588' && !(mode == ColorMode::ansi8 && fg >= 8)) return Look{true, U' ', 0, fg};
+    if (glyph == U'\u2588') return Look{true, U' ', 0, fg};
     return halfBlockLook(Look{false, glyph, fg, bg}, mode);
 }
 

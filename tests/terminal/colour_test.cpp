@@ -117,5 +117,49 @@ TEST(Ansi, EveryEgaColourToTheNearestOfSixteenOrEightInXtermsDefaults) {
     }
 }
 
+// With 16 colours, and with 8, the colours the game shows together stay
+// apart: every pair of the table, each at every count it is meant for.
+TEST(Ansi, TheGamesColourPairsStayApartAtSixteenAndEight) {
+    for (const int count : {16, 8}) {
+        for (const ColoursApart& pair : kColoursApart) {
+            if (pair.fewestColours > count) continue;
+            EXPECT_NE(ansiFor(pair.first, count), ansiFor(pair.second, count))
+                << pair.what << " (" << pair.first << ", " << pair.second << ") at " << count << " colours";
+        }
+    }
+}
+
+// The choice moves a colour only as far as it must: the players keep their
+// hues, and every colour outside the table is its nearest.
+TEST(Ansi, TheChoiceKeepsEachColoursHue) {
+    struct Case {
+        int ega;
+        int of16, of8;
+        const char* what;
+    };
+    const Case cases[] = {
+        {7, 8, 7, "the floor: light grey, of 16 xterm's nearer 7f7f7f"},
+        {0, 0, 0, "black"},
+        {1, 4, 4, "player 1: blue"},
+        {4, 1, 1, "player 4: red"},
+        {13, 5, 5, "player 3: magenta"},
+        {48, 2, 2, "player 2's olive: green, since the floor has the grey and black is the bases' ground"},
+        {63, 15, 7, "white: of 8 the same light grey as the floor"},
+        {57, 12, 4, "light blue"},
+        {60, 9, 1, "light red"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ansiFor(c.ega, 16), c.of16) << c.what;
+        EXPECT_EQ(ansiFor(c.ega, 8), c.of8) << c.what;
+    }
+    bool inTable[64] = {};
+    for (const ColoursApart& pair : kColoursApart) inTable[pair.first] = inTable[pair.second] = true;
+    for (int ega = 0; ega < 64; ++ega) {
+        if (inTable[ega]) continue;
+        EXPECT_EQ(ansiFor(ega, 16), nearestAnsi(egaToRgb(ega), 16)) << ega;
+        EXPECT_EQ(ansiFor(ega, 8), nearestAnsi(egaToRgb(ega), 8)) << ega;
+    }
+}
+
 }  // namespace
 }  // namespace rd

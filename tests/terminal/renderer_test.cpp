@@ -350,21 +350,49 @@ TEST(RendererBytes, Xterm256ColoursAsIndices) {
     EXPECT_EQ(out, "\x1b[H\x1b[38;5;227;48;5;19mx");
 }
 
-// With 8 colours a bright colour is bold on its own dim colour: light blue
-// is bold blue, dark grey bold black, but light grey is plain white (xterm's
-// 7f7f7f is nearer, but is no bright form of the white nearest among 8).
-TEST(RendererBytes, EightColoursWithBoldForTheBrightForms) {
-    ScreenRenderer renderer(TerminalFeatures{.colours = ColorMode::ansi8});
-    ScreenImage image;
-    std::string out;
-    renderer.renderFrame(image, out);
-    const std::vector<std::pair<std::uint8_t, std::string>> steps = {
-        {0x07, "\x1b[37mA"}, {0x09, "\x1b[1;34mB"}, {0x08, "\x1b[30mC"}, {0x0E, "\x1b[33mD"}, {0x06, "\x1b[22;31mE"}};
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        image.cells[i] = Cell{static_cast<std::uint8_t>('A' + i), steps[i].first};
+// With 8 colours a light colour is its nearest of the 8 (bold is only
+// thicker in some terminals); on the Linux console, whose bold shows the
+// bright colours, it is bold on its own dim colour: light blue is bold
+// blue, but light grey plain white (xterm's 7f7f7f is nearer, but is no
+// bright form of the white nearest among 8).
+TEST(RendererBytes, EightColoursWithBoldOnlyWhereBoldIsBright) {
+    struct Step {
+        std::uint8_t attr;
+        std::string plain, boldBright;
+    };
+    const std::vector<Step> steps = {{0x07, "\x1b[37mA", "\x1b[37mA"},
+                                     {0x09, "\x1b[34mB", "\x1b[1;34mB"},
+                                     {0x08, "\x1b[30mC", "\x1b[30mC"},
+                                     {0x0E, "\x1b[33mD", "\x1b[33mD"},  // still bold
+                                     {0x06, "\x1b[31mE", "\x1b[22;31mE"}};
+    for (const bool boldIsBright : {false, true}) {
+        ScreenRenderer renderer(TerminalFeatures{.colours = ColorMode::ansi8, .boldIsBright = boldIsBright});
+        ScreenImage image;
+        std::string out;
+        renderer.renderFrame(image, out);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            image.cells[i] = Cell{static_cast<std::uint8_t>('A' + i), steps[i].attr};
+            out.clear();
+            renderer.renderFrame(image, out);
+            EXPECT_EQ(out, (i == 0 ? "\x1b[H" : "") + (boldIsBright ? steps[i].boldBright : steps[i].plain))
+                << "attribute " << int(steps[i].attr) << (boldIsBright ? ", bold is bright" : "");
+        }
+    }
+}
+
+// A bright full block with 8 colours is a blank in the nearest colour,
+// never the block glyph (which shows the font's gaps).
+TEST(RendererBytes, EightColoursFillBrightBlocksWithBlanks) {
+    for (const bool boldIsBright : {false, true}) {
+        ScreenRenderer renderer(TerminalFeatures{.colours = ColorMode::ansi8, .boldIsBright = boldIsBright});
+        ScreenImage image;
+        std::string out;
+        renderer.renderFrame(image, out);
+        for (int col = 0; col < 80; ++col) image.cells[static_cast<std::size_t>(col)] = Cell{219, 0x09};
         out.clear();
         renderer.renderFrame(image, out);
-        EXPECT_EQ(out, (i == 0 ? "\x1b[H" : "") + steps[i].second) << "attribute " << int(steps[i].first);
+        EXPECT_EQ(out.find("\xe2\x96\x88"), std::string::npos) << "no full block glyph";
+        EXPECT_NE(out.find("\x1b[44m"), std::string::npos) << "blanks on blue";
     }
 }
 

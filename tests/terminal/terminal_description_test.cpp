@@ -154,6 +154,17 @@ TEST(Locale, OnlyACharacterSetOtherThanUtf8IsRefused) {
     EXPECT_EQ(charsetProblem("utf8"), "");
 }
 
+// Of the terminals with 8 colours only the Linux console shows bold in the
+// bright colours (mlterm, with the same description as xterm's, does not).
+TEST(TerminalDescription, BoldIsBrightnessOnlyOnTheLinuxConsole) {
+    for (const char* term : {"linux", "xterm", "mlterm", "rxvt", "screen"}) {
+        std::string error;
+        const std::optional<TerminalDescription> description = readTerminalDescription(term, error);
+        ASSERT_TRUE(description) << error;
+        EXPECT_EQ(featuresFor(*description, "").boldIsBright, std::string(term) == "linux") << term;
+    }
+}
+
 TEST(TerminalDescription, TmuxIsToldByItsVariableOrItsOwnTerminalTypes) {
     struct Case {
         const char* term;
