@@ -41,7 +41,8 @@ inline Settings benchSettings() {
 
 // The menu from its start to the first rest after the intro: every screen
 // the host would present (changed, and a frame interval after the last).
-inline std::vector<ScreenImage> introFrames() {
+// `seconds`, when given, gets the host time the intro ends at.
+inline std::vector<ScreenImage> introFrames(double* seconds = nullptr) {
     VirtualHost host;
     host.deadline = std::numeric_limits<Pit>::max();
     Machine machine(host);
@@ -65,6 +66,7 @@ inline std::vector<ScreenImage> introFrames() {
         runMainMenu(machine, settings);
     } catch (const Enough&) {
     }
+    if (seconds != nullptr) *seconds = pitToSeconds(host.now());
     return frames;
 }
 

@@ -20,6 +20,9 @@ struct Option {
     void (*apply)(CommandLine&, std::string_view value);
     // The name of the value that follows the option ("" when none).
     std::string_view value = "";
+    // The value may be left out (the next argument is then an option, or
+    // nothing): apply gets "".
+    bool valueOptional = false;
 };
 
 void answer(CommandLine& line, CommandLine::Action action) {
@@ -43,6 +46,21 @@ constexpr Option kOptions[] = {
      [](CommandLine& l, std::string_view file) { l.replay = file; }, "FILE"},
     {"--headless", "", true, "", "with --replay: at full speed, unseen; check every checkpoint",
      [](CommandLine& l, std::string_view) { l.headless = true; }},
+    {"--host", "", true, "remote", "share the game with guests (browser, phone, --join); 127.0.0.1:8765 unless told",
+     [](CommandLine& l, std::string_view address) { l.host = std::string(address); }, "[ADDRESS][:PORT]", true},
+    {"--spectators", "", true, "", "with --host: how many may watch at once (32 unless told)",
+     [](CommandLine& l, std::string_view v) {
+         unsigned n = 0;
+         for (const char c : v) n = (c >= '0' && c <= '9' && n < 100000) ? n * 10 + static_cast<unsigned>(c - '0') : 100001;
+         if (n > 100000) {
+             if (l.error.empty()) l.error = "--spectators wants a number, not '" + std::string(v) + "'";
+             return;
+         }
+         l.spectators = n;
+     },
+     "N"},
+    {"--join", "", true, "remote", "play in a seat of a game hosted elsewhere (URL: the link it shows)",
+     [](CommandLine& l, std::string_view url) { l.join = std::string(url); }, "URL"},
     {"--help", "-h", false, "", "show this help", [](CommandLine& l, std::string_view) { answer(l, CommandLine::Action::help); }},
     {"--version", "", false, "", "show the version", [](CommandLine& l, std::string_view) { answer(l, CommandLine::Action::version); }},
 };
@@ -93,7 +111,10 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
             continue;
         }
         std::string_view value;
-        if (!option->value.empty()) {
+        const bool valueLeftOut = i + 1 >= args.size() || std::string_view(args[i + 1]).empty() || args[i + 1][0] == '-';
+        if (!option->value.empty() && option->valueOptional && valueLeftOut) {
+            // as given without its value
+        } else if (!option->value.empty()) {
             if (i + 1 >= args.size() || std::string_view(args[i + 1]).empty()) {
                 if (line.error.empty()) {
                     line.error = std::string(option->name) + " needs a " + std::string(option->value) + " after it";
@@ -112,6 +133,12 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
     }
     if (line.error.empty() && line.force && line.record.empty()) line.error = "--force goes with --record";
     if (line.error.empty() && line.headless && line.replay.empty()) line.error = "--headless goes with --replay";
+    if (line.error.empty() && line.spectators && !line.host) line.error = "--spectators goes with --host";
+    // A shared game is played live: it is neither recorded nor replayed (yet).
+    if (line.error.empty() && (line.host || line.join) && (!line.record.empty() || !line.replay.empty())) {
+        line.error = std::string(line.host ? "--host" : "--join") + " does not go with " +
+                     (line.record.empty() ? "--replay" : "--record");
+    }
     if (line.error.empty() && line.headless && (line.window || line.terminal)) {
         line.error = "--headless shows nothing: it does not go with --window or --terminal";
     }

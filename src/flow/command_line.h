@@ -4,6 +4,7 @@
 // makes the whole command line bad, whatever else comes with it, so that
 // `--version --bogus` is refused rather than half obeyed; so do two options
 // of one group (`--window --terminal`), which exclude each other.
+#include <optional>
 #include <span>
 #include <string>
 
@@ -26,6 +27,12 @@ struct CommandLine {
     // machine can, showing nothing, and say whether it matched.
     std::string replay;
     bool headless = false;
+    // --host [ADDRESS][:PORT]: share the game with guests ("" for the default address).
+    std::optional<std::string> host;
+    // --spectators N with --host: how many may watch at once.
+    std::optional<unsigned> spectators;
+    // --join URL: play in a seat of a game hosted elsewhere.
+    std::optional<std::string> join;
     // Not empty when the command line is bad: one line saying why.
     std::string error;
 };

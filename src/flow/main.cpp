@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +16,8 @@
 #include "flow/command_line.h"
 #include "flow/game.h"
 #include "flow/session.h"
+#include "net/hosting.h"
+#include "net/join.h"
 #include "platform/machine.h"
 #include "replay/replay_file.h"
 #include "terminal/terminal_host.h"
@@ -130,6 +133,26 @@ int runSession(rd::Host& host, rd::AudioSink* audio, const char* hostName, const
     return 0;
 }
 
+// The game shared with guests: the lobby, then the game as ever. Every way
+// out (Exit, the window's close button, Ctrl+C in the window) tells the
+// guests, with the exit status it ends with, before the host closes.
+void playShared(rd::net::Hosting& hosting, rd::Host& host, rd::AudioSink* audio,
+                const std::function<void(const std::string&)>& setTitle) {
+    try {
+        rd::Machine machine(hosting.wrap(host), hosting.wrapSink(audio));
+        hosting.onTitle(setTitle);
+        hosting.lobby(machine);
+        rd::runGame(machine);
+    } catch (const rd::HostEnded& ended) {
+        hosting.end(ended.signal != 0 ? 128 + ended.signal : 0);
+        throw;
+    } catch (...) {
+        hosting.end(70);
+        throw;
+    }
+    hosting.end(0);
+}
+
 // After the host has closed: how a shown replay went, or why a recording stopped.
 void printReport(const SessionFiles& files, const std::string& report) {
     if (report.empty()) return;
@@ -164,12 +187,49 @@ int main(int argc, char** argv) {
     run.started = armCrashForTests;
 #endif
     const bool window = chooseHost(line) == HostKind::window;
+
+    // --join: this machine shows a game hosted elsewhere and plays a seat.
+    std::optional<rd::net::ClientOptions> joining;
+    if (line.join) {
+        std::string error;
+        joining.emplace();
+        if (!rd::net::parseGuestLink(*line.join, joining->link, error)) {
+            std::fprintf(stderr, "rattledash: --join: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    // --host: the guests' server listens before anything else starts, so a
+    // port in use is said plainly on a terminal that is still the user's.
+    std::unique_ptr<rd::net::Hosting> hosting;
+    if (line.host) {
+        std::string error;
+        hosting = rd::net::Hosting::start(*line.host, line.spectators, error);
+        if (!hosting) {
+            std::fprintf(stderr, "rattledash: %s\n", error.c_str());
+            return error.rfind("--host", 0) == 0 ? 2 : 1;
+        }
+    }
+
     bool ran = false;
     int status = 0;
     std::string report;
     auto session = [&](rd::Host& host, rd::AudioSink* audio) {
         ran = true;
-        status = runSession(host, audio, window ? "window" : "terminal", files, report);
+        const auto setTitle = [&host](const std::string& title) {
+            if (auto* terminal = dynamic_cast<rd::TerminalHost*>(&host)) terminal->setTitle(title);
+            if (auto* windowHost = dynamic_cast<rd::WindowHost*>(&host)) windowHost->setTitle(title);
+        };
+        if (joining) {
+            rd::Machine machine(host, audio);
+            rd::net::Client client(*joining);
+            const rd::net::JoinOutcome joined = rd::net::runJoin(machine, client, audio, setTitle);
+            report = joined.message;
+            status = joined.status;
+        } else if (hosting) {
+            playShared(*hosting, host, audio, setTitle);
+        } else {
+            status = runSession(host, audio, window ? "window" : "terminal", files, report);
+        }
     };
     const int runStatus =
         window ? rd::runNativeSession(

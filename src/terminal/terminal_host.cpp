@@ -145,6 +145,7 @@ TerminalHost::~TerminalHost() {
     }
     detach();  // a host that outlives no Machine takes its copy now
     flushInline();
+    if (titled_) writeOut("\x1b[23;0t");
     if (fullScreen_) {
         // An exception on its way to main is the last thing the user should
         // see. Without an alternate screen the game's last screen stays
@@ -212,6 +213,20 @@ void TerminalHost::flushInline() {
     if (pendingInline_.empty()) return;
     writeOut(pendingInline_);
     pendingInline_.clear();
+}
+
+void TerminalHost::setTitle(std::string_view title) {
+    if (!attached_) return;
+    std::string out;
+    // xterm's title stack keeps the user's title for the end (terminals without one ignore it).
+    if (!titled_) out += "\x1b[22;0t";
+    titled_ = true;
+    out += "\x1b]2;";
+    for (const char c : title) {
+        if (c >= 0x20 && c <= 0x7E) out += c;
+    }
+    out += "\x1b\\";
+    writeOut(out);
 }
 
 void TerminalHost::writeOut(std::string_view bytes) {

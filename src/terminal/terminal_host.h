@@ -54,6 +54,10 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     void idle() override { pacer_.idle(); }
     FramePacer* pacer() override { return &pacer_; }
 
+    // Shows a title in the terminal's title bar (printable ASCII; the rest
+    // is dropped); the terminal's own title comes back at the end.
+    void setTitle(std::string_view title);
+
     // The last bytes the terminal sent (up to 32), for the test card.
     const std::string& recentInput() const { return recent_; }
     ColorMode colorMode() const { return renderer_.colorMode(); }
@@ -113,6 +117,7 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     bool taken_ = false;  // raw mode and the signal handlers are ours
     bool attached_ = false;
     bool fullScreen_ = false;
+    bool titled_ = false;  // the terminal's title is pushed, to be popped at the end
     int uncaughtAtStart_ = 0;
 
     std::string pendingInline_;  // teletype output not yet written

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ TEST(CommandLineText, UsageAndHelpListEveryOption) {
     EXPECT_EQ(usageText(),
               "usage: rattledash [--window | --terminal] [--mute] [--calm]\n"
               "                  [--record FILE | --replay FILE] [--force] [--headless]\n"
+              "                  [--host [ADDRESS][:PORT] | --join URL] [--spectators N]\n"
               "       rattledash --help | --version\n");
     const std::string help = helpText();
     EXPECT_EQ(help.rfind(usageText() + "\n", 0), 0u) << help;
@@ -77,8 +79,45 @@ TEST(CommandLineText, UsageAndHelpListEveryOption) {
                              "  --mute         play in silence (the game keeps the same pace)\n",
                              "  --record FILE  record the whole session into FILE, to replay it later\n",
                              "  --help         show this help\n", "  --version      show the version\n",
+                             "  --join URL     play in a seat of a game hosted elsewhere (URL: the link it shows)\n",
                              "See rattledash(6).\n"}) {
         EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
+    }
+}
+
+// The options of a shared game: --host with or without its address,
+// --spectators beside it, --join with its link.
+TEST(CommandLineParse, RemoteOptionsTakeTheirValues) {
+    struct Case {
+        std::vector<const char*> args;
+        std::optional<std::string> host, join;
+        std::optional<unsigned> spectators;
+        bool mute;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {{"--host"}, "", {}, {}, false, ""},
+        {{"--host", "--mute"}, "", {}, {}, true, ""},  // the address may be left out
+        {{"--host", "0.0.0.0:9000", "--spectators", "5"}, "0.0.0.0:9000", {}, 5u, false, ""},
+        {{"--spectators", "0", "--host", ":8000"}, ":8000", {}, 0u, false, ""},
+        {{"--join", "http://10.0.0.2:8765/#p=00"}, {}, "http://10.0.0.2:8765/#p=00", {}, false, ""},
+        {{"--join"}, {}, {}, {}, false, "--join needs a URL after it"},
+        {{"--spectators"}, {}, {}, {}, false, "--spectators needs a N after it"},
+        {{"--spectators", "12"}, {}, {}, {}, false, "--spectators goes with --host"},
+        {{"--host", "--spectators", "x1"}, {}, {}, {}, false, "--spectators wants a number, not 'x1'"},
+        {{"--host", "--join", "u"}, {}, {}, {}, false, "--host and --join do not go together"},
+        {{"--host", "--record", "f"}, {}, {}, {}, false, "--host does not go with --record"},
+        {{"--join", "u", "--replay", "f"}, {}, {}, {}, false, "--join does not go with --replay"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.error, c.error);
+        if (!line.error.empty()) continue;
+        EXPECT_EQ(line.host, c.host);
+        EXPECT_EQ(line.join, c.join);
+        EXPECT_EQ(line.spectators, c.spectators);
+        EXPECT_EQ(line.mute, c.mute);
     }
 }
 

@@ -1,0 +1,276 @@
+// What sharing the game costs, measured on the real server over the
+// loopback:
+//
+//   build/release/bench/stream_bench bytes
+//     bytes a second one guest receives in the menu's intro and in a round
+//     of 900 mice with four players and the cat: the screen differences
+//     and the tones, deflated as permessage-deflate does it, with the
+//     WebSocket frame headers;
+//   build/release/bench/stream_bench load [SPECTATORS] [SECONDS]
+//     that round's screens published at the game's pace by a host process
+//     that serves three players and SPECTATORS spectators (default 32): the
+//     host's CPU for the streaming, its tick pace, and the time from a
+//     player's key reaching the host to the first screen sent after it
+//     (the key's effect shows in the screen of the tick that takes it);
+//   build/release/bench/stream_bench capacity
+//     the load run for 50, 100, 150 and 200 spectators: the pace each keeps.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "frame_sequences.h"
+#include "net/client.h"
+#include "net/screen_diff.h"
+#include "net/server.h"
+#include "net/stream_host.h"
+#include "platform/real_time.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rd::ScreenImage;
+namespace net = rd::net;
+
+constexpr double kTickSeconds = 18.0 * 2048 / 1193182;
+
+// permessage-deflate as the server's Beast does it: raw deflate, one
+// context for the whole connection, each message flushed to a byte
+// boundary and the flush's 4-byte tail left off.
+class Deflater {
+  public:
+    Deflater() { deflateInit2(&z_, 8, Z_DEFLATED, -15, 4, Z_DEFAULT_STRATEGY); }
+    ~Deflater() { deflateEnd(&z_); }
+    std::size_t message(const net::Bytes& in) {
+        std::vector<unsigned char> out(in.size() + 64);
+        z_.next_in = const_cast<unsigned char*>(in.data());
+        z_.avail_in = static_cast<uInt>(in.size());
+        std::size_t total = 0;
+        do {
+            z_.next_out = out.data();
+            z_.avail_out = static_cast<uInt>(out.size());
+            deflate(&z_, Z_SYNC_FLUSH);
+            total += out.size() - z_.avail_out;
+        } while (z_.avail_out == 0);
+        const std::size_t payload = total - 4;
+        return payload + (payload < 126 ? 2 : 4);  // the frame's header (a server's frames are not masked)
+    }
+
+  private:
+    z_stream z_{};
+};
+
+struct Stream {
+    std::size_t bytes = 0;
+    std::size_t raw = 0;
+    std::size_t messages = 0;
+};
+
+Stream screens(const std::vector<ScreenImage>& frames) {
+    Stream s;
+    Deflater deflater;
+    const ScreenImage* sent = nullptr;
+    std::uint32_t sequence = 0;
+    for (const ScreenImage& frame : frames) {
+        net::Bytes message;
+        if (!net::encodeScreen(sent, frame, sequence++, 0, message)) continue;
+        s.raw += message.size() + 2;
+        s.bytes += deflater.message(message);
+        ++s.messages;
+        sent = &frame;
+    }
+    return s;
+}
+
+int bytesMode() {
+    double introSeconds = 0;
+    const std::vector<ScreenImage> intro = rd::bench::introFrames(&introSeconds);
+    const Stream introStream = screens(intro);
+    std::printf("menu intro: %zu screens in %.2f s: %.0f B/s deflated (%.0f B/s before deflating)\n", intro.size(),
+                introSeconds, introStream.bytes / introSeconds, introStream.raw / introSeconds);
+
+    const std::vector<ScreenImage> round = rd::bench::roundFrames(900, 600);
+    const double roundSeconds = static_cast<double>(round.size() - 1) * kTickSeconds;
+    const Stream roundStream = screens(round);
+    std::printf("900-mouse round: %zu ticks (%.1f s at the tick's pace): %.0f B/s deflated (%.0f B/s before), %.0f B a tick\n",
+                round.size() - 1, roundSeconds, roundStream.bytes / roundSeconds, roundStream.raw / roundSeconds,
+                static_cast<double>(roundStream.bytes) / static_cast<double>(round.size() - 1));
+    std::size_t changed = 0;
+    for (std::size_t f = 1; f < round.size(); ++f) {
+        for (int r = 1; r <= rd::kRows; ++r) {
+            for (int c = 1; c <= round[f].width; ++c) changed += round[f].at(r, c) == round[f - 1].at(r, c) ? 0 : 1;
+        }
+    }
+    std::printf("  %.0f of the %d cells change a tick\n", static_cast<double>(changed) / static_cast<double>(round.size() - 1),
+                rd::kRows * round[0].width);
+    return 0;
+}
+
+// ---- The host process of the load runs ----
+
+struct LoadResult {
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    double ticksPerSecond = 0;
+    double latencyP50Ms = 0, latencyP99Ms = 0, latencyMaxMs = 0;
+};
+
+// Publishes the round's screens at the game's pace for `seconds`; notes, for
+// each key that arrives, how long after it the next screen is published.
+void hostProcess(int reportFd, int linkFd, double seconds) {
+    const std::vector<ScreenImage> round = rd::bench::roundFrames(900, 600);
+    net::GameFeed feed;
+    net::ServerOptions options;
+    options.port = 0;
+    options.spectators = 1000;
+    const std::int64_t start = rd::monotonicNanos();
+    options.hostMs = [start] { return static_cast<double>(rd::monotonicNanos() - start) / 1e6; };
+    std::string error;
+    auto server = net::Server::start(options, feed, error);
+    if (!server) {
+        std::fprintf(stderr, "stream_bench: %s\n", error.c_str());
+        _exit(1);
+    }
+    const std::string links = server->playerLink() + "\n" + server->spectatorLink() + "\n";
+    if (write(linkFd, links.data(), links.size()) < 0) _exit(1);
+    close(linkFd);
+    // Wait for the guests: the parent says go with a byte on the same pipe's partner.
+    char go = 0;
+    if (read(reportFd, &go, 1) != 1) _exit(1);
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const std::int64_t t0 = rd::monotonicNanos();
+    const int ticks = static_cast<int>(seconds / kTickSeconds);
+    std::vector<double> latencies;
+    std::vector<net::ControlEvent> events;
+    std::vector<std::int64_t> waiting;  // when keys arrived that no screen has followed yet
+    std::int64_t lastTick = t0;
+    for (int t = 0; t < ticks; ++t) {
+        const std::int64_t deadline = t0 + static_cast<std::int64_t>(t * kTickSeconds * 1e9);
+        rd::sleepUntilNanos(deadline);
+        // The keys that came since the last look are taken in this tick.
+        events.clear();
+        feed.takeControls(events);
+        const std::int64_t now = rd::monotonicNanos();
+        for (const auto& e : events) {
+            if (e.pressed) waiting.push_back(e.arrivedNs);
+        }
+        feed.publishScreen(round[static_cast<std::size_t>(1 + t % (round.size() - 1))], (now - start) / 1e6);
+        const std::int64_t published = rd::monotonicNanos();
+        // (The steady clock is CLOCK_MONOTONIC here, the same as monotonicNanos.)
+        for (const std::int64_t arrived : waiting) latencies.push_back((published - arrived) / 1e6);
+        waiting.clear();
+        lastTick = now;
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    auto seconds_of = [](const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
+    LoadResult r;
+    r.cpuSeconds = seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
+                   seconds_of(before.ru_stime);
+    r.wallSeconds = (lastTick - t0) / 1e9;
+    r.ticksPerSecond = (ticks - 1) / r.wallSeconds;
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty()) {
+        r.latencyP50Ms = latencies[latencies.size() / 2];
+        r.latencyP99Ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+        r.latencyMaxMs = latencies.back();
+    }
+    if (write(reportFd, &r, sizeof r) < 0) _exit(1);
+    server->stop(0);
+    _exit(0);
+}
+
+// Note: the key's way from the guest to the feed is measured by the host from
+// the moment the network hands it over; the loopback itself adds some 0.1 ms.
+LoadResult load(unsigned spectators, double seconds, bool quiet) {
+    int report[2], links[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, report) != 0 || pipe(links) != 0) std::exit(1);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        close(links[0]);
+        hostProcess(report[1], links[1], seconds);
+    }
+    close(report[1]);
+    close(links[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(links[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    close(links[0]);
+    const std::string playerLink = text.substr(0, text.find('\n'));
+    const std::string spectatorLink = text.substr(text.find('\n') + 1, text.rfind('\n') - text.find('\n') - 1);
+    auto options = [](const std::string& link) {
+        net::ClientOptions o;
+        std::string error;
+        net::parseGuestLink(link, o.link, error);
+        return o;
+    };
+    std::vector<std::unique_ptr<net::Client>> guests;
+    for (int i = 0; i < 3; ++i) guests.push_back(std::make_unique<net::Client>(options(playerLink)));
+    for (unsigned i = 0; i < spectators; ++i) guests.push_back(std::make_unique<net::Client>(options(spectatorLink)));
+    for (auto& g : guests) {
+        while (!g->welcome() && g->state() != net::Client::State::failed) std::this_thread::sleep_for(2ms);
+    }
+    if (write(report[0], "g", 1) != 1) std::exit(1);
+    // The players press keys at odd moments, each a few times a second.
+    std::atomic<bool> playing{true};
+    std::thread presser([&] {
+        unsigned k = 0;
+        while (playing) {
+            guests[k % 3]->control(net::Control::left, true);
+            guests[k % 3]->control(net::Control::left, false);
+            ++k;
+            std::this_thread::sleep_for(std::chrono::microseconds(47000 + (k * 7919) % 23000));
+        }
+    });
+    LoadResult r;
+    if (read(report[0], &r, sizeof r) != sizeof r) std::exit(1);
+    playing = false;
+    presser.join();
+    waitpid(child, nullptr, 0);
+    guests.clear();
+    if (!quiet) {
+        std::printf("%u spectators and 3 players, %.1f s: host CPU %.2f%% of a core for the streaming; %.4f ticks/s "
+                    "(%.3f%% off the game's %.4f); key to the next screen sent: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                    spectators, r.wallSeconds, 100.0 * r.cpuSeconds / r.wallSeconds, r.ticksPerSecond,
+                    100.0 * (r.ticksPerSecond * kTickSeconds - 1.0), 1.0 / kTickSeconds, r.latencyP50Ms, r.latencyP99Ms,
+                    r.latencyMaxMs);
+    }
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    const std::string mode = argc > 1 ? argv[1] : "bytes";
+    if (mode == "bytes") return bytesMode();
+    if (mode == "load") {
+        const unsigned spectators = argc > 2 ? static_cast<unsigned>(std::stoul(argv[2])) : 32;
+        const double seconds = argc > 3 ? std::stod(argv[3]) : 10.0;
+        load(spectators, seconds, false);
+        return 0;
+    }
+    if (mode == "capacity") {
+        for (const unsigned n : {50u, 100u, 150u, 200u}) load(n, 10.0, false);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: stream_bench [bytes | load [SPECTATORS] [SECONDS] | capacity]\n");
+    return 2;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Where the game's thread and the network's thread meet: the game hands
+// over each screen it shows and each tone it queues, and takes the guests'
+// controls; the network reads the newest screen and the tones, and hands
+// over controls and the seats. Every side only copies under the lock and
+// never waits for the other: the game's pace never depends on a guest.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "net/protocol.h"
+#include "platform/text_console.h"
+
+namespace rd::net {
+
+struct ControlEvent {
+    int seat = 0;  // 2..4
+    Control control = Control::up;
+    bool pressed = false;
+    bool releaseAll = false;  // the seat went away: let go of everything it holds
+    // When the network handed it over (steady clock, ns), for measuring.
+    std::int64_t arrivedNs = 0;
+    friend bool operator==(const ControlEvent& a, const ControlEvent& b) {
+        return a.seat == b.seat && a.control == b.control && a.pressed == b.pressed && a.releaseAll == b.releaseAll;
+    }
+};
+
+// Tones the network has not yet sent wait here, the newest 1024; a guest
+// that falls further behind than 256 of them loses the oldest.
+inline constexpr std::size_t kToneRing = 1024;
+inline constexpr std::size_t kMaxTonesBehind = 256;
+// Controls waiting for the game: a guest's burst beyond this is dropped
+// (the rate limit keeps honest guests far below it).
+inline constexpr std::size_t kMaxControlsWaiting = 256;
+
+class GameFeed {
+  public:
+    // ---- The game's side ----
+    void publishScreen(const ScreenImage& screen, double hostMs);
+    void publishTone(const Tone& tone);
+    void takeControls(std::vector<ControlEvent>& out);
+    // The seats as the network last saw them, and their version (0 before any).
+    Seats seats(std::uint64_t* version = nullptr) const;
+
+    // ---- The network's side ----
+    // Called (outside the lock, on the game's thread) after each publish.
+    void onPublish(std::function<void()> notify);
+    std::uint64_t screenVersion() const;
+    // Copies the newest screen if it is newer than `version`.
+    bool screenIfNewer(std::uint64_t& version, ScreenImage& screen, double& hostMs) const;
+    // The sequence number the next tone will get: a new guest starts there.
+    std::uint64_t toneEnd() const;
+    // Up to `max` tones from `cursor` on (skipping those lost), advancing it.
+    void tonesFrom(std::uint64_t& cursor, std::size_t max, std::vector<Tone>& out) const;
+    void pushControl(const ControlEvent& event);
+    void setSeats(const Seats& seats);
+
+  private:
+    mutable std::mutex mutex_;
+    ScreenImage screen_;
+    double screenMs_ = 0;
+    std::uint64_t screenVersion_ = 0;
+    std::array<Tone, kToneRing> tones_{};
+    std::uint64_t toneEnd_ = 0;
+    std::vector<ControlEvent> controls_;
+    Seats seats_;
+    std::uint64_t seatsVersion_ = 0;
+    std::function<void()> notify_;
+};
+
+}  // namespace rd::net

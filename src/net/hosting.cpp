@@ -1,0 +1,47 @@
+#include "net/hosting.h"
+
+#include "net/lobby.h"
+
+namespace rd::net {
+
+std::unique_ptr<Hosting> Hosting::start(const std::string& address, std::optional<unsigned> spectators,
+                                        std::string& error) {
+    ServerOptions options;
+    if (!parseHostAddress(address, options, error)) return nullptr;
+    if (spectators) options.spectators = *spectators;
+    std::unique_ptr<Hosting> hosting(new Hosting());
+    Hosting* raw = hosting.get();
+    options.hostMs = [raw] {
+        Host* host = raw->clock_.load();
+        return host != nullptr ? pitToMs(host->now()) : 0.0;
+    };
+    hosting->server_ = Server::start(options, hosting->feed_, error);
+    if (!hosting->server_) return nullptr;
+    return hosting;
+}
+
+Hosting::~Hosting() { end(0); }
+
+Host& Hosting::wrap(Host& real) {
+    clock_ = &real;
+    stream_ = std::make_unique<StreamHost>(real, feed_);
+    return *stream_;
+}
+
+AudioSink* Hosting::wrapSink(AudioSink* real) {
+    sink_ = std::make_unique<StreamSink>(real, feed_);
+    return sink_.get();
+}
+
+void Hosting::onTitle(std::function<void(const std::string&)> setTitle) {
+    if (stream_) stream_->onSeats([setTitle = std::move(setTitle)](const Seats& seats) { setTitle(seatsTitle(seats)); });
+}
+
+void Hosting::lobby(Machine& machine) { runLobby(machine, {server_->playerLink(), server_->spectatorLink()}, feed_); }
+
+void Hosting::end(int status) {
+    if (server_) server_->stop(status);
+    clock_ = nullptr;
+}
+
+}  // namespace rd::net

@@ -1,0 +1,48 @@
+#pragma once
+// Everything `--host` adds to a run, in one place for the program's entry:
+// the guests' server, the streaming host around the real one, the sink
+// that shares the tones, the lobby, and the end that tells every guest.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/game_feed.h"
+#include "net/server.h"
+#include "net/stream_host.h"
+#include "platform/machine.h"
+
+namespace rd::net {
+
+class Hosting {
+  public:
+    // Listens on `address` ("[ADDRESS][:PORT]", "" for 127.0.0.1:8765), or
+    // nullptr with the reason in one line.
+    static std::unique_ptr<Hosting> start(const std::string& address, std::optional<unsigned> spectators,
+                                          std::string& error);
+    ~Hosting();
+    Hosting(const Hosting&) = delete;
+    Hosting& operator=(const Hosting&) = delete;
+
+    // The host the game runs on: `real`, shared with the guests. Once.
+    Host& wrap(Host& real);
+    AudioSink* wrapSink(AudioSink* real);
+    // With the seats as they change: the title for the window or the terminal.
+    void onTitle(std::function<void(const std::string&)> setTitle);
+    void lobby(Machine& machine);
+    // Ends every guest with "the host ended the game" and this exit status.
+    void end(int status);
+
+    const Server& server() const { return *server_; }
+
+  private:
+    Hosting() = default;
+    GameFeed feed_;
+    std::atomic<Host*> clock_{nullptr};
+    std::unique_ptr<Server> server_;
+    std::unique_ptr<StreamHost> stream_;
+    std::unique_ptr<StreamSink> sink_;
+};
+
+}  // namespace rd::net

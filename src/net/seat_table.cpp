@@ -1,0 +1,127 @@
+#include "net/seat_table.h"
+
+#include <algorithm>
+
+namespace rd::net {
+
+JoinResult SeatTable::join(ConnectionId id, bool wantsSeat, const Token& resume, const std::string& name,
+                           std::int64_t nowMs) {
+    JoinResult result;
+    if (wantsSeat && !resume.isZero()) {
+        for (int n = 2; n <= 4; ++n) {
+            Seat& s = seat(n);
+            if (!s.taken || !sameToken(s.resume, resume)) continue;
+            if (s.connected) result.replaced = s.id;
+            s.connected = true;
+            s.away = false;
+            s.id = id;
+            s.lastHeardMs = nowMs;
+            if (!name.empty()) s.name = name;
+            ++version_;
+            result.admitted = true;
+            result.role = Role::player;
+            result.seat = n;
+            result.reason = WelcomeReason::resumed;
+            result.resume = s.resume;
+            return result;
+        }
+    }
+    if (wantsSeat) {
+        for (int n = 2; n <= 4; ++n) {
+            Seat& s = seat(n);
+            if (s.taken) continue;
+            s = Seat{true, true, false, id, Token::random(), name, nowMs, 0};
+            ++version_;
+            result.admitted = true;
+            result.role = Role::player;
+            result.seat = n;
+            result.resume = s.resume;
+            return result;
+        }
+        result.reason = WelcomeReason::seatsFull;
+    }
+    if (spectators_ >= maxSpectators_) return result;
+    ++spectators_;
+    spectatorIds_.push_back(id);
+    ++version_;
+    result.admitted = true;
+    return result;
+}
+
+void SeatTable::heard(ConnectionId id, std::int64_t nowMs) {
+    for (Seat& s : seats_) {
+        if (!s.taken || !s.connected || s.id != id) continue;
+        s.lastHeardMs = nowMs;
+        if (s.away) {
+            s.away = false;
+            ++version_;
+        }
+    }
+}
+
+void SeatTable::goAway(Seat& s, std::int64_t nowMs) {
+    if (!s.away) {
+        s.away = true;
+        s.awaySinceMs = nowMs;
+        ++version_;
+    }
+}
+
+int SeatTable::left(ConnectionId id, std::int64_t nowMs) {
+    for (int n = 2; n <= 4; ++n) {
+        Seat& s = seat(n);
+        if (!s.taken || !s.connected || s.id != id) continue;
+        s.connected = false;
+        goAway(s, nowMs);
+        return n;
+    }
+    const auto it = std::find(spectatorIds_.begin(), spectatorIds_.end(), id);
+    if (it != spectatorIds_.end()) {
+        spectatorIds_.erase(it);
+        --spectators_;
+        ++version_;
+    }
+    return 0;
+}
+
+SeatTable::Expired SeatTable::expire(std::int64_t nowMs) {
+    Expired expired;
+    for (int n = 2; n <= 4; ++n) {
+        Seat& s = seat(n);
+        if (!s.taken) continue;
+        if (!s.away && nowMs - s.lastHeardMs >= kAwayAfterMs) {
+            goAway(s, nowMs);
+            expired.wentAway.push_back(n);
+        }
+        if (s.away && nowMs - s.awaySinceMs >= kSeatKeptMs) {
+            if (s.connected) expired.dropped.push_back(s.id);
+            s = Seat{};
+            ++version_;
+        }
+    }
+    return expired;
+}
+
+int SeatTable::seatOf(ConnectionId id) const {
+    for (int n = 2; n <= 4; ++n) {
+        const Seat& s = seat(n);
+        if (s.taken && s.connected && s.id == id) return n;
+    }
+    return 0;
+}
+
+Seats SeatTable::view() const {
+    Seats v;
+    v.seats[0].state = SeatState::hostKeyboard;
+    for (int n = 2; n <= 4; ++n) {
+        const Seat& s = seat(n);
+        SeatInfo& info = v.seats[static_cast<std::size_t>(n - 1)];
+        if (!s.taken) continue;
+        info.state = s.away ? SeatState::away : SeatState::guest;
+        info.name = s.name;
+    }
+    v.spectators = spectators_;
+    return v;
+}
+
+}  // namespace rd::net

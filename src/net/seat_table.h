@@ -1,0 +1,82 @@
+#pragma once
+// Who holds which seat: guests with the player link take seats 2, 3 and 4
+// in the order they come, everyone else watches. A seat whose guest falls
+// silent or goes shows as away and keeps the guest's place for 60 s, so
+// the same guest, back with its resume token, sits down again. Pure
+// bookkeeping on a clock the caller gives (milliseconds), so every rule
+// is tested without a network.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/protocol.h"
+#include "net/token.h"
+
+namespace rd::net {
+
+inline constexpr std::int64_t kAwayAfterMs = 3000;
+inline constexpr std::int64_t kSeatKeptMs = 60000;
+inline constexpr unsigned kDefaultSpectators = 32;
+
+using ConnectionId = std::uint64_t;
+
+struct JoinResult {
+    bool admitted = false;  // false: no room (EndReason::full)
+    Role role = Role::spectator;
+    int seat = 0;
+    WelcomeReason reason = WelcomeReason::asAsked;
+    Token resume;
+    // A connection that held this seat until now (taken over by its token).
+    std::optional<ConnectionId> replaced;
+};
+
+class SeatTable {
+  public:
+    explicit SeatTable(unsigned maxSpectators = kDefaultSpectators) : maxSpectators_(maxSpectators) {}
+
+    // wantsSeat: the player link was used. resume: zero for none.
+    JoinResult join(ConnectionId id, bool wantsSeat, const Token& resume, const std::string& name, std::int64_t nowMs);
+    // The connection said something: a seat away comes back.
+    void heard(ConnectionId id, std::int64_t nowMs);
+    // The connection is gone: its seat (if any) is away from now on.
+    // Returns that seat, 0 for none (then its held controls must go).
+    int left(ConnectionId id, std::int64_t nowMs);
+    struct Expired {
+        std::vector<int> wentAway;  // seats silent for 3 s, whose held controls must go
+        std::vector<ConnectionId> dropped;  // still connected, but away for 60 s: to be closed
+    };
+    // Seats silent for 3 s go away; seats away for 60 s are freed.
+    Expired expire(std::int64_t nowMs);
+
+    // The seat a connection holds, 0 for none.
+    int seatOf(ConnectionId id) const;
+    Seats view() const;
+    // Bumped on every change that view() shows.
+    std::uint64_t version() const { return version_; }
+    unsigned spectators() const { return spectators_; }
+
+  private:
+    struct Seat {
+        bool taken = false;
+        bool connected = false;
+        bool away = false;
+        ConnectionId id = 0;
+        Token resume;
+        std::string name;
+        std::int64_t lastHeardMs = 0;
+        std::int64_t awaySinceMs = 0;
+    };
+    Seat& seat(int n) { return seats_[static_cast<std::size_t>(n - 2)]; }
+    const Seat& seat(int n) const { return seats_[static_cast<std::size_t>(n - 2)]; }
+    void goAway(Seat& s, std::int64_t nowMs);
+
+    std::array<Seat, kGuestSeats> seats_{};
+    std::vector<ConnectionId> spectatorIds_;
+    unsigned spectators_ = 0;
+    unsigned maxSpectators_;
+    std::uint64_t version_ = 0;
+};
+
+}  // namespace rd::net

@@ -1,0 +1,125 @@
+#include "net/stream_host.h"
+
+#include <algorithm>
+
+#include "platform/frame_pacer.h"
+#include "platform/text_console.h"
+
+namespace rd::net {
+
+namespace {
+
+PadButton buttonOf(Control control) {
+    switch (control) {
+        case Control::up: return PadButton::up;
+        case Control::right: return PadButton::right;
+        case Control::down: return PadButton::down;
+        case Control::left: return PadButton::left;
+        case Control::action: return PadButton::south;
+    }
+    return PadButton::up;
+}
+
+}  // namespace
+
+double pitToMs(Pit t) { return pitToSeconds(t) * 1000.0; }
+
+void StreamHost::attach(TextConsole& console, Keyboard& keyboard) {
+    console_ = &console;
+    keyboard_ = &keyboard;
+    inner_.attach(console, keyboard);
+    if (FramePacer* pacer = inner_.pacer()) {
+        pacer->watchPresents([this](const ScreenImage& image, Pit at) { feed_.publishScreen(image, pitToMs(at)); });
+        watched_ = true;
+    }
+}
+
+void StreamHost::detach() {
+    inner_.detach();
+    console_ = nullptr;
+    keyboard_ = nullptr;
+}
+
+void StreamHost::publish() {
+    if (watched_ || console_ == nullptr || console_->version() == published_) return;
+    published_ = console_->version();
+    feed_.publishScreen(console_->image(), pitToMs(inner_.now()));
+}
+
+void StreamHost::keysTaken() {
+    while (owners_.size() > keyboard_->waiting()) owners_.pop_front();
+}
+
+void StreamHost::localKeysAdded() {
+    while (owners_.size() < keyboard_->waiting()) owners_.push_back(0);
+}
+
+void StreamHost::guestKeys() {
+    events_.clear();
+    feed_.takeControls(events_);
+    const Pit now = inner_.now();
+    for (const ControlEvent& e : events_) {
+        if (e.seat < 2 || e.seat > 4) continue;
+        GamepadKeys& pad = seats_[static_cast<std::size_t>(e.seat)];
+        if (e.releaseAll) pad.releaseAll(e.seat);
+        else if (e.pressed) pad.press(e.seat, buttonOf(e.control), now);
+        else pad.release(e.seat, buttonOf(e.control));
+    }
+    for (int seat = 2; seat <= 4; ++seat) {
+        keys_.clear();
+        seats_[static_cast<std::size_t>(seat)].collect(now, keys_);
+        for (const KeyString& key : keys_) {
+            const auto waiting = static_cast<std::size_t>(std::count(owners_.begin(), owners_.end(), seat));
+            if (waiting >= kMaxKeysWaitingPerGuest || !keyboard_->push(key)) {
+                ++dropped_;
+                continue;
+            }
+            owners_.push_back(seat);
+        }
+    }
+}
+
+void StreamHost::seatsNews() {
+    if (!seatsChanged_) return;
+    std::uint64_t version = 0;
+    const Seats seats = feed_.seats(&version);
+    if (version == seatsSeen_) return;
+    seatsSeen_ = version;
+    seatsChanged_(seats);
+}
+
+void StreamHost::waitStep(Pit t) {
+    publish();
+    keysTaken();
+    inner_.waitUntil(t);
+    localKeysAdded();
+}
+
+void StreamHost::deliverInput() {
+    keysTaken();
+    inner_.deliverInput();
+    localKeysAdded();
+    guestKeys();
+    seatsNews();
+}
+
+void StreamHost::idle() {
+    publish();
+    keysTaken();
+    inner_.idle();
+    localKeysAdded();
+}
+
+void StreamHost::roundControls(const PlayerControls* controls, int players) {
+    inner_.roundControls(controls, players);
+    for (GamepadKeys& pad : seats_) pad.setControls(controls);
+}
+
+void StreamSink::schedule(const ToneSegment& segment) {
+    if (inner_ != nullptr) inner_->schedule(segment);
+    if (segment.freqHz > 0) {
+        feed_.publishTone(Tone{pitToMs(segment.start), pitToMs(segment.end), static_cast<float>(segment.freqHz)});
+    }
+}
+
+}  // namespace rd::net

@@ -1,0 +1,86 @@
+#pragma once
+// The host that shares the game with guests: it wraps the real host (the
+// terminal or the window) and passes everything through, and on the way
+// publishes each screen the game shows to the guests' server, and feeds the
+// guests' controls into the keyboard as their seats' keys. A seat acts as
+// game controller n does: in a round, player n's keys as bound in Options,
+// repeating while held; outside rounds nothing. Keys enter the 15-key
+// buffer in the order they come, with at most 4 waiting from any one guest.
+// Nothing here waits for the network.
+#include <array>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "keys/gamepad_keys.h"
+#include "net/game_feed.h"
+#include "platform/audio_sink.h"
+#include "platform/host.h"
+
+namespace rd::net {
+
+inline constexpr std::size_t kMaxKeysWaitingPerGuest = 4;
+
+double pitToMs(Pit t);
+
+class StreamHost : public Host {
+  public:
+    StreamHost(Host& inner, GameFeed& feed) : inner_(inner), feed_(feed) {}
+
+    void attach(TextConsole& console, Keyboard& keyboard) override;
+    void detach() override;
+    Pit now() override { return inner_.now(); }
+    Pit midnightOffset() const override { return inner_.midnightOffset(); }
+    void deliverInput() override;
+    void idle() override;
+    void roundControls(const PlayerControls* controls, int players) override;
+    void prompt(Prompt kind) override { inner_.prompt(kind); }
+    FramePacer* pacer() override { return inner_.pacer(); }
+
+    // The seats' keys the buffer dropped as full, or beyond a guest's four (for tests).
+    std::uint64_t guestKeysDropped() const { return dropped_; }
+    // Called on the game's thread whenever the seats change (for the title).
+    void onSeats(std::function<void(const Seats&)> changed) { seatsChanged_ = std::move(changed); }
+
+  protected:
+    void waitStep(Pit t) override;
+
+  private:
+    // Without a pacer (a host that shows nothing), what the game shows when it waits.
+    void publish();
+    // The game took keys since the last look: the oldest owners go.
+    void keysTaken();
+    // The inner host put keys of its own in: they belong to nobody.
+    void localKeysAdded();
+    void guestKeys();
+    void seatsNews();
+
+    Host& inner_;
+    GameFeed& feed_;
+    TextConsole* console_ = nullptr;
+    Keyboard* keyboard_ = nullptr;
+    std::uint64_t published_ = ~std::uint64_t{0};
+    bool watched_ = false;  // the inner host's pacer shows us each picture it presents
+    // Who put each waiting key in, oldest first: 0 the host's own devices, else the seat.
+    std::deque<int> owners_;
+    std::array<GamepadKeys, 5> seats_{};  // 2..4 used, each seat its own controller n
+    std::vector<ControlEvent> events_;
+    std::vector<KeyString> keys_;
+    std::uint64_t dropped_ = 0;
+    std::function<void(const Seats&)> seatsChanged_;
+    std::uint64_t seatsSeen_ = 0;
+};
+
+// Passes the speaker's segments on to the real sink, and its tones (not
+// the silences) to the guests.
+class StreamSink : public AudioSink {
+  public:
+    StreamSink(AudioSink* inner, GameFeed& feed) : inner_(inner), feed_(feed) {}
+    void schedule(const ToneSegment& segment) override;
+
+  private:
+    AudioSink* inner_;
+    GameFeed& feed_;
+};
+
+}  // namespace rd::net

@@ -1,0 +1,199 @@
+// A shared game on this machine's loopback: the host in a pseudo-terminal,
+// a guest with --join in another, a spectator on the stream itself. The
+// guest's screen shows the host's; its keys move player 2 in a round; the
+// spectator watches and hears the tunes in order; and when the host's game
+// ends, the guest ends with "the host ended the game", its terminal given
+// back.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "e2e/game_driver.h"
+#include "net/client.h"
+
+namespace rd::e2e {
+namespace {
+
+constexpr char32_t kMarker = U'\u263B';
+
+PtyOptions withArgs(std::vector<std::string> args) {
+    PtyOptions options;
+    options.args = std::move(args);
+    return options;
+}
+
+std::string linkOn(const PtySession& host, int row) {
+    std::smatch m;
+    const std::string text = host.rowText(row);
+    static const std::regex link("http://[^ ]+#[ps]=[0-9a-f]{32}");
+    return std::regex_search(text, m, link) ? m.str() : "";
+}
+
+// What the eye sees of a cell. The renderer may draw a half block as the
+// other half with the colours swapped, a full block as a blank in its
+// colour: the same picture, other bytes.
+struct Seen {
+    char32_t glyph;
+    Colour top, bottom;
+    friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+Seen seen(const ScreenCell& c) {
+    switch (c.glyph) {
+        case 0:
+        case U' ': return {U' ', c.bg, c.bg};
+        case U'\u2588': return {U' ', c.fg, c.fg};
+        case U'\u2580': return {U'\u2580', c.fg, c.bg};
+        case U'\u2584': return {U'\u2580', c.bg, c.fg};
+        default: return {c.glyph, c.fg, c.bg};
+    }
+}
+
+// A terminal that keeps reading what its program writes while the test
+// waits on another one, as a real terminal does: a program whose terminal
+// stops reading stops too, at its next write.
+class ReadTerminal {
+  public:
+    explicit ReadTerminal(PtySession& session) : session_(session), reader_([this] {
+        while (!stop_) {
+            {
+                const std::lock_guard lock(mutex_);
+                session_.pump(0ms);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }) {}
+    ~ReadTerminal() {
+        stop_ = true;
+        reader_.join();
+    }
+    template <class F>
+    auto with(F f) {
+        const std::lock_guard lock(mutex_);
+        return f(session_);
+    }
+
+  private:
+    PtySession& session_;
+    std::mutex mutex_;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
+// Every cell of the two terminals looks the same.
+bool sameScreens(PtySession& a, ReadTerminal& b) {
+    a.pump(0ms);
+    return b.with([&](PtySession& other) {
+        for (int row = 1; row <= 25; ++row) {
+            for (int col = 1; col <= 80; ++col) {
+                if (!(seen(a.cell(row, col)) == seen(other.cell(row, col)))) return false;
+            }
+        }
+        return true;
+    });
+}
+
+TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
+    PtySession host(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:0"}));
+    ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
+    const std::string playerLink = linkOn(host, 22);
+    const std::string spectatorLink = linkOn(host, 23);
+    ASSERT_FALSE(playerLink.empty()) << host.screenDump();
+    ASSERT_FALSE(spectatorLink.empty()) << host.screenDump();
+
+    PtySession guestSession(gameProgram("rattledash"), withArgs({"--mute", "--join", playerLink}));
+    auto reading = std::make_unique<ReadTerminal>(guestSession);
+    ReadTerminal& guest = *reading;
+    net::ClientOptions watching;
+    std::string error;
+    ASSERT_TRUE(net::parseGuestLink(spectatorLink, watching.link, error)) << error;
+    net::Client spectator(watching);
+    ASSERT_TRUE(host.waitForText("Player 2: a guest", 12)) << host.screenDump();
+    ASSERT_TRUE(host.waitForText("Spectators: 1", 16)) << host.screenDump();
+
+    // The lobby, QR code and all, on the guest's terminal as on the host's.
+    EXPECT_TRUE(host.waitFor([&] { return sameScreens(host, guest); })) << host.screenDump() << guest.with([](PtySession& g) { return g.screenDump(); });
+    ASSERT_TRUE(spectator.welcome().has_value());
+    EXPECT_EQ(spectator.welcome()->role, net::Role::spectator);
+    ScreenImage watched;
+    std::uint64_t version = 0;
+    ASSERT_TRUE(host.waitFor([&] { return spectator.screenIfNewer(version, watched); }));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&watched.at(25, 30).ch), 1), "P");
+    std::string bottom;
+    for (int col = 30; col < 52; ++col) bottom += static_cast<char>(watched.at(25, col).ch);
+    EXPECT_EQ(bottom, "Press any key to start");
+
+    // The host's keyboard starts the game; the guest's keys do nothing outside rounds.
+    guest.with([](PtySession& g) { g.type("x"); });
+    host.type("x");
+    // The opening lines come on the screen the lobby leaves (already the full screen).
+    ASSERT_TRUE(host.waitFor([&] { return openingLinesRow(host) == 1; })) << host.screenDump();
+    host.type("1");
+    ASSERT_TRUE(skipSplash(host) && waitForMenu(host, 1)) << host.screenDump();
+    ASSERT_TRUE(startRound(host, 2, 3)) << host.screenDump();
+    ASSERT_EQ(gameCell(host, 2, 21).glyph, kMarker) << host.screenDump();
+
+    // Down with player 2's usual key on the guest's keyboard: the marker moves on the host.
+    guest.with([](PtySession& g) { g.type("x"); });
+    EXPECT_TRUE(host.waitFor([&] { return gameCell(host, 3, 21).glyph == kMarker; }, 5s)) << host.screenDump();
+    // The spectator's keys move nobody.
+    spectator.control(net::Control::right, true);
+    spectator.control(net::Control::right, false);
+    EXPECT_TRUE(host.waitFor([&] { return sameScreens(host, guest); })) << host.screenDump() << guest.with([](PtySession& g) { return g.screenDump(); });
+    EXPECT_EQ(gameCell(host, 2, 2).glyph, kMarker) << host.screenDump();
+
+    // The tunes so far, in order, on the host's clock.
+    std::vector<net::Tone> tones;
+    spectator.takeTones(tones);
+    ASSERT_FALSE(tones.empty());
+    for (std::size_t i = 1; i < tones.size(); ++i) EXPECT_LE(tones[i - 1].endMs, tones[i].startMs + 1e-6) << i;
+
+    // The host ends its game: the guest is told and its terminal is its own again.
+    host.type(keys::esc);
+    ASSERT_TRUE(host.waitFor([&] { return gameColumnOf(host, 1, "QUIT GAME? [Y/N]") == 2; }, 10s)) << host.screenDump();
+    host.type("y");
+    ASSERT_TRUE(waitForMenu(host, 1, 18, 15s)) << host.screenDump();
+    host.type(keys::up);
+    ASSERT_TRUE(host.waitFor([&] { return host.cell(21, 34).glyph == U'\u25BA'; })) << host.screenDump();
+    host.type(keys::enter);
+    const auto hostStatus = host.waitExit(10s);
+    ASSERT_TRUE(hostStatus) << host.screenDump();
+    EXPECT_TRUE(WIFEXITED(*hostStatus) && WEXITSTATUS(*hostStatus) == 0) << *hostStatus;
+
+    reading.reset();  // the test reads the guest's terminal itself from here on
+    const auto guestStatus = guestSession.waitExit(10s);
+    ASSERT_TRUE(guestStatus) << guestSession.screenDump();
+    EXPECT_TRUE(WIFEXITED(*guestStatus) && WEXITSTATUS(*guestStatus) == 0) << *guestStatus;
+    EXPECT_NE(guestSession.output().find("rattledash: the host ended the game"), std::string::npos)
+        << guestSession.screenDump();
+    EXPECT_EQ(terminalProblems(guestSession), "");
+    ASSERT_TRUE(host.waitFor([&] { return spectator.state() == net::Client::State::ended; }, 5s));
+    EXPECT_EQ(spectator.ended()->text, "the host ended the game");
+}
+
+TEST(RemotePlay, ABadLinkOrABusyPortIsSaidPlainly) {
+    PtySession bad(gameProgram("rattledash"), withArgs({"--join", "http://127.0.0.1:1/#p=123"}));
+    const auto status = bad.waitExit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 2);
+    EXPECT_NE(bad.output().find("--join: the link's end must be #p= or #s= and 32 hexadecimal digits"), std::string::npos)
+        << bad.output();
+
+    PtySession host(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:0"}));
+    ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
+    const std::string link = linkOn(host, 22);
+    const std::string port = link.substr(17, link.find('/', 17) - 17);
+    PtySession second(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:" + port}));
+    const auto busy = second.waitExit(10s);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(WEXITSTATUS(*busy), 1);
+    EXPECT_NE(second.output().find("rattledash: cannot host on 127.0.0.1:" + port), std::string::npos) << second.output();
+    EXPECT_EQ(terminalProblems(second), "");
+}
+
+}  // namespace
+}  // namespace rd::e2e

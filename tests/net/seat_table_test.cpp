@@ -1,0 +1,116 @@
+#include "net/seat_table.h"
+
+#include <gtest/gtest.h>
+
+#include "net/limits.h"
+
+namespace rd::net {
+namespace {
+
+TEST(SeatTable, GuestsTakeSeatsTwoToFourInOrderThenWatch) {
+    SeatTable table(2);
+    for (int n = 2; n <= 4; ++n) {
+        const JoinResult r = table.join(static_cast<ConnectionId>(n), true, Token{}, "g", 0);
+        EXPECT_TRUE(r.admitted);
+        EXPECT_EQ(r.role, Role::player);
+        EXPECT_EQ(r.seat, n);
+        EXPECT_FALSE(r.resume.isZero());
+    }
+    const JoinResult fourth = table.join(10, true, Token{}, "late", 0);
+    EXPECT_EQ(fourth.role, Role::spectator);
+    EXPECT_EQ(fourth.reason, WelcomeReason::seatsFull);
+    const JoinResult watcher = table.join(11, false, Token{}, "", 0);
+    EXPECT_EQ(watcher.role, Role::spectator);
+    EXPECT_EQ(watcher.reason, WelcomeReason::asAsked);
+    EXPECT_FALSE(table.join(12, false, Token{}, "", 0).admitted);  // two spectators at most here
+    const Seats view = table.view();
+    EXPECT_EQ(view.seats[0].state, SeatState::hostKeyboard);
+    EXPECT_EQ(view.seats[3].state, SeatState::guest);
+    EXPECT_EQ(view.spectators, 2u);
+    table.left(11, 0);
+    EXPECT_TRUE(table.join(12, false, Token{}, "", 0).admitted);
+}
+
+TEST(SeatTable, SilenceMakesASeatAwayAndAWordBringsItBack) {
+    SeatTable table;
+    table.join(1, true, Token{}, "", 0);
+    EXPECT_TRUE(table.expire(2999).wentAway.empty());
+    table.heard(1, 2000);
+    EXPECT_TRUE(table.expire(4999).wentAway.empty());
+    EXPECT_EQ(table.expire(5000).wentAway, std::vector<int>{2});
+    EXPECT_EQ(table.view().seats[1].state, SeatState::away);
+    EXPECT_TRUE(table.expire(5100).wentAway.empty());  // once
+    table.heard(1, 6000);
+    EXPECT_EQ(table.view().seats[1].state, SeatState::guest);
+}
+
+TEST(SeatTable, TheResumeTokenGivesTheSeatBackWithinAMinute) {
+    SeatTable table;
+    const Token resume = table.join(1, true, Token{}, "phone", 0).resume;
+    table.join(2, true, Token{}, "other", 0);
+    EXPECT_EQ(table.left(1, 1000), 2);
+    EXPECT_EQ(table.view().seats[1].state, SeatState::away);
+    EXPECT_EQ(table.join(3, true, Token{}, "", 1000).seat, 4);  // seat 2 stays kept
+    const JoinResult back = table.join(4, true, resume, "", 60999);
+    EXPECT_EQ(back.seat, 2);
+    EXPECT_EQ(back.reason, WelcomeReason::resumed);
+    EXPECT_EQ(table.view().seats[1].state, SeatState::guest);
+    EXPECT_EQ(table.view().seats[1].name, "phone");
+
+    // A wrong resume token gives no seat back, and the same token while connected takes the seat over.
+    Token wrong = resume;
+    wrong.bytes[0] ^= 1;
+    EXPECT_EQ(table.join(5, true, wrong, "", 61000).role, Role::spectator);
+    const JoinResult over = table.join(6, true, resume, "", 61000);
+    EXPECT_EQ(over.seat, 2);
+    ASSERT_TRUE(over.replaced.has_value());
+    EXPECT_EQ(*over.replaced, 4u);
+}
+
+TEST(SeatTable, AfterAMinuteAwayTheSeatIsFreeAndItsTokenVoid) {
+    SeatTable table;
+    const Token resume = table.join(1, true, Token{}, "", 0).resume;
+    table.left(1, 1000);
+    table.expire(60999);
+    EXPECT_EQ(table.view().seats[1].state, SeatState::away);
+    table.expire(61000);
+    EXPECT_EQ(table.view().seats[1].state, SeatState::free);
+    EXPECT_EQ(table.join(2, true, resume, "", 61000).reason, WelcomeReason::asAsked);
+
+    // A guest still connected but silent for the minute is let go too.
+    table.expire(64000);
+    const SeatTable::Expired later = table.expire(64000 + kSeatKeptMs);
+    ASSERT_EQ(later.dropped.size(), 1u);
+    EXPECT_EQ(later.dropped[0], 2u);
+}
+
+TEST(Limits, ThirtyKeysASecondPerSeat) {
+    KeyRate rate;
+    int taken = 0;
+    for (int i = 0; i < 100; ++i) taken += rate.take(0) ? 1 : 0;
+    EXPECT_EQ(taken, 30);
+    EXPECT_FALSE(rate.take(30));  // 0.9 of a key refilled
+    EXPECT_TRUE(rate.take(34));
+    // Over ten seconds of flooding, about 30 a second get through.
+    taken = 0;
+    for (std::int64_t ms = 1000; ms < 11000; ms += 2) taken += rate.take(ms) ? 1 : 0;
+    EXPECT_NEAR(taken, 330, 3);
+}
+
+TEST(Limits, FiveBadTokensInAMinuteShutAnAddressOutForAMinute) {
+    Lockout lockout;
+    for (int i = 0; i < 4; ++i) lockout.failed("10.0.0.2", i * 1000);
+    EXPECT_FALSE(lockout.lockedOut("10.0.0.2", 5000));
+    lockout.failed("10.0.0.9", 5000);  // another address counts apart
+    lockout.failed("10.0.0.2", 59000);
+    EXPECT_TRUE(lockout.lockedOut("10.0.0.2", 59000));
+    EXPECT_FALSE(lockout.lockedOut("10.0.0.9", 59000));
+    EXPECT_TRUE(lockout.lockedOut("10.0.0.2", 118999));
+    EXPECT_FALSE(lockout.lockedOut("10.0.0.2", 119000));
+    // Failures spread wider than a minute never add up to a lockout.
+    for (int i = 0; i < 10; ++i) lockout.failed("10.0.0.3", 200000 + i * 15000);
+    EXPECT_FALSE(lockout.lockedOut("10.0.0.3", 350000));
+}
+
+}  // namespace
+}  // namespace rd::net

@@ -1,0 +1,368 @@
+// The game shared across a real link with its faults: delay and jitter, lost
+// packets, a guest stopped for five seconds, one killed, one that reads
+// only a kilobyte a second. The host plays on at its own pace; the guests
+// that can keep up see its screen and reach it with their keys; the one
+// that stops catches up when it goes on; the killed one's seat waits for it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include "e2e/pty_session.h"
+#include "net/client.h"
+#include "net/server.h"
+#include "net/stream_host.h"
+#include "net_faults/two_hosts.h"
+#include "platform/headless_host.h"
+#include "platform/machine.h"
+#include "round/round_state.h"
+
+namespace rd::net::faults {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The tick of the game as "p64" paces it: 18 speaker units.
+constexpr double kTickSeconds = 18.0 * 2048 / 1193182;
+
+// A game on the host side: a real-time host shared through the streaming
+// host, a loop paced by the speaker as the round is, that draws its tick
+// count and a moving line, takes the players' keys, and sends a tone now
+// and then. It stops drawing for its last second, so the guests can settle.
+class HostedGame {
+  public:
+    explicit HostedGame(const TwoHosts& net) {
+        net.onHost([this] {
+            ServerOptions options;
+            options.address = TwoHosts::kHostAddress;
+            options.port = 0;
+            options.hostMs = [this] { return pitToMs(real_.now()); };
+            std::string error;
+            server_ = Server::start(options, feed_, error);
+            if (!server_) throw std::runtime_error(error);
+        });
+    }
+    ~HostedGame() {
+        if (game_.joinable()) game_.join();
+        server_->stop(0);
+    }
+
+    const Server& server() const { return *server_; }
+    GameFeed& feed() { return feed_; }
+
+    void play(double seconds) {
+        game_ = std::thread([this, seconds] { loop(seconds); });
+    }
+    void join() { game_.join(); }
+
+    int tick() const { return tick_; }
+    // Ticks a second from the 10th tick to the last drawn one.
+    double ticksPerSecond() const { return rate_; }
+    std::vector<KeyString> keys() {
+        const std::lock_guard lock(mutex_);
+        return keys_;
+    }
+    ScreenImage finalScreen() {
+        const std::lock_guard lock(mutex_);
+        return final_;
+    }
+
+  private:
+    void loop(double seconds) {
+        Machine machine(stream_);
+        machine.console.setWidth(80);
+        const Settings settings = defaultSettings(Language::english);
+        stream_.roundControls(&settings.keyMap, 3);
+        const int drawn = static_cast<int>(seconds / kTickSeconds);
+        const int resting = static_cast<int>(1.0 / kTickSeconds);
+        Pit at10 = 0;
+        Pit atLast = 0;
+        for (int t = 0; t < drawn + resting; ++t) {
+            if (t < drawn) {
+                char line[32];
+                std::snprintf(line, sizeof line, "TICK %06d", t);
+                machine.console.locate(1, 1);
+                machine.console.print(line);
+                machine.console.locate(3 + t % 20, 1);
+                machine.console.print(std::string(40 + t % 40, static_cast<char>('A' + t % 26)));
+                tick_ = t;
+            }
+            for (int k = 0; k < 3; ++k) {
+                const KeyString key = machine.keyboard.poll();
+                if (key.empty()) continue;
+                const std::lock_guard lock(mutex_);
+                keys_.push_back(key);
+            }
+            if (t % 8 == 0) {
+                const double now = pitToMs(real_.now());
+                feed_.publishTone(Tone{now + 40, now + 55, 440.0f + static_cast<float>(t % 100)});
+            }
+            machine.speaker.play("p64");
+            if (t == 10) at10 = real_.now();
+            if (t == drawn - 1) atLast = real_.now();
+        }
+        rate_ = (drawn - 1 - 10) / pitToSeconds(atLast - at10);
+        const std::lock_guard lock(mutex_);
+        final_ = machine.console.image();
+        stream_.roundControls(nullptr, 0);
+    }
+
+    GameFeed feed_;
+    HeadlessHost real_;
+    StreamHost stream_{real_, feed_};
+    std::unique_ptr<Server> server_;
+    std::thread game_;
+    std::atomic<int> tick_{0};
+    double rate_ = 0;
+    std::mutex mutex_;
+    std::vector<KeyString> keys_;
+    ScreenImage final_;
+};
+
+ClientOptions guestOf(const std::string& link) {
+    ClientOptions o;
+    std::string error;
+    parseGuestLink(link, o.link, error);
+    return o;
+}
+
+bool sameShown(const ScreenImage& a, const ScreenImage& b) {
+    if (a.width != b.width || a.palette != b.palette) return false;
+    for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= a.width; ++c) {
+            if (!(a.at(r, c) == b.at(r, c))) return false;
+        }
+    }
+    return true;
+}
+
+int tickShown(const ScreenImage& s) {
+    std::string text;
+    for (int c = 6; c <= 11; ++c) text += static_cast<char>(s.at(1, c).ch);
+    return text.find_first_not_of("0123456789") == std::string::npos ? std::stoi(text) : -1;
+}
+
+int tickSeen(Client& client) {
+    std::uint64_t version = 0;
+    ScreenImage s;
+    return client.screenIfNewer(version, s) ? tickShown(s) : -1;
+}
+
+void expectThePace(const HostedGame& game) {
+    const double nominal = 1.0 / kTickSeconds;
+    EXPECT_NEAR(game.ticksPerSecond(), nominal, nominal * 0.005) << "the host's pace";
+}
+
+class FaultyLink : public testing::TestWithParam<Link> {
+  protected:
+    void SetUp() override {
+        if (const std::string why = TwoHosts::cannotRun(); !why.empty()) GTEST_SKIP() << why;
+    }
+};
+
+TEST_P(FaultyLink, GuestsSeeTheScreenAndTheirKeysArriveWhileTheHostKeepsItsPace) {
+    TwoHosts net(GetParam());
+    ASSERT_TRUE(net.ready()) << net.problem();
+    HostedGame game(net);
+    std::vector<std::unique_ptr<Client>> guests;
+    net.onGuest([&] {
+        guests.push_back(std::make_unique<Client>(guestOf(game.server().playerLink())));
+        guests.push_back(std::make_unique<Client>(guestOf(game.server().playerLink())));
+        guests.push_back(std::make_unique<Client>(guestOf(game.server().spectatorLink())));
+    });
+    for (auto& g : guests) ASSERT_TRUE(waitFor([&] { return g->welcome().has_value(); }, 10s));
+    game.play(6.0);
+
+    // Twenty presses from each player, a few a second, and some from the spectator.
+    for (int i = 0; i < 20; ++i) {
+        guests[0]->control(Control::down, true);
+        guests[0]->control(Control::down, false);
+        guests[1]->control(Control::left, true);
+        guests[1]->control(Control::left, false);
+        guests[2]->control(Control::action, true);
+        guests[2]->control(Control::action, false);
+        std::this_thread::sleep_for(150ms);
+    }
+    // Meanwhile each guest is at most a few ticks behind the host (a round trip and the jitter).
+    const int behind = static_cast<int>((2 * (GetParam().delayMs + GetParam().jitterMs) + 150) / 1000.0 / kTickSeconds) + 6;
+    for (auto& g : guests) {
+        const int host = game.tick();
+        const int seen = tickSeen(*g);
+        EXPECT_GE(seen, host - behind) << "host at " << host;
+    }
+    game.join();
+    expectThePace(game);
+
+    // The two players took seats 2 and 3 in the order their hellos came over the link.
+    const bool firstIsTwo = guests[0]->welcome()->seat == 2;
+    const KeyString down = firstIsTwo ? "X" : "2";  // player 2's or 3's down, as bound in Options
+    const KeyString left = firstIsTwo ? "4" : "A";  // the other player's left
+    int downs = 0, lefts = 0, others = 0;
+    for (const KeyString& k : game.keys()) (k == down ? downs : k == left ? lefts : others)++;
+    EXPECT_EQ(downs, 20) << "the first player's down";
+    EXPECT_EQ(lefts, 20) << "the second player's left";
+    EXPECT_EQ(others, 0) << "the spectator's keys";
+
+    const ScreenImage final = game.finalScreen();
+    for (auto& g : guests) {
+        std::uint64_t version = 0;
+        ScreenImage s;
+        EXPECT_TRUE(waitFor([&] { return g->screenIfNewer(version, s) && sameShown(s, final); }, 5s));
+    }
+    std::vector<Tone> tones;
+    guests[2]->takeTones(tones);
+    EXPECT_GE(tones.size(), 20u);
+    for (std::size_t i = 1; i < tones.size(); ++i) EXPECT_LT(tones[i - 1].startMs, tones[i].startMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Network, FaultyLink,
+                         testing::Values(Link{50, 10, 0}, Link{150, 10, 0}, Link{50, 10, 2}),
+                         [](const auto& info) {
+                             const Link& l = info.param;
+                             return "Delay" + std::to_string(l.delayMs) + "Jitter" + std::to_string(l.jitterMs) + "Loss" +
+                                    std::to_string(l.lossPercent);
+                         });
+
+// A WebSocket spectator that reads a hundred bytes every tenth of a second.
+class SlowReader {
+  public:
+    SlowReader(const std::string& address, std::uint16_t port, const Token& token) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return;
+        const std::string host = address + ":" + std::to_string(port);
+        const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + host +
+                                    "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+                                    "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        send(fd_, upgrade.data(), upgrade.size(), 0);
+        std::string answer;
+        char c = 0;
+        while (answer.find("\r\n\r\n") == std::string::npos && recv(fd_, &c, 1, 0) == 1) answer += c;
+        ok_ = answer.rfind("HTTP/1.1 101", 0) == 0;
+        // The hello as a client's frame: binary, masked (with a zero mask, which leaves it as it is).
+        const Bytes hello = encode(ClientMessage{Hello{1, token, Token{}, "slow"}});
+        Bytes frame = {0x82, static_cast<std::uint8_t>(0x80 | hello.size()), 0, 0, 0, 0};
+        frame.insert(frame.end(), hello.begin(), hello.end());
+        send(fd_, frame.data(), frame.size(), 0);
+        reader_ = std::thread([this] {
+            char buffer[100];
+            while (!stop_) {
+                const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0) read_ += static_cast<std::size_t>(n);
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+    }
+    ~SlowReader() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        close(fd_);
+    }
+    bool ok() const { return ok_; }
+    std::size_t bytesRead() const { return read_; }
+
+  private:
+    int fd_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> read_{0};
+    std::thread reader_;
+};
+
+TEST(Network, StoppedKilledAndSlowGuestsLeaveTheHostAndTheOthersAlone) {
+    if (const std::string why = TwoHosts::cannotRun(); !why.empty()) GTEST_SKIP() << why;
+    TwoHosts net(Link{50, 10, 0});
+    ASSERT_TRUE(net.ready()) << net.problem();
+    HostedGame game(net);
+    const std::string link = game.server().playerLink();
+
+    // A --join guest in its own terminal on the guest's side, to be stopped.
+    e2e::PtyOptions joining;
+    joining.args = {"netns", "exec", net.guestNamespace(), e2e::builtProgram("rattledash"), "--terminal", "--mute", "--join", link};
+    e2e::PtySession stopped("/usr/sbin/ip", joining);
+    std::unique_ptr<Client> steady;
+    std::unique_ptr<SlowReader> slow;
+    std::unique_ptr<Client> doomed;
+    net.onGuest([&] {
+        steady = std::make_unique<Client>(guestOf(game.server().spectatorLink()));
+        doomed = std::make_unique<Client>(guestOf(link));
+        slow = std::make_unique<SlowReader>(TwoHosts::kHostAddress, game.server().port(),
+                                            *Token::fromHex(game.server().spectatorLink().substr(game.server().spectatorLink().size() - 32)));
+    });
+    ASSERT_TRUE(slow->ok());
+    ASSERT_TRUE(waitFor([&] { return steady->welcome() && doomed->welcome(); }, 10s));
+    ASSERT_TRUE(stopped.waitFor([&] { return game.feed().seats().seats[1].state == SeatState::guest &&
+                                             game.feed().seats().seats[2].state == SeatState::guest; }, 10s));
+    game.play(14.0);
+    ASSERT_TRUE(stopped.waitForText("TICK", 1, 10s)) << stopped.screenDump();
+
+    // Stopped for five seconds: its seat shows away, the others go on.
+    stopped.sendSignal(SIGSTOP);
+    ASSERT_TRUE(stopped.waitStopped(2s));
+    EXPECT_TRUE(waitFor([&] {
+        const Seats s = game.feed().seats();
+        return s.seats[1].state == SeatState::away || s.seats[2].state == SeatState::away;
+    }, 5s));
+    const int before = game.tick();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_GE(tickSeen(*steady), before) << "a spectator on the same link keeps up";
+    stopped.sendSignal(SIGCONT);
+    // Back: the same screen as the host within a moment.
+    EXPECT_TRUE(stopped.waitFor([&] {
+        const int host = game.tick();
+        const std::string row = stopped.rowText(1);
+        return row.rfind("TICK ", 0) == 0 && std::stoi(row.substr(5)) >= host - 10;
+    }, 3s)) << stopped.screenDump();
+
+    // Killed: the seat waits as away; the same guest with its token sits down again.
+    std::optional<Welcome> was = doomed->welcome();
+    const int doomedSeat = was->seat;
+    doomed.reset();  // closes; the host cannot tell this from a kill but by the seat's end
+    EXPECT_TRUE(waitFor([&] { return game.feed().seats().seats[static_cast<std::size_t>(doomedSeat - 1)].state == SeatState::away; }, 5s));
+    std::unique_ptr<Client> back;
+    net.onGuest([&] {
+        ClientOptions again = guestOf(link);
+        again.resume = was->resume;
+        back = std::make_unique<Client>(again);
+    });
+    ASSERT_TRUE(waitFor([&] { return back->welcome().has_value(); }, 10s));
+    EXPECT_EQ(back->welcome()->seat, doomedSeat);
+    EXPECT_EQ(back->welcome()->reason, WelcomeReason::resumed);
+
+    game.join();
+    expectThePace(game);
+    EXPECT_GT(slow->bytesRead(), 0u);
+    EXPECT_LT(slow->bytesRead(), 20000u) << "it really read slowly";
+    const ScreenImage final = game.finalScreen();
+    std::uint64_t version = 0;
+    ScreenImage s;
+    EXPECT_TRUE(waitFor([&] { return steady->screenIfNewer(version, s) && sameShown(s, final); }, 5s));
+    stopped.sendSignal(SIGTERM);
+    stopped.waitExit(5s);
+}
+
+}  // namespace
+}  // namespace rd::net::faults

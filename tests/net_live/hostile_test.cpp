@@ -1,0 +1,202 @@
+// What a hostile guest, or a page of another site, may try: each is
+// refused as the protocol page says, and the guests already in play go on.
+#include <gtest/gtest.h>
+
+#include "net_live/live_server.h"
+
+namespace rd::net::live {
+namespace {
+
+struct Refusal {
+    const char* name;
+    // What the guest sends after the upgrade, given the server's player token.
+    std::vector<Bytes> (*messages)(const Token& player);
+    bool text;       // send "hello" as a text message instead
+    int closeCode;   // what the server closes with; 0: any (the socket may break first)
+    std::optional<EndReason> end;
+};
+
+Bytes control(unsigned c, unsigned state) { return Bytes{0x02, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(state)}; }
+
+class RefusedGuest : public testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusedGuest, IsClosedAndLeavesTheOthersPlaying) {
+    LiveServer live;
+    Client honest(live.player());
+    ASSERT_TRUE(waitFor([&] { return honest.welcome().has_value(); }));
+
+    RawSocket hostile(live.server->port(), "http://127.0.0.1:" + std::to_string(live.server->port()));
+    const Refusal& r = GetParam();
+    if (r.text) {
+        hostile.sendText("hello");
+    } else {
+        for (const Bytes& m : r.messages(linkToken(live.server->playerLink()))) hostile.sendBinary(m);
+    }
+    ASSERT_TRUE(hostile.closedWithin(3000ms));
+    if (r.closeCode != 0) {
+        EXPECT_EQ(hostile.closeCode, r.closeCode);
+    }
+    if (r.end) {
+        ASSERT_TRUE(hostile.endSeen.has_value());
+        EXPECT_EQ(hostile.endSeen->reason, *r.end);
+    }
+
+    // The honest guest still gets the game, and still has its seat; a
+    // hostile guest that said a good hello first holds nothing now.
+    ScreenImage screen;
+    screen.cells[0].ch = 'Z';
+    live.feed.publishScreen(screen, 1);
+    std::uint64_t version = 0;
+    ScreenImage got;
+    EXPECT_TRUE(waitFor([&] { return honest.screenIfNewer(version, got) && got.cells[0].ch == 'Z'; }));
+    EXPECT_EQ(live.feed.seats().seats[1].state, SeatState::guest);
+    EXPECT_NE(live.feed.seats().seats[2].state, SeatState::guest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, RefusedGuest,
+    testing::Values(
+        Refusal{"wrongToken", [](const Token&) { return std::vector<Bytes>{helloBytes(Token::random())}; }, false, 4001,
+                EndReason::wrongToken},
+        Refusal{"wrongVersion",
+                [](const Token& t) {
+                    Bytes hello = helloBytes(t);
+                    hello[1] = 2;
+                    return std::vector<Bytes>{hello};
+                },
+                false, 1002, EndReason::wrongVersion},
+        Refusal{"textMessage", nullptr, true, 1003, std::nullopt},
+        Refusal{"oversized", [](const Token&) { return std::vector<Bytes>{Bytes(65, 0x02)}; }, false, 1009, std::nullopt},
+        Refusal{"huge", [](const Token&) { return std::vector<Bytes>{Bytes(1 << 20, 0)}; }, false, 0, std::nullopt},
+        Refusal{"malformedControl",
+                [](const Token& t) { return std::vector<Bytes>{helloBytes(t), control(9, 1)}; }, false, 1002,
+                std::nullopt},
+        Refusal{"controlBeforeHello", [](const Token&) { return std::vector<Bytes>{control(1, 1)}; }, false, 1002,
+                std::nullopt},
+        Refusal{"secondHello", [](const Token& t) { return std::vector<Bytes>{helloBytes(t), helloBytes(t)}; }, false,
+                1002, std::nullopt},
+        Refusal{"unknownType", [](const Token&) { return std::vector<Bytes>{Bytes{0x44, 0}}; }, false, 1002,
+                std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string upgrade(std::uint16_t port, const std::string& host, const std::string& origin, const std::string& path = "/ws") {
+    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+           (origin.empty() ? "" : "Origin: " + origin + "\r\n") + "\r\n";
+    (void)port;
+}
+
+TEST(Server, OnlyThisHostsOwnPagesMayOpenTheStream) {
+    LiveServer live;
+    const std::uint16_t port = live.server->port();
+    const std::string self = "127.0.0.1:" + std::to_string(port);
+    struct Case {
+        std::string host, origin, path;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {self, "http://" + self, "/ws", 101},
+        {self, "", "/ws", 101},  // a program, not a browser
+        {"localhost:" + std::to_string(port), "http://localhost:" + std::to_string(port), "/ws", 101},
+        {self, "http://evil.example", "/ws", 403},
+        {self, "http://127.0.0.1:1", "/ws", 403},
+        {self, "null", "/ws", 403},
+        {"evil.example:" + std::to_string(port), "http://evil.example:" + std::to_string(port), "/ws", 403},  // DNS rebinding
+        {"127.0.0.1:1", "http://127.0.0.1:1", "/ws", 403},
+        {"", "", "/ws", 403},
+        {self, "http://" + self, "/elsewhere", 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host + " " + c.origin + " " + c.path);
+        EXPECT_EQ(rawHttp(port, upgrade(port, c.host, c.origin, c.path)).status, c.status);
+    }
+}
+
+TEST(Server, ServesTheFontAndNothingOutsideItsFiles) {
+    LiveServer live;
+    const std::uint16_t port = live.server->port();
+    const std::string font = httpGet("/vga-font.bin", port);
+    EXPECT_NE(font.find("HTTP/1.1 200"), std::string::npos);
+    EXPECT_NE(font.find("Content-Length: 4096"), std::string::npos);
+    EXPECT_NE(font.find("X-Content-Type-Options: nosniff"), std::string::npos);
+    EXPECT_EQ(rawHttp(port, "HEAD /vga-font.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n").status, 200);
+    // The page: the guest page, or (in a build without it) how to join from a terminal.
+    const std::string page = httpGet("/", port);
+    EXPECT_NE(page.find("HTTP/1.1 200"), std::string::npos) << page;
+    EXPECT_NE(page.find("Content-Type: text/html; charset=utf-8"), std::string::npos) << page;
+    EXPECT_NE(page.find("Content-Security-Policy: default-src 'self'"), std::string::npos) << page;
+    for (const char* path : {"/nothing", "/../../etc/passwd", "/%2e%2e/etc/passwd", "//etc/passwd", "/ws/x"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(rawHttp(port, std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nConnection: close\r\n\r\n")
+                      .status,
+                  404);
+    }
+    EXPECT_EQ(rawHttp(port, "DELETE / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n").status, 405);
+    // A header block beyond 4 KiB gets no page.
+    const HttpAnswer big = rawHttp(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                             "\r\nX-Junk: " + std::string(8000, 'a') + "\r\n\r\n");
+    EXPECT_NE(big.status, 200);
+}
+
+TEST(Server, FiveWrongTokensShutAnAddressOut) {
+    LiveServer live;
+    for (int i = 0; i < 5; ++i) {
+        RawSocket guess(live.server->port());
+        guess.sendBinary(helloBytes(Token::random()));
+        ASSERT_TRUE(guess.closedWithin(3000ms));
+        ASSERT_TRUE(guess.endSeen.has_value());
+        EXPECT_EQ(guess.endSeen->reason, EndReason::wrongToken);
+    }
+    // Now even the right token and the page are refused from that address.
+    EXPECT_NE(httpGet("/vga-font.bin", live.server->port()).find("HTTP/1.1 429"), std::string::npos);
+    RawSocket right(live.server->port());
+    EXPECT_FALSE(right.sendBinary(helloBytes(linkToken(live.server->playerLink()))) && right.read(500ms));
+}
+
+TEST(Server, AKeyFloodIsCutToThirtyKeysASecond) {
+    LiveServer live;
+    RawSocket flood(live.server->port());
+    ASSERT_TRUE(flood.sendBinary(helloBytes(linkToken(live.server->playerLink()))));
+    ASSERT_TRUE(waitFor([&] { return flood.read(100ms) && flood.welcomeSeen; }));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(flood.sendBinary(control(5, 1)));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Everything sent has been read once a pong sent after it is heard.
+    ASSERT_TRUE(flood.sendBinary(control(5, 0)));
+    ASSERT_TRUE(waitFor([&] {
+        const auto c = live.controls();
+        return !c.empty() && !c.back().pressed;
+    }));
+    int presses = 0;
+    for (const ControlEvent& e : live.controls()) presses += e.pressed ? 1 : 0;
+    EXPECT_GE(presses, 30);
+    EXPECT_LE(presses, 30 + static_cast<int>(30 * seconds) + 1);
+}
+
+TEST(Server, AConnectionFloodIsRefusedBeyondItsLimitAndTheGameGoesOn) {
+    LiveServer live;
+    Client honest(live.player());
+    ASSERT_TRUE(waitFor([&] { return honest.welcome().has_value(); }));
+    // Connections that upgrade and never say hello: eight from one address
+    // may wait their five seconds, the rest are turned away at once.
+    std::vector<std::unique_ptr<RawSocket>> flood;
+    for (int i = 0; i < 12; ++i) flood.push_back(std::make_unique<RawSocket>(live.server->port()));
+    int refused = 0;
+    for (auto& s : flood) refused += s->closedWithin(0ms) ? 1 : 0;
+    EXPECT_EQ(refused, 4);
+    EXPECT_EQ(rawHttp(live.server->port(), upgrade(0, "127.0.0.1:" + std::to_string(live.server->port()), "")).status, 503);
+    ScreenImage screen;
+    screen.cells[1].ch = 'Q';
+    live.feed.publishScreen(screen, 1);
+    std::uint64_t version = 0;
+    ScreenImage got;
+    EXPECT_TRUE(waitFor([&] { return honest.screenIfNewer(version, got) && got.cells[1].ch == 'Q'; }));
+    // And those that never spoke are closed after their five seconds.
+    const auto flooded = std::chrono::steady_clock::now();
+    for (auto& s : flood) EXPECT_TRUE(s->closedWithin(7000ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - flooded, 4000ms);
+}
+
+}  // namespace
+}  // namespace rd::net::live

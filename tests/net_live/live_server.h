@@ -1,0 +1,70 @@
+#pragma once
+// A guests' server on a free loopback port, fed by the test as the game
+// would feed it, and plain sockets to talk to it as any program might:
+// a raw HTTP request, a raw WebSocket that sends whatever bytes it is told.
+// Every wait is for a condition, up to a deadline on the steady clock.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/client.h"
+#include "net/game_feed.h"
+#include "net/server.h"
+
+namespace rd::net::live {
+
+using namespace std::chrono_literals;
+
+// Polls `done` every few milliseconds until it holds or `limit` passes.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms);
+
+struct LiveServer {
+    explicit LiveServer(unsigned spectators = kDefaultSpectators);
+    GameFeed feed;
+    std::unique_ptr<Server> server;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    ClientOptions player(std::string name = "") const;
+    ClientOptions spectator() const;
+    // Collects the controls the game would take, in order.
+    std::vector<ControlEvent> controls();
+    std::vector<ControlEvent> taken;
+};
+
+// The status line and the whole answer of one HTTP request sent as given.
+struct HttpAnswer {
+    int status = 0;
+    std::string text;
+};
+HttpAnswer rawHttp(std::uint16_t port, const std::string& request);
+std::string httpGet(const std::string& path, std::uint16_t port, const std::string& extraHeaders = "");
+
+// A WebSocket to the server that sends whatever it is told.
+class RawSocket {
+  public:
+    // Empty origin: none sent.
+    RawSocket(std::uint16_t port, const std::string& origin = "");
+    ~RawSocket();
+    bool sendBinary(const Bytes& bytes);
+    bool sendText(const std::string& text);
+    // The next message, or nothing once the connection is closed or nothing came in `limit`.
+    std::optional<Bytes> read(std::chrono::milliseconds limit = 3000ms);
+    // Reads until the connection closes (true) or `limit` passes (false).
+    bool closedWithin(std::chrono::milliseconds limit);
+    std::optional<End> endSeen;
+    std::optional<Welcome> welcomeSeen;
+    int closeCode = 0;
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+Bytes helloBytes(const Token& token, const Token& resume = {});
+Token linkToken(const std::string& link);
+
+}  // namespace rd::net::live

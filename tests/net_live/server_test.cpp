@@ -1,0 +1,166 @@
+// The guests' server on the loopback, fed as the game feeds it: who gets
+// which seat, what each guest is sent, what reaches the game, and how it
+// ends.
+#include <gtest/gtest.h>
+
+#include "net_live/live_server.h"
+
+namespace rd::net::live {
+namespace {
+
+ScreenImage sampleScreen(std::uint8_t seed) {
+    ScreenImage s;
+    s.width = 40;
+    for (std::size_t i = 0; i < s.cells.size(); ++i) s.cells[i] = {static_cast<std::uint8_t>(seed + i), 7};
+    return s;
+}
+
+bool sameShown(const ScreenImage& a, const ScreenImage& b) {
+    if (a.width != b.width || a.palette != b.palette || a.border != b.border) return false;
+    for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= a.width; ++c) {
+            if (!(a.at(r, c) == b.at(r, c))) return false;
+        }
+    }
+    return true;
+}
+
+bool showsScreen(const Client& client, const ScreenImage& expected) {
+    std::uint64_t version = 0;
+    ScreenImage got;
+    return client.screenIfNewer(version, got) && sameShown(got, expected);
+}
+
+TEST(Server, GuestsTakeSeatsInOrderSeeTheScreenAndTheirControlsReachTheGame) {
+    LiveServer live;
+    const ScreenImage first = sampleScreen(1);
+    live.feed.publishScreen(first, 10);
+    Client two(live.player("two"));
+    ASSERT_TRUE(waitFor([&] { return two.welcome().has_value(); }));
+    Client three(live.player("three"));
+    ASSERT_TRUE(waitFor([&] { return three.welcome().has_value(); }));
+    Client watcher(live.spectator());
+    ASSERT_TRUE(waitFor([&] { return watcher.welcome().has_value(); }));
+    EXPECT_EQ(two.welcome()->seat, 2);
+    EXPECT_EQ(three.welcome()->seat, 3);
+    EXPECT_EQ(watcher.welcome()->role, Role::spectator);
+    for (const Client* c : {&two, &three, &watcher}) EXPECT_TRUE(waitFor([&] { return showsScreen(*c, first); }));
+
+    // A later screen reaches everyone as a difference.
+    ScreenImage second = first;
+    second.cells[5].ch = 'X';
+    second.palette[3] = 13;
+    live.feed.publishScreen(second, 40);
+    for (const Client* c : {&two, &three, &watcher}) EXPECT_TRUE(waitFor([&] { return showsScreen(*c, second); }));
+
+    // The seats as everyone sees them.
+    ASSERT_TRUE(waitFor([&] { return watcher.seats().spectators == 1 && watcher.seats().seats[2].state == SeatState::guest; }));
+    EXPECT_EQ(watcher.seats().seats[1].name, "two");
+    EXPECT_EQ(live.feed.seats().seats[2].name, "three");
+
+    two.control(Control::left, true);
+    two.control(Control::left, false);
+    three.control(Control::action, true);
+    watcher.control(Control::action, true);  // a spectator's keys go nowhere
+    ASSERT_TRUE(waitFor([&] { return live.controls().size() >= 3; }));
+    const std::vector<ControlEvent> expected = {{2, Control::left, true, false}, {2, Control::left, false, false},
+                                                {3, Control::action, true, false}};
+    // Arrival order between two guests is the network's; each guest's own order holds.
+    std::vector<ControlEvent> fromTwo, fromThree;
+    for (const ControlEvent& e : live.controls()) (e.seat == 2 ? fromTwo : fromThree).push_back(e);
+    EXPECT_EQ(fromTwo, (std::vector<ControlEvent>{expected[0], expected[1]}));
+    EXPECT_EQ(fromThree, (std::vector<ControlEvent>{expected[2]}));
+}
+
+TEST(Server, AFourthGuestWatchesAndIsToldWhy) {
+    LiveServer live(1);
+    std::vector<std::unique_ptr<Client>> guests;
+    for (int i = 0; i < 3; ++i) {
+        guests.push_back(std::make_unique<Client>(live.player()));
+        ASSERT_TRUE(waitFor([&] { return guests.back()->welcome().has_value(); }));
+    }
+    Client fourth(live.player());
+    ASSERT_TRUE(waitFor([&] { return fourth.welcome().has_value(); }));
+    EXPECT_EQ(fourth.welcome()->role, Role::spectator);
+    EXPECT_EQ(fourth.welcome()->reason, WelcomeReason::seatsFull);
+    Client noRoom(live.spectator());
+    ASSERT_TRUE(waitFor([&] { return noRoom.state() == Client::State::ended; }));
+    EXPECT_EQ(noRoom.ended()->reason, EndReason::full);
+    EXPECT_EQ(noRoom.ended()->text, "the game is full");
+}
+
+TEST(Server, TonesArriveInOrderWithTheHostsTimes) {
+    LiveServer live;
+    Client guest(live.player());
+    ASSERT_TRUE(waitFor([&] { return guest.welcome().has_value(); }));
+    std::vector<Tone> sent;
+    for (int i = 0; i < 300; ++i) {
+        sent.push_back({i * 10.0, i * 10.0 + 8, 440.0f + static_cast<float>(i)});
+        live.feed.publishTone(sent.back());
+    }
+    std::vector<Tone> got;
+    ASSERT_TRUE(waitFor([&] {
+        guest.takeTones(got);
+        return got.size() >= 256;
+    }));
+    // A guest that fell more than 256 behind gets the newest 256, in order.
+    EXPECT_GE(got.size(), 256u);
+    EXPECT_EQ(got.back(), sent.back());
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_LT(got[i - 1].startMs, got[i].startMs);
+}
+
+TEST(Server, TheHostsEndEndsEveryGuestWithItsStatus) {
+    LiveServer live;
+    Client guest(live.player());
+    Client watcher(live.spectator());
+    ASSERT_TRUE(waitFor([&] { return guest.welcome() && watcher.welcome(); }));
+    live.server->stop(3);
+    for (const Client* c : {&guest, &watcher}) {
+        ASSERT_TRUE(waitFor([&] { return c->state() == Client::State::ended; }));
+        EXPECT_EQ(c->ended()->text, "the host ended the game");
+        EXPECT_EQ(c->ended()->status, 3);
+    }
+}
+
+TEST(Server, AGuestGoneKeepsItsSeatAwayAndGetsItBackWithItsToken) {
+    LiveServer live;
+    auto first = std::make_unique<RawSocket>(live.server->port());
+    ASSERT_TRUE(first->sendBinary(helloBytes(linkToken(live.server->playerLink()))));
+    ASSERT_TRUE(waitFor([&] { return first->read(100ms) && first->welcomeSeen; }));
+    const Token resume = first->welcomeSeen->resume;
+    EXPECT_EQ(first->welcomeSeen->seat, 2);
+    ASSERT_TRUE(first->sendBinary(encode(ClientMessage{ControlChange{Control::up, true}})));
+    ASSERT_TRUE(waitFor([&] { return !live.controls().empty(); }));
+    first.reset();  // the connection drops, as when the guest's program is killed
+
+    ASSERT_TRUE(waitFor([&] { return live.feed.seats().seats[1].state == SeatState::away; }));
+    ASSERT_TRUE(waitFor([&] { return live.controls().back().releaseAll; }));  // its held up is let go
+    EXPECT_EQ(live.controls().back().seat, 2);
+
+    Client other(live.player());
+    ASSERT_TRUE(waitFor([&] { return other.welcome().has_value(); }));
+    EXPECT_EQ(other.welcome()->seat, 3);  // seat 2 is kept
+
+    RawSocket back(live.server->port());
+    ASSERT_TRUE(back.sendBinary(helloBytes(linkToken(live.server->playerLink()), resume)));
+    ASSERT_TRUE(waitFor([&] { return back.read(100ms) && back.welcomeSeen; }));
+    EXPECT_EQ(back.welcomeSeen->seat, 2);
+    EXPECT_EQ(back.welcomeSeen->reason, WelcomeReason::resumed);
+    ASSERT_TRUE(waitFor([&] { return live.feed.seats().seats[1].state == SeatState::guest; }));
+}
+
+TEST(Server, ASilentGuestShowsAwayAfterThreeSecondsAndComesBackWhenHeard) {
+    LiveServer live;
+    RawSocket quiet(live.server->port());
+    ASSERT_TRUE(quiet.sendBinary(helloBytes(linkToken(live.server->playerLink()))));
+    ASSERT_TRUE(waitFor([&] { return quiet.read(100ms) && quiet.welcomeSeen; }));
+    const auto joined = std::chrono::steady_clock::now();
+    // It reads the pings but never answers them.
+    ASSERT_TRUE(waitFor([&] { return live.feed.seats().seats[1].state == SeatState::away; }, 6000ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - joined, 2900ms);
+    ASSERT_TRUE(quiet.sendBinary(encode(ClientMessage{Pong{1}})));
+    ASSERT_TRUE(waitFor([&] { return live.feed.seats().seats[1].state == SeatState::guest; }));
+}
+
+}  // namespace
+}  // namespace rd::net::live
