@@ -1,0 +1,434 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The guest page: the host's screen, its tones and this seat's controls
+// over the game stream (docs/remote-play.md). The link's fragment holds the
+// token; the page connects back to the host that served it.
+import { GamepadReader, SeatControls, listenToKeyboard, listenToTouchPad } from './controls.js';
+import * as protocol from './protocol.js';
+import { HostClock, TonePlayer } from './tones.js';
+import { TextScreen, VGA_HEIGHT, VGA_WIDTH, VgaRasteriser, egaCss, layoutFor } from './vga.js';
+
+const SILENT_HOST_MS = 3000;    // the host pings every second: this long without a word, the link is lost
+const RESUME_FOR_MS = 60000;    // the host keeps a seat that long for its resume token
+const RETRY_MS = [250, 500, 1000, 2000, 4000];
+
+const spanish = /^es\b/i.test(navigator.language || '');
+const T = spanish ? {
+  badLinkTitle: 'Este enlace no está completo',
+  badLink: 'Pida al anfitrión el enlace de jugador o de espectador: termina en #p=… o #s=… seguido de 32 cifras.',
+  connecting: 'Conectando con el anfitrión…',
+  lostTitle: 'Se perdió la conexión con el anfitrión',
+  retrying: 'Intentándolo de nuevo…',
+  lost: 'El anfitrión no responde.',
+  tryAgain: 'Intentar de nuevo',
+  fontFailed: 'No se pudo cargar la fuente de la pantalla desde el anfitrión.',
+  ended: { 1: 'El anfitrión terminó la partida', 2: 'Enlace incorrecto', 3: 'La partida está llena',
+           4: 'Otra conexión tomó este puesto', 5: 'Versión incorrecta' },
+  endedText: { 2: 'Este enlace no sirve para esta partida; pida al anfitrión el enlace de ahora.',
+               3: 'Todos los puestos y plazas de espectador están ocupados.',
+               4: 'Este puesto se abrió en otra pestaña o en otro dispositivo.',
+               5: 'Esta página y el anfitrión no hablan la misma versión; recargue la página.' },
+  status: (n) => `(estado ${n})`,
+  player: (n) => `Jugador ${n}`,
+  watching: 'Espectador',
+  seatsFull: 'los puestos están ocupados: usted mira',
+  gotBack: 'de vuelta en su puesto',
+  keys: 'flechas o W A S D, Espacio o Intro',
+  sound: 'Haga clic o pulse una tecla para el sonido',
+  soundTouch: 'Toque la pantalla para el sonido',
+  host: 'anfitrión', you: 'usted', guest: 'invitado', free: 'libre', away: 'ausente',
+  spectators: (n) => `${n} mirando`,
+} : {
+  badLinkTitle: 'This link is not complete',
+  badLink: 'Ask the host for the player or the spectator link: it ends in #p=… or #s=… and 32 digits.',
+  connecting: 'Connecting to the host…',
+  lostTitle: 'The connection to the host is lost',
+  retrying: 'Trying again…',
+  lost: 'The host does not answer.',
+  tryAgain: 'Try again',
+  fontFailed: 'The page could not load the screen\'s font from the host.',
+  ended: { 1: 'The host ended the game', 2: 'Wrong link', 3: 'The game is full',
+           4: 'The seat was taken over', 5: 'Wrong version' },
+  endedText: { 2: 'This link is not for this game; ask the host for today\'s link.',
+               3: 'All the seats and spectator places are taken.',
+               4: 'This seat was opened in another tab or on another device.',
+               5: 'This page and the host speak different versions; reload the page.' },
+  status: (n) => `(status ${n})`,
+  player: (n) => `Player ${n}`,
+  watching: 'Watching',
+  seatsFull: 'the seats are full: you are watching',
+  gotBack: 'back in your seat',
+  keys: 'arrows or W A S D, Space or Enter',
+  sound: 'Click or press a key for sound',
+  soundTouch: 'Tap for sound',
+  host: 'host', you: 'you', guest: 'guest', free: 'free', away: 'away',
+  spectators: (n) => `${n} watching`,
+};
+// Player n's colour in a round: 1 blue, 2 green, 3 cyan, 4 red (bright forms).
+const SEAT_COLOURS = ['', '#5555ff', '#55ff55', '#55ffff', '#ff5555'];
+
+const $ = (id) => document.getElementById(id);
+const stage = $('stage');
+const canvas = $('screen');
+const bar = $('bar');
+const notice = $('notice');
+const dpad = $('dpad');
+const actionButton = $('action');
+
+const stats = { state: 'starting', role: '', seat: 0, welcomeReason: -1, messages: 0, screens: 0, sequence: -1,
+                badMessages: 0, frames: 0, connections: 0, endReason: 0, endStatus: 0, seats: null, spectators: 0 };
+const link = protocol.parseLink(location.hash);
+const screen = new TextScreen();
+const clock = new HostClock();
+const tones = new TonePlayer(clock);
+let raster = null;
+let socket = null;
+let ended = false;
+let lostSince = 0;
+let attempt = 0;
+let lastHeard = 0;
+let touch = navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches;
+let soundStarted = false;
+let note = '';
+
+const seat = new SeatControls((control, pressed) => send(protocol.control(control, pressed)));
+const gamepads = new GamepadReader(seat);
+const showHeld = listenToTouchPad(seat, dpad, actionButton);
+
+window.rdGuest = { stats, screen, tones: tones.stats, audioState: () => (tones.ctx ? tones.ctx.state : 'none') };
+
+// ---- The picture: the 720 x 400 image, scaled sharp ----
+const source = document.createElement('canvas');
+source.width = VGA_WIDTH;
+source.height = VGA_HEIGHT;
+const source2d = source.getContext('2d', { alpha: false });
+const stepped = document.createElement('canvas');
+const stepped2d = stepped.getContext('2d', { alpha: false });
+const screen2d = canvas.getContext('2d', { alpha: false });
+window.rdGuest.source = source;
+let place = null;
+let framePending = false;
+let wholeFrame = true;
+
+function scheduleFrame() {
+  if (framePending) return;
+  framePending = true;
+  requestAnimationFrame(frame);
+}
+
+function frame() {
+  framePending = false;
+  gamepads.poll();
+  if (gamepads.seen && !ended) scheduleFrame();
+  if (!raster || !place) return;
+  const changed = raster.update(screen);
+  if (changed) source2d.putImageData(raster.image, 0, 0, changed.x, changed.y, changed.w, changed.h);
+  if (!changed && !wholeFrame) return;
+  wholeFrame = false;
+  ++stats.frames;
+  const { w, h, stepX, stepY } = place;
+  if (w === VGA_WIDTH * stepX && h === VGA_HEIGHT * stepY) {
+    screen2d.imageSmoothingEnabled = false;
+    screen2d.drawImage(source, 0, 0, w, h);
+    return;
+  }
+  // Whole multiples with nearest-neighbour, then smoothly to the size shown.
+  stepped2d.imageSmoothingEnabled = false;
+  stepped2d.drawImage(source, 0, 0, stepped.width, stepped.height);
+  screen2d.imageSmoothingEnabled = true;
+  screen2d.imageSmoothingQuality = 'low';
+  screen2d.drawImage(stepped, 0, 0, w, h);
+}
+
+// Where everything goes: the screen as large as fits, and on a touch
+// screen the d-pad and the action button beside it (landscape) or under it
+// (portrait).
+function layout() {
+  const controls = touch && stats.role === 'player';
+  document.body.classList.toggle('with-pad', controls);
+  const vw = window.innerWidth;
+  const vh = window.innerHeight;
+  const barH = bar.offsetHeight;
+  let area = { x: 0, y: 0, w: vw, h: vh - barH };
+  if (controls) {
+    const margin = Math.round(Math.min(vw, vh) * 0.03);
+    if (vw > vh) {
+      const size = Math.round(Math.min(vh * 0.5, vw * 0.2));
+      area = { x: size + 2 * margin, y: 0, w: vw - 2 * (size + 2 * margin), h: vh - barH };
+      placeBox(dpad, margin, (vh - barH - size) / 2, size);
+      placeBox(actionButton, vw - margin - size * 0.8, (vh - barH - size * 0.8) / 2, size * 0.8);
+    } else {
+      const screenH = Math.min(vh * 0.55, (vw * 400 * 1.35) / 720 + 2 * margin);
+      const room = vh - barH - screenH;
+      const size = Math.round(Math.max(60, Math.min(vw * 0.45, room - 2 * margin)));
+      area = { x: 0, y: 0, w: vw, h: screenH };
+      placeBox(dpad, margin * 2, screenH + (room - size) / 2, size);
+      placeBox(actionButton, vw - margin * 2 - size * 0.7, screenH + (room - size * 0.7) / 2, size * 0.7);
+    }
+  }
+  Object.assign(stage.style, { left: `${area.x}px`, top: `${area.y}px`, width: `${area.w}px`, height: `${area.h}px` });
+  const dpr = window.devicePixelRatio || 1;
+  const l = layoutFor(Math.round(area.w * dpr), Math.round(area.h * dpr));
+  place = l;
+  if (canvas.width !== l.w || canvas.height !== l.h) {
+    canvas.width = l.w;
+    canvas.height = l.h;
+  }
+  stepped.width = VGA_WIDTH * l.stepX;
+  stepped.height = VGA_HEIGHT * l.stepY;
+  Object.assign(canvas.style, { left: `${l.x / dpr}px`, top: `${l.y / dpr}px`, width: `${l.w / dpr}px`, height: `${l.h / dpr}px` });
+  actionButton.style.fontSize = `${Math.round(actionButton.offsetWidth * 0.3)}px`;
+  wholeFrame = true;
+  scheduleFrame();
+}
+
+function placeBox(element, x, y, size) {
+  Object.assign(element.style, { left: `${Math.round(x)}px`, top: `${Math.round(y)}px`, width: `${Math.round(size)}px`, height: `${Math.round(size)}px` });
+}
+
+function showBorder() {
+  stage.style.background = egaCss(screen.border);
+}
+
+// ---- The line under the screen ----
+function showBar() {
+  const parts = [];
+  const span = (text, cls, colour) => {
+    const s = document.createElement('span');
+    s.textContent = text;
+    if (cls) s.className = cls;
+    if (colour) s.style.color = colour;
+    return s;
+  };
+  if (stats.role === 'player') parts.push(span(T.player(stats.seat), 'you', SEAT_COLOURS[stats.seat]));
+  else if (stats.role === 'spectator') parts.push(span(T.watching, 'you'));
+  if (note) parts.push(span(note));
+  if (stats.seats) {
+    const names = stats.seats.map((s, i) => {
+      const n = i + 1;
+      const who = n === stats.seat && stats.role === 'player' ? T.you
+        : s.state === 1 ? T.host : s.state === 0 ? T.free : s.name || T.guest;
+      return `${n} ${who}${s.state === 3 ? ` (${T.away})` : ''}`;
+    });
+    parts.push(span(names.join(' · ')));
+    if (stats.spectators) parts.push(span(T.spectators(stats.spectators)));
+  }
+  if (stats.role === 'player' && !touch) parts.push(span(T.keys));
+  if (!soundStarted && stats.state === 'playing') parts.push(span(touch ? T.soundTouch : T.sound, 'hint'));
+  bar.replaceChildren(...parts.flatMap((p, i) => (i ? [document.createTextNode(' · '), p] : [p])));
+  if (document.body.classList.contains('with-pad') !== (touch && stats.role === 'player')) layout();
+}
+
+function showNotice(title, text, button) {
+  $('notice-title').textContent = title;
+  $('notice-text').textContent = text || '';
+  const b = $('notice-button');
+  b.style.display = button ? '' : 'none';
+  b.textContent = button || '';
+  notice.classList.add('shown');
+}
+const hideNotice = () => notice.classList.remove('shown');
+$('notice-button').addEventListener('click', () => location.reload());
+
+// ---- The connection ----
+function send(bytes) {
+  if (socket && socket.readyState === WebSocket.OPEN && stats.state === 'playing') socket.send(bytes);
+}
+
+function resumeKey() {
+  return `rattledash-resume-${location.host}-${location.hash}`;
+}
+
+function savedResume() {
+  try {
+    const hex = sessionStorage.getItem(resumeKey());
+    if (hex && /^[0-9a-f]{32}$/.test(hex)) return Uint8Array.from(hex.match(/../g), (b) => parseInt(b, 16));
+  } catch (e) { /* storage refused: no resuming */ }
+  return null;
+}
+
+function saveResume(bytes) {
+  try {
+    if (bytes.some((b) => b)) sessionStorage.setItem(resumeKey(), Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join(''));
+  } catch (e) { /* storage refused: no resuming */ }
+}
+
+function connect() {
+  stats.state = 'connecting';
+  ++stats.connections;
+  const url = `${location.protocol === 'https:' ? 'wss:' : 'ws:'}//${location.host}/ws`;
+  const ws = new WebSocket(url);
+  socket = ws;
+  ws.binaryType = 'arraybuffer';
+  ws.onopen = () => {
+    lastHeard = performance.now();
+    ws.send(protocol.hello(link.token, savedResume(), ''));
+  };
+  ws.onmessage = (e) => {
+    if (ws !== socket) return;
+    lastHeard = performance.now();
+    if (!(e.data instanceof ArrayBuffer)) { ++stats.badMessages; return; }
+    let m;
+    try {
+      m = protocol.decode(e.data);
+    } catch (x) {
+      ++stats.badMessages;
+      console.warn('RATTLEDASH: a message from the host is malformed:', x.message);
+      return;
+    }
+    ++stats.messages;
+    received(m);
+  };
+  ws.onclose = () => {
+    if (ws !== socket) return;
+    socket = null;
+    lost();
+  };
+}
+
+function received(m) {
+  switch (m.type) {
+    case protocol.WELCOME:
+      clock.reset();
+      clock.heard(m.hostTime);
+      tones.reset();
+      seat.forget();
+      showHeld();
+      stats.state = 'playing';
+      stats.role = m.role;
+      stats.seat = m.seat;
+      stats.welcomeReason = m.reason;
+      note = m.reason === 1 ? T.seatsFull : m.reason === 2 ? T.gotBack : '';
+      if (m.role === 'player') saveResume(m.resume);
+      seat.enabled = m.role === 'player';
+      lostSince = 0;
+      attempt = 0;
+      hideNotice();
+      layout();
+      showBar();
+      break;
+    case protocol.SCREEN:
+      try {
+        protocol.applyScreen(screen, m);
+      } catch (x) {
+        ++stats.badMessages;
+        return;
+      }
+      clock.heard(m.hostTime);
+      ++stats.screens;
+      stats.sequence = m.sequence;
+      if (m.border !== undefined) showBorder();
+      scheduleFrame();
+      break;
+    case protocol.TONES:
+      tones.add(m.tones);
+      break;
+    case protocol.SEATS:
+      stats.seats = m.seats;
+      stats.spectators = m.spectators;
+      showBar();
+      break;
+    case protocol.PING:
+      clock.heard(m.hostTime);
+      send(protocol.pong(m.sequence));
+      break;
+    case protocol.END:
+      finish(m);
+      break;
+  }
+}
+
+// The host said goodbye: the reason, and the page stops.
+function finish(m) {
+  ended = true;
+  stats.state = 'ended';
+  stats.endReason = m.reason;
+  stats.endStatus = m.status;
+  note = '';
+  stats.seats = null;
+  seat.forget();
+  showHeld();
+  seat.enabled = false;
+  const title = m.reason === 1 && !spanish ? m.text.charAt(0).toUpperCase() + m.text.slice(1) : T.ended[m.reason] || m.text;
+  const status = m.status ? ` ${T.status(m.status)}` : '';
+  showNotice(title + status, T.endedText[m.reason] || '');
+  if (socket) socket.close();
+  socket = null;
+  setTimeout(() => tones.close(), 1000);
+  showBar();
+}
+
+// The connection broke or the host fell silent: try again, with the seat's
+// resume token, for as long as the host keeps the seat.
+function lost() {
+  if (ended) return;
+  const now = performance.now();
+  if (!lostSince) lostSince = now;
+  seat.forget();
+  showHeld();
+  stats.state = 'lost';
+  if (now - lostSince > RESUME_FOR_MS) {
+    showNotice(T.lostTitle, T.lost, T.tryAgain);
+    return;
+  }
+  showNotice(T.lostTitle, T.retrying);
+  setTimeout(connect, RETRY_MS[Math.min(attempt++, RETRY_MS.length - 1)]);
+}
+
+setInterval(() => {
+  tones.tick();
+  if (socket && socket.readyState === WebSocket.OPEN && performance.now() - lastHeard > SILENT_HOST_MS) {
+    const ws = socket;
+    socket = null;
+    ws.close();
+    lost();
+  }
+}, 500);
+
+// ---- The player's hands ----
+function gesture() {
+  if (soundStarted) return;
+  soundStarted = true;
+  tones.start();
+  showBar();
+}
+listenToKeyboard(seat, () => gesture());
+window.addEventListener('pointerdown', (e) => {
+  gesture();
+  if (e.pointerType === 'touch' && !touch) {
+    touch = true;
+    layout();
+    showBar();
+  }
+}, true);
+window.addEventListener('gamepadconnected', () => scheduleFrame());
+// Nothing of the browser's own while playing: no scrolling, zooming,
+// selecting or context menu.
+for (const type of ['contextmenu', 'selectstart', 'dblclick', 'gesturestart']) {
+  document.addEventListener(type, (e) => e.preventDefault());
+}
+document.addEventListener('touchmove', (e) => e.preventDefault(), { passive: false });
+document.addEventListener('touchstart', (e) => { if (e.touches.length > 1) e.preventDefault(); }, { passive: false });
+window.addEventListener('resize', layout);
+
+async function start() {
+  layout();
+  showBar();
+  if (!link) {
+    stats.state = 'bad link';
+    showNotice(T.badLinkTitle, T.badLink);
+    return;
+  }
+  showNotice(T.connecting, '');
+  try {
+    const response = await fetch('vga-font.bin', { cache: 'no-store' });
+    if (!response.ok) throw new Error(`${response.status}`);
+    raster = new VgaRasteriser(new Uint8Array(await response.arrayBuffer()));
+  } catch (e) {
+    stats.state = 'no font';
+    showNotice(T.lostTitle, T.fontFailed, T.tryAgain);
+    return;
+  }
+  window.addEventListener('hashchange', () => location.reload());
+  connect();
+}
+start();

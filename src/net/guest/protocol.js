@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The guest's side of the game stream (docs/remote-play.md): binary
+// messages, byte 0 the type, numbers little-endian, times in host
+// milliseconds. Decoding checks every length and leaves the screen
+// untouched when a message is malformed.
+import { MAX_COLS, ROWS } from './vga.js';
+
+export const VERSION = 1;
+
+export const HELLO = 0x01;
+export const CONTROL = 0x02;
+export const PONG = 0x03;
+
+export const WELCOME = 0x81;
+export const SCREEN = 0x82;
+export const TONES = 0x83;
+export const SEATS = 0x84;
+export const PING = 0x85;
+export const END = 0x86;
+
+export const CONTROLS = { up: 1, right: 2, down: 3, left: 4, action: 5 };
+
+// The link's fragment: "#p=TOKEN" for a player, "#s=TOKEN" for a
+// spectator, the token 32 hexadecimal digits. null when it is not one.
+export function parseLink(hash) {
+  const m = /^#?([ps])=([0-9a-fA-F]{32})$/.exec(hash || '');
+  if (!m) return null;
+  return { role: m[1] === 'p' ? 'player' : 'spectator', token: hexBytes(m[2]) };
+}
+
+function hexBytes(hex) {
+  const bytes = new Uint8Array(hex.length / 2);
+  for (let i = 0; i < bytes.length; ++i) bytes[i] = parseInt(hex.substr(i * 2, 2), 16);
+  return bytes;
+}
+
+export function hello(token, resume, name) {
+  const ascii = [...(name || '')].filter((c) => c >= ' ' && c <= '~').join('').slice(0, 16);
+  const m = new Uint8Array(35 + ascii.length);
+  m[0] = HELLO;
+  m[1] = VERSION;
+  m.set(token, 2);
+  if (resume) m.set(resume, 18);
+  m[34] = ascii.length;
+  for (let i = 0; i < ascii.length; ++i) m[35 + i] = ascii.charCodeAt(i);
+  return m;
+}
+
+export const control = (which, pressed) => Uint8Array.of(CONTROL, which, pressed ? 1 : 0);
+
+export function pong(sequence) {
+  const m = new Uint8Array(5);
+  m[0] = PONG;
+  new DataView(m.buffer).setUint32(1, sequence, true);
+  return m;
+}
+
+class Reader {
+  constructor(buffer) {
+    this.view = new DataView(buffer);
+    this.at = 1;
+  }
+  need(n) {
+    if (this.at + n > this.view.byteLength) throw new Error('message cut short');
+  }
+  u8() { this.need(1); return this.view.getUint8(this.at++); }
+  u16() { this.need(2); const v = this.view.getUint16(this.at, true); this.at += 2; return v; }
+  u32() { this.need(4); const v = this.view.getUint32(this.at, true); this.at += 4; return v; }
+  i32() { this.need(4); const v = this.view.getInt32(this.at, true); this.at += 4; return v; }
+  f32() { this.need(4); const v = this.view.getFloat32(this.at, true); this.at += 4; return v; }
+  f64() { this.need(8); const v = this.view.getFloat64(this.at, true); this.at += 8; return v; }
+  bytes(n) { this.need(n); const b = new Uint8Array(this.view.buffer, this.at, n); this.at += n; return b; }
+  ascii(n) { return String.fromCharCode(...this.bytes(n)); }
+  done() { if (this.at !== this.view.byteLength) throw new Error('message too long'); }
+}
+
+// One host message as an object; throws on a malformed one.
+export function decode(buffer) {
+  const r = new Reader(buffer);
+  const type = r.view.byteLength ? r.view.getUint8(0) : -1;
+  let m;
+  switch (type) {
+    case WELCOME:
+      m = { type, version: r.u8(), role: r.u8() === 1 ? 'player' : 'spectator', seat: r.u8(), reason: r.u8(),
+            resume: Uint8Array.from(r.bytes(16)), hostTime: r.f64() };
+      break;
+    case SCREEN:
+      m = decodeScreen(r);
+      break;
+    case TONES: {
+      const count = r.u8();
+      const tones = [];
+      for (let i = 0; i < count; ++i) tones.push({ start: r.f64(), end: r.f64(), hz: r.f32() });
+      m = { type, tones };
+      break;
+    }
+    case SEATS: {
+      const seats = [];
+      for (let i = 0; i < 4; ++i) {
+        const state = r.u8();
+        seats.push({ state, name: r.ascii(r.u8()) });
+      }
+      m = { type, seats, spectators: r.u16() };
+      break;
+    }
+    case PING:
+      m = { type, sequence: r.u32(), hostTime: r.f64() };
+      break;
+    case END: {
+      const reason = r.u8();
+      const status = r.i32();
+      const text = new TextDecoder().decode(r.bytes(r.u8()));
+      m = { type, reason, status, text };
+      break;
+    }
+    default:
+      throw new Error(`unknown message type ${type}`);
+  }
+  r.done();
+  return m;
+}
+
+function decodeScreen(r) {
+  const m = { type: SCREEN, flags: r.u8(), sequence: r.u32(), hostTime: r.f64() };
+  if (m.flags & 2) {
+    m.width = r.u8();
+    if (m.width !== 40 && m.width !== 80) throw new Error(`screen width ${m.width}`);
+  }
+  if (m.flags & 4) m.palette = Uint8Array.from(r.bytes(16), (c) => c & 63);
+  if (m.flags & 8) m.border = r.u8() & 63;
+  const runCount = r.u16();
+  m.runs = [];
+  for (let i = 0; i < runCount; ++i) {
+    const start = r.u16();
+    const length = r.u16();
+    m.runs.push({ start, cells: r.bytes(length * 2) });
+  }
+  return m;
+}
+
+// Applies a screen message to a TextScreen (vga.js); throws, changing
+// nothing, when a run lies outside the screen.
+export function applyScreen(screen, m) {
+  const width = m.width || screen.width;
+  let end = 0;
+  for (const run of m.runs) {
+    if (run.start < end || run.cells.length === 0 || run.start + run.cells.length / 2 > ROWS * width) {
+      throw new Error('screen runs out of order or outside the screen');
+    }
+    end = run.start + run.cells.length / 2;
+  }
+  if (m.width && m.width !== screen.width) {
+    screen.width = m.width;
+    screen.chars.fill(32);
+    screen.attrs.fill(7);
+  }
+  if (m.palette) screen.palette.set(m.palette);
+  if (m.border !== undefined) screen.border = m.border;
+  for (const run of m.runs) {
+    for (let k = 0, i = run.start; k < run.cells.length; k += 2, ++i) {
+      const cell = Math.floor(i / width) * MAX_COLS + (i % width);
+      screen.chars[cell] = run.cells[k];
+      screen.attrs[cell] = run.cells[k + 1];
+    }
+  }
+}

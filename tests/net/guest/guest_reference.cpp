@@ -1,0 +1,146 @@
+// What the guest page's browser test compares the page with: screens drawn
+// through the game's own TextConsole, each as the game stream's screen
+// message (docs/remote-play.md) and as the native rasteriser's image.
+//
+//   rd_guest_reference DIR
+// writes, for each screen NAME, DIR/NAME.msg (a whole screen message, or
+// for the names ending in "-diff" the difference from the screen before)
+// and DIR/NAME.rgb (720 x 400 pixels of 8-bit R, G, B, row by row); the
+// list in DIR/screens.txt in the order to send them; DIR/vga-font.bin, the
+// font as the host serves it; and DIR/keys.txt, the shared key table's
+// KeyString for each key code the page knows and the default key map, for
+// the page's own table to be checked against.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "keys/key_table.h"
+#include "net/guest/guest_screens.h"
+#include "platform/text_console.h"
+#include "round/round_state.h"
+#include "vga/vga_image.h"
+#include "web/web_keys.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+bool writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+Bytes imageOf(const rd::ScreenImage& screen) {
+    rd::VgaRasteriser raster;
+    raster.update(screen);
+    Bytes rgb;
+    for (int i = 0; i < rd::kVgaWidth * rd::kVgaHeight; ++i) {
+        const rd::VgaPixel p = raster.pixels()[i];
+        rgb.insert(rgb.end(), {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p)});
+    }
+    return rgb;
+}
+
+void put16(Bytes& m, unsigned v) { m.insert(m.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}); }
+
+// A screen message: the cells that differ from `before` in runs (every cell
+// when `before` is null), with the width, palette and border when they
+// changed.
+Bytes screenMessage(const rd::ScreenImage* before, const rd::ScreenImage& now, unsigned sequence) {
+    const bool whole = before == nullptr || before->width != now.width;
+    unsigned flags = whole ? 0x0F : 0;
+    if (!whole && before->palette != now.palette) flags |= 0x04;
+    if (!whole && before->border != now.border) flags |= 0x08;
+    Bytes m{0x82, static_cast<unsigned char>(flags)};
+    for (int i = 0; i < 4; ++i) m.push_back(static_cast<unsigned char>(sequence >> (8 * i)));
+    const double hostTime = 1000.0 + sequence;
+    const auto* t = reinterpret_cast<const unsigned char*>(&hostTime);
+    m.insert(m.end(), t, t + 8);
+    if (flags & 0x02) m.push_back(static_cast<unsigned char>(now.width));
+    if (flags & 0x04) m.insert(m.end(), now.palette.begin(), now.palette.end());
+    if (flags & 0x08) m.push_back(now.border);
+    std::vector<std::pair<int, int>> runs;  // start, length
+    const int cells = rd::kRows * now.width;
+    for (int i = 0; i < cells; ++i) {
+        const rd::Cell& cell = now.at(i / now.width + 1, i % now.width + 1);
+        if (!whole && before->at(i / now.width + 1, i % now.width + 1) == cell) continue;
+        if (!runs.empty() && runs.back().first + runs.back().second == i) {
+            ++runs.back().second;
+        } else {
+            runs.emplace_back(i, 1);
+        }
+    }
+    put16(m, static_cast<unsigned>(runs.size()));
+    for (const auto& [start, length] : runs) {
+        put16(m, static_cast<unsigned>(start));
+        put16(m, static_cast<unsigned>(length));
+        for (int i = start; i < start + length; ++i) {
+            const rd::Cell& cell = now.at(i / now.width + 1, i % now.width + 1);
+            m.insert(m.end(), {cell.ch, cell.attr});
+        }
+    }
+    return m;
+}
+
+std::string keyString(const rd::KeyString& k) {
+    std::string out;
+    for (const char c : k) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
+        out += hex;
+    }
+    return out.empty() ? "-" : out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: rd_guest_reference DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    bool ok = true;
+    std::string list;
+    rd::ScreenImage last;
+    unsigned sequence = 0;
+    bool first = true;
+    const auto add = [&](const std::string& name, const rd::ScreenImage& image) {
+        const bool diff = name.size() > 5 && name.compare(name.size() - 5, 5, "-diff") == 0;
+        ok &= writeFile(dir + "/" + name + ".msg", screenMessage(diff && !first ? &last : nullptr, image, sequence++));
+        ok &= writeFile(dir + "/" + name + ".rgb", imageOf(image));
+        list += name + "\n";
+        last = image;
+        first = false;
+    };
+
+    for (const auto& [name, image] : rd::guest_test::referenceScreens()) add(name, image);
+    ok &= writeFile(dir + "/screens.txt", Bytes(list.begin(), list.end()));
+
+    Bytes font;
+    for (const rd::VgaGlyph& glyph : rd::vgaFont()) font.insert(font.end(), glyph.begin(), glyph.end());
+    ok &= writeFile(dir + "/vga-font.bin", font);
+
+    // The key table: each code with Num Lock on and off, then the key map.
+    std::string keys;
+    for (const char* code : {"ArrowUp", "ArrowRight", "ArrowDown", "ArrowLeft", "Enter", "NumpadEnter", "Tab",
+                             "Numpad8", "Numpad6", "Numpad2", "Numpad4", "NumpadAdd"}) {
+        const rd::PhysicalKey key = rd::physicalKeyForCode(code);
+        keys += std::string("code ") + code + " " + keyString(rd::keyStringFor(key, {.numLock = true})) + " " +
+                keyString(rd::keyStringFor(key, {.numLock = false})) + "\n";
+    }
+    const rd::Settings settings = rd::defaultSettings(rd::Language::english);
+    for (int player = 1; player <= 4; ++player) {
+        keys += "player";
+        for (int control = 1; control <= 5; ++control) keys += " " + keyString(settings.keyMap[player][control]);
+        keys += "\n";
+    }
+    ok &= writeFile(dir + "/keys.txt", Bytes(keys.begin(), keys.end()));
+    if (!ok) {
+        std::fprintf(stderr, "rd_guest_reference: cannot write into %s\n", dir.c_str());
+        return 1;
+    }
+    return 0;
+}
