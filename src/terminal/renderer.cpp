@@ -125,6 +125,12 @@ void ScreenRenderer::renderFrame(const ScreenImage& image, std::string& out) {
     }
     valid_ = true;
     if (out.size() == start) return;
+    // A terminal that cannot hide its cursor (a VT100) has it parked where
+    // the game never draws, the screen's bottom right corner, rather than on
+    // the cell drawn last.
+    if (features_.hideCursor.empty()) {
+        writer_.moveTo((rows_ - kRows) / 2 + kRows, (cols_ - kTerminalColumns) / 2 + kTerminalColumns, shown_, out);
+    }
     if (wrap && features_.synchronizedOutput) {
         out.insert(start, kSyncBegin);
         out += kSyncEnd;

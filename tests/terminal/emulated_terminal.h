@@ -34,6 +34,12 @@ class Emulator {
     char32_t glyph(int row, int col) const;
     std::string rowText(int row) const;
     std::string allText() const;
+    // Where the cursor is: row and column from 1.
+    std::pair<int, int> cursor() const {
+        VTermPos pos{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+        return {pos.row + 1, pos.col + 1};
+    }
 
     // Overwrites every cell with a glyph the renderer never sends, leaving
     // the cursor and pen as the renderer left them (DECSC / DECRC).

@@ -415,6 +415,30 @@ TEST_P(RendererTest, InlineTextThroughThePaletteThenReset) {
     EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&after.bg));
 }
 
+// Where the cursor cannot be hidden it waits in the bottom right corner of
+// the screen, which the game never draws, after every frame; where it can
+// be hidden it stays where the frame left it.
+TEST(RendererModes, ACursorThatCannotBeHiddenIsParkedInTheCorner) {
+    for (const bool hidden : {false, true}) {
+        TerminalFeatures features{.colours = ColorMode::monochrome};
+        if (!hidden) features.hideCursor = features.showCursor = "";
+        ScreenRenderer renderer(features);
+        Emulator emu(90, 27);
+        renderer.setTerminalSize(90, 27);
+        ScreenImage image = glyphCard(40);
+        std::string out;
+        renderer.renderFrame(image, out);
+        emu.feed(out);
+        const std::pair<int, int> corner{26, 85};  // the screen's, centred in 90 x 27
+        EXPECT_EQ(emu.cursor() == corner, !hidden);
+        image.cells[0] = Cell{'x', 0x70};
+        out.clear();
+        renderer.renderFrame(image, out);
+        emu.feed(out);
+        EXPECT_EQ(emu.cursor() == corner, !hidden) << "after a small change";
+    }
+}
+
 TEST(RendererModes, LeavingGivesBackTheShellScreenInDefaultColours) {
     Rig rig(ColorMode::truecolor);
     Emulator& emu = rig.emu;
