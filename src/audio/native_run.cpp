@@ -13,6 +13,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/message_wrap.h"
+#include "platform/frame_pacer.h"
 
 namespace rd {
 
@@ -46,12 +47,15 @@ int runNativeSession(const NativeRun& run, const std::function<std::unique_ptr<H
     std::string noSound;  // why there is no sound, when it was wanted
     std::unique_ptr<AudioSink> audio =
         run.mute ? openAudio(true, nullptr) : openAudio(false, [h = host.get()] { return h->now(); }, &noSound);
+    // Softened flashes, whole ticks only (--calm).
+    if (FramePacer* pacer = host->pacer(); pacer != nullptr && run.calm) pacer->setCalm(true);
     if (run.started) run.started();
 
     int endingSignal = 0;
     std::string failure;
     try {
         session(*host, audio.get());
+        host->farewell();
     } catch (const HostEnded& ended) {
         endingSignal = ended.signal;
     } catch (const std::exception& e) {

@@ -25,6 +25,7 @@ namespace rd {
 struct NativeRun {
     std::string program = "rattledash";  // for messages on standard error
     bool mute = false;
+    bool calm = false;  // softened flashes, whole ticks only (platform/calm_palette.h)
     // Called once the host and the sound are open, before the game starts.
     std::function<void()> started = nullptr;
 };

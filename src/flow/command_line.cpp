@@ -36,6 +36,8 @@ constexpr Option kOptions[] = {
     {"--terminal", "", true, "host", "play in the terminal, even without one (then it says why not)",
      [](CommandLine& l, std::string_view) { l.terminal = true; }},
     {"--mute", "", true, "", "play in silence (the game keeps the same pace)", [](CommandLine& l, std::string_view) { l.mute = true; }},
+    {"--calm", "", true, "", "soften the flashes: the colours change at most three times a second",
+     [](CommandLine& l, std::string_view) { l.calm = true; }},
     {"--record", "", true, "session", "record the whole session into FILE, to replay it later",
      [](CommandLine& l, std::string_view file) { l.record = file; }, "FILE"},
     {"--force", "", true, "", "let --record replace a FILE that exists",
@@ -75,7 +77,9 @@ constexpr std::string_view kKeys =
     "  player 3: keypad 8 6 2 4, +        player 4: U K M H, Space\n"
     "Esc in a round asks whether to quit. In the window, game controllers play\n"
     "too: in a round controller n moves player n (d-pad or left stick, A for the\n"
-    "action key); in the menus controller 1 is the arrow keys, A Enter, B Esc.\n"
+    "action key, Start for Esc); in the menus controller 1 is the arrow keys,\n"
+    "A Enter, B Esc; any controller answers the questions (the d-pad for the\n"
+    "language, A yes and B no).\n"
     "See rattledash(6).\n";
 
 constexpr std::size_t kHelpColumn = 15;  // where the help lines start, after "  "

@@ -15,6 +15,7 @@ struct CommandLine {
     // The first of --help and --version given wins; play otherwise.
     Action action = Action::play;
     bool mute = false;
+    bool calm = false;
     // Where to play, when asked: --window or --terminal, never both.
     bool window = false;
     bool terminal = false;

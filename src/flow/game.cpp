@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "platform/cp437.h"
+#include "platform/frame_pacer.h"
 #include "round/round_end.h"
 #include "round/round_setup.h"
 #include "round/tick_loop.h"
@@ -22,11 +23,18 @@ void printLine(TextConsole& console, int colour, std::string_view utf8) {
 
 static_assert(std::is_same_v<KeyMap, PlayerControls>, "the host is told the key map as it is");
 
-// While it lives, the host knows the players' keys (for game controllers).
+// While it lives, the host knows the players' keys (for game controllers),
+// and its pacer that a round runs (a calm one shows whole ticks only).
 class RoundControls {
   public:
-    RoundControls(Host& host, const KeyMap& keys, int players) : host_(host) { host_.roundControls(&keys, players); }
-    ~RoundControls() { host_.roundControls(nullptr, 0); }
+    RoundControls(Host& host, const KeyMap& keys, int players) : host_(host) {
+        host_.roundControls(&keys, players);
+        if (FramePacer* pacer = host_.pacer()) pacer->roundRunning(true);
+    }
+    ~RoundControls() {
+        host_.roundControls(nullptr, 0);
+        if (FramePacer* pacer = host_.pacer()) pacer->roundRunning(false);
+    }
     RoundControls(const RoundControls&) = delete;
     RoundControls& operator=(const RoundControls&) = delete;
 

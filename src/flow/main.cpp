@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> refused = openSessionFiles(line, files)) return *refused;
     if (line.headless) return replayHeadless(*files.replay);
 
-    rd::NativeRun run{.mute = line.mute};
+    rd::NativeRun run{.mute = line.mute, .calm = line.calm};
 #ifdef RD_CRASH_TEST
     run.started = armCrashForTests;
 #endif

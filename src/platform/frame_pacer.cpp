@@ -25,15 +25,18 @@ void FramePacer::holdSince(Pit since) {
 }
 
 bool FramePacer::screenChanged() const {
-    return redrawDue_ || !presentedLive_ || console_->version() != presentedVersion_;
+    return redrawDue_ || !presentedLive_ || console_->version() != presentedVersion_ ||
+           (settings_.calm && calmPalette_.behind());
 }
 
-void FramePacer::show(const ScreenImage& image, bool live) {
+void FramePacer::show(const ScreenImage& game, bool live) {
     const Pit at = now();
+    const ScreenImage& image = settings_.calm ? calmPalette_.shown(game, at) : game;
     // A picture that could not be shown (a minimised window) is due again
     // at the next frame; those who watch the presents get it all the same.
     if (target_.present(image)) redrawDue_ = false;
     ++presents_;
+    tickWhole_ = false;
     for (const PresentWatcher& watcher : watchers_) watcher(image, at);
     lastShown_ = at;
     presentedLive_ = live;
@@ -51,7 +54,7 @@ void FramePacer::waitUntil(Pit t) {
     for (;;) {
         target_.takeInput();
         Pit current = now();
-        if (screenChanged() && current >= lastShown_ + settings_.frameInterval) {
+        if (screenChanged() && mayPresentInWait() && current >= lastShown_ + settings_.frameInterval) {
             show(console_->image(), true);
             // What the game drew while it was paced is shown whole; the beam
             // starts afresh at the next idle.
@@ -64,7 +67,8 @@ void FramePacer::waitUntil(Pit t) {
             return;
         }
         Pit wake = t;
-        if (screenChanged()) wake = std::min(wake, lastShown_ + settings_.frameInterval);
+        if (screenChanged() && mayPresentInWait()) wake = std::min(wake, lastShown_ + settings_.frameInterval);
+        if (const auto due = mayPresentInWait() ? calmDue() : std::nullopt) wake = std::min(wake, std::max(*due, current));
         if (const auto due = target_.inputDue()) wake = std::min(wake, std::max(*due, current));
         if (wake == t && t - current <= settings_.finalSleep) {
             lastWake_ = clockAt(t);
@@ -98,6 +102,7 @@ void FramePacer::idle() {
     } else if (screenChanged()) {
         wake = std::min(wake, std::max(current, lastShown_ + settings_.frameInterval));
     }
+    if (const auto due = calmDue()) wake = std::min(wake, std::max(*due, current));
     if (const auto due = target_.inputDue()) wake = std::min(wake, std::max(*due, current));
     restUntil(wake);
     target_.takeInput();

@@ -16,7 +16,11 @@
 //   frozen process, a throttled tab) is held, so the game goes on where it
 //   was and never races to catch up.
 // A calm pacer presents only what the game shows when it waits, whole ticks
-// and whole animation steps, never the beam's in-between states.
+// and whole animation steps, never the beam's in-between states: while a
+// round runs, only the ticks the game says are drawn whole (tickDrawn), not
+// the mid-tick waits of a capture's tune. It also softens the game's
+// flashes (platform/calm_palette.h): the palette shown changes at most
+// three times a second.
 //
 // Hosts that wrap hosts
 // ---------------------
@@ -34,6 +38,7 @@
 //   wants whole steps only.
 // The wrapper passes attach() on to the inner host (the Machine's console
 // and keyboard), so keys still reach the keyboard directly.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -41,6 +46,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/calm_palette.h"
 #include "platform/pit_time.h"
 #include "platform/text_console.h"
 
@@ -123,6 +129,11 @@ class FramePacer {
     void resumed() { holdSince(lastWake_); }
 
     void setCalm(bool calm) { settings_.calm = calm; }
+    // A round starts (true) or ends; in a round a calm pacer presents in
+    // waits only once a tick is drawn whole.
+    void roundRunning(bool running) { inRound_ = running; }
+    // The round's tick is drawn whole and its pause begins.
+    void tickDrawn() { tickWhole_ = true; }
     bool calm() const { return settings_.calm; }
     void setFrameInterval(Pit interval) { settings_.frameInterval = interval; }
     const PacerSettings& settings() const { return settings_; }
@@ -133,6 +144,15 @@ class FramePacer {
 
   private:
     bool screenChanged() const;
+    // When a calm palette that lags the game's may follow it (not before
+    // the next frame).
+    std::optional<Pit> calmDue() const {
+        const std::optional<Pit> due = settings_.calm ? calmPalette_.due() : std::nullopt;
+        if (!due) return std::nullopt;
+        return std::max(*due, lastShown_ + settings_.frameInterval);
+    }
+    // Whether a wait may present the screen now (calm: not a half-drawn tick).
+    bool mayPresentInWait() const { return !settings_.calm || !inRound_ || tickWhole_; }
     void show(const ScreenImage& image, bool live);
     // Rests until host time wake (or input), then holds a stall.
     void restUntil(Pit wake);
@@ -155,6 +175,9 @@ class FramePacer {
     std::uint64_t presents_ = 0;
     std::minstd_rand beam_;
     std::vector<PresentWatcher> watchers_;
+    CalmPalette calmPalette_;
+    bool inRound_ = false;
+    bool tickWhole_ = false;
 };
 
 }  // namespace rd

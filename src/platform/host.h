@@ -81,6 +81,17 @@ class Host {
     // a host that shows nothing.
     virtual FramePacer* pacer() { return nullptr; }
 
+    // The game has ended (after detach) on its goodbye. A host whose
+    // picture goes away with the program keeps it up for the player to
+    // read first; the others do nothing.
+    virtual void farewell() {}
+
+    // A tick of a round is drawn whole (the players, their arrows and the
+    // cat over what moved) and its pause begins. Mid-tick waits (a
+    // capture's tune) show mice over markers the tick has yet to redraw; a
+    // calm pacer presents only here while a round runs. Tells the pacer.
+    virtual void tickDrawn();
+
     // Counts calls of waitUntil, so the keyboard can tell a spinning loop
     // from one paced by the speaker.
     std::uint64_t waitCount() const { return waits_; }

@@ -39,6 +39,9 @@ class VirtualHost : public Host {
         if (onPrompt) onPrompt(kind);
     }
     Prompt asking() const { return prompt_; }
+    void tickDrawn() override {
+        if (onTickDrawn) onTickDrawn();
+    }
 
     // A key that arrives at host time `at` (keys arrive in order of time,
     // then of scripting).
@@ -56,6 +59,7 @@ class VirtualHost : public Host {
     std::function<void()> onIdle;
     std::function<void(const PlayerControls*)> onRoundControls;
     std::function<void(Prompt)> onPrompt;
+    std::function<void()> onTickDrawn;
 
     // A safety net for tests: the game is stopped with an exception when
     // virtual time passes this point.

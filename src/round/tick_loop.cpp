@@ -97,6 +97,7 @@ TickResult playTick(Machine& machine, RoundState& round, const Settings& setting
     redrawPlayers(machine, round);
     returnCat(machine, round);
     redrawCat(machine, round);
+    machine.host.tickDrawn();
     machine.speaker.play(kPause);
     return round.miceLeft < 1 ? TickResult::finished : TickResult::running;
 }

@@ -49,6 +49,11 @@ EMSCRIPTEN_KEEPALIVE int rd_web_key(int modBits) {
     return host->keyDown(physical, mods, key) ? 1 : 0;
 }
 
+// The page's calm switch: softened flashes (on or off at any time).
+EMSCRIPTEN_KEEPALIVE void rd_web_calm(int on) {
+    if (host != nullptr) host->pacer()->setCalm(on != 0);
+}
+
 EMSCRIPTEN_KEEPALIVE void rd_web_pad_button(int pad, int button, int pressed) {
     if (host == nullptr || button < 0 || button > static_cast<int>(rd::PadButton::start)) return;
     const auto which = static_cast<rd::PadButton>(button);
@@ -82,6 +87,7 @@ int main() {
     static rd::WaitCounters counted(webHost);
     static rd::WebAudioSink audio;
     host = &webHost;
+    webHost.pacer()->setCalm(rd_web_calm_asked() != 0);
     {
         const std::vector<rd::VgaPixel> icon = rd::gameIcon(kTabIconSize);
         rd_web_icon(icon.data(), kTabIconSize);

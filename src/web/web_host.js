@@ -20,6 +20,9 @@ mergeInto(LibraryManager.library, {
   rd_web_border: function (rgb) {
     Module['page'].border(rgb);
   },
+  rd_web_calm_asked: function () {
+    return Module['page'].calm ? 1 : 0;
+  },
   rd_web_round: function (players) {
     Module['page'].round(players);
   },

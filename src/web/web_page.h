@@ -22,6 +22,8 @@ void rd_web_border(int rgb);
 // Reads the browser's game controllers into the host (through the exported
 // rd_web_pad_* functions).
 void rd_web_poll_pads();
+// Whether the page's calm switch is on as the game starts (1) or not (0).
+int rd_web_calm_asked();
 // The round under way has this many players (0: no round), for the touch
 // controls.
 void rd_web_round(int players);

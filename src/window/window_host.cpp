@@ -24,6 +24,8 @@ constexpr std::int64_t kLongestSleepNs = 50'000'000;
 // With a controller plugged in, its state is read this often.
 constexpr std::int64_t kPadPollNs = 1'000'000;
 constexpr std::size_t kRecentKeys = 8;
+// How long the goodbye stays in the window when nobody ends it sooner.
+constexpr Pit kGoodbyePit = 2 * kPitHz;
 // The icon offered to the task bar (the installed theme has 32, 64 and 128).
 constexpr int kWindowIconSize = 64;
 
@@ -194,12 +196,45 @@ WindowHost::~WindowHost() {
 
 void WindowHost::attach(TextConsole& console, Keyboard& keyboard) {
     keyboard_ = &keyboard;
+    console_ = &console;
     pacer_.attach(&console, &keyboard);
 }
 
 void WindowHost::detach() {
+    if (console_ != nullptr) goodbye_ = console_->image();
     pacer_.attach(nullptr, nullptr);
     keyboard_ = nullptr;
+    console_ = nullptr;
+}
+
+void WindowHost::farewell() {
+    // The game's last words would be gone with the window at once.
+    const Pit until = now() + kGoodbyePit;
+    bool shown = false;
+    for (;;) {
+        if (endingSignal != 0) throw HostEnded{static_cast<int>(endingSignal)};
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+            switch (event.type) {
+                case SDL_QUIT:
+                case SDL_KEYDOWN:
+                case SDL_MOUSEBUTTONDOWN:
+                case SDL_CONTROLLERBUTTONDOWN: return;
+                case SDL_WINDOWEVENT:
+                    if (event.window.event == SDL_WINDOWEVENT_CLOSE) return;
+                    if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                        presenter_->invalidate();
+                        shown = false;
+                    }
+                    break;
+                default: pads_.handle(event, now()); break;
+            }
+        }
+        if (!shown) shown = present(goodbye_);
+        const Pit current = now();
+        if (current >= until) return;
+        rest(pacer_.clockAt(until));
+    }
 }
 
 void WindowHost::roundControls(const PlayerControls* controls, int /*players*/) {

@@ -43,6 +43,9 @@ class WindowHost : public Host, private PacerTarget {
 
     void attach(TextConsole& console, Keyboard& keyboard) override;
     void detach() override;
+    // The goodbye stays up two seconds, or until a key, a click or the
+    // close button.
+    void farewell() override;
     Pit now() override { return pacer_.now(); }
     Pit midnightOffset() const override { return time_.midnightOffset(); }
     void deliverInput() override;
@@ -92,6 +95,8 @@ class WindowHost : public Host, private PacerTarget {
     GamepadKeys padKeys_;
     SdlPads pads_{padKeys_};
     Keyboard* keyboard_ = nullptr;
+    TextConsole* console_ = nullptr;
+    ScreenImage goodbye_{};  // the last screen, kept at detach
     int xConnection_ = -1;  // the X server's socket, when the window is on X11
 
     std::string swallowText_;  // the text of a key press already delivered as its key

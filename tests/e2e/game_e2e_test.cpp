@@ -462,7 +462,7 @@ TEST(Game, CommandLineAnswersWithoutTakingTheTerminal) {
     const std::string version = std::string("rattledash ") + RD_VERSION;
     const Case cases[] = {
         {{"--version"}, 0, version.c_str(), ""},
-        {{"--help"}, 0, "usage: rattledash [--window | --terminal] [--mute]", ""},
+        {{"--help"}, 0, "usage: rattledash [--window | --terminal] [--mute] [--calm]", ""},
         {{"--mute", "--bogus"}, 2, "rattledash: unknown argument '--bogus'", ""},
         {{"--version", "--bogus"}, 2, "rattledash: unknown argument '--bogus'", ""},
         {{"--help", "-x"}, 2, "rattledash: unknown argument '-x'", ""},

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineText, UsageAndHelpListEveryOption) {
     EXPECT_EQ(usageText(),
-              "usage: rattledash [--window | --terminal] [--mute]\n"
+              "usage: rattledash [--window | --terminal] [--mute] [--calm]\n"
               "                  [--record FILE | --replay FILE] [--force] [--headless]\n"
               "                  [--host [ADDRESS][:PORT] | --join URL] [--spectators N]\n"
               "       rattledash --help | --version\n");

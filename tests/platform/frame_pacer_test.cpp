@@ -151,6 +151,62 @@ TEST(FramePacer, TheBeamShowsALoopInItsInBetweenStatesAndCalmOnlyItsEnds) {
     EXPECT_EQ(cursorColoursShown(calm, 200), (std::set<int>{15}));
 }
 
+// Calm, a round shows only the ticks the game says are whole: a capture's
+// tune waits mid-tick with a mouse over a marker, and that is not shown.
+TEST(FramePacer, CalmInARoundShowsOnlyWholeTicks) {
+    for (const bool calm : {false, true}) {
+        PacerSettings settings;
+        settings.calm = calm;
+        PacerRig rig(settings);
+        rig.pacer.roundRunning(true);
+        Pit deadline = 0;
+        for (int tick = 1; tick <= 5; ++tick) {
+            rig.draw('M', 7);  // a mouse over the marker
+            deadline += kTick / 2;
+            rig.pacer.waitUntil(deadline);  // the capture's tune
+            rig.draw('\x02', 1);  // the marker drawn again
+            rig.pacer.tickDrawn();
+            deadline += kTick;
+            rig.pacer.waitUntil(deadline);  // the tick's pause
+        }
+        std::set<int> shown;
+        for (const FakeHost::Shown& s : rig.host.shown) shown.insert(s.image.at(1, 1).ch);
+        EXPECT_EQ(shown, (calm ? std::set<int>{2} : std::set<int>{'M', 2})) << (calm ? "calm" : "not calm");
+        // Out of a round every wait shows what changed.
+        rig.pacer.roundRunning(false);
+        rig.draw('Q', 14);
+        rig.pacer.waitUntil(deadline + kTick);
+        EXPECT_EQ(rig.host.shown.back().image.at(1, 1).ch, 'Q');
+    }
+}
+
+// Calm, the menu's flashes (palette colour 0, black and white, 15 times a
+// second) reach the screen at most three times a second, and the last
+// colour always shows.
+TEST(FramePacer, CalmSoftensTheFlashesOfAPacedLoop) {
+    PacerSettings settings;
+    settings.calm = true;
+    PacerRig rig(settings);
+    rig.draw('A', 7);
+    Pit deadline = 0;
+    for (int i = 0; i < 30; ++i) {
+        rig.console.setPalette(0, i % 2 == 0 ? 63 : 0);
+        deadline += kPitHz / 15;
+        rig.pacer.waitUntil(deadline);
+    }
+    rig.console.setPalette(0, 0);
+    rig.pacer.idle();
+    for (int i = 0; i < 10; ++i) rig.pacer.idle();  // the hold ends while it rests
+    std::vector<Pit> changes;
+    for (std::size_t i = 1; i < rig.host.shown.size(); ++i) {
+        if (rig.host.shown[i].image.palette != rig.host.shown[i - 1].image.palette) changes.push_back(rig.host.shown[i].clock);
+    }
+    ASSERT_FALSE(changes.empty());
+    for (std::size_t i = 0; i + 3 < changes.size(); ++i) EXPECT_GE(changes[i + 3] - changes[i], kPitHz) << i;
+    EXPECT_EQ(rig.host.shown.back().image.palette[0], 0);
+    EXPECT_EQ(rig.host.shown.back().image.border, 0);
+}
+
 TEST(FramePacer, TheBeamIsOneSeededGenerator) {
     PacerSettings settings;
     settings.beamSeed = 12345;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -139,6 +140,30 @@ TEST(TickActors, TheCatIsDrawnOverAMarkerItStepsOnto) {
     EXPECT_EQ(t.round.catRedraw, 0);
     // A mouse is not: the marker covers it.
     EXPECT_EQ(t.ch(12, 11), kSmiley);
+}
+
+// A capture's tune waits in the middle of the movement pass, while a mouse
+// covers a marker; the host hears that the tick is whole only once the
+// players are drawn again, just before the tick's pause.
+TEST(TickRedraw, TheHostHearsOfAWholeTickOnceThePlayersAreDrawnAgain) {
+    Ticks t;
+    t.round.players[1] = Player{10, 11};
+    t.actor(1, 10, 10, 2);  // onto player 1's marker
+    t.base(14, 20, 2);
+    t.actor(2, 14, 19, 2);  // into player 2's base: the tune
+    t.round.miceCount = 2;
+    t.round.miceLeft = 3;
+    std::vector<std::string> seen;
+    t.host.onWait = [&] { seen.push_back(t.ch(10, 11) == kSmiley ? "wait, marker shown" : "wait, marker covered"); };
+    t.host.onTickDrawn = [&] { seen.push_back(t.ch(10, 11) == kSmiley ? "whole, marker shown" : "whole, marker covered"); };
+    t.tick();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), "wait, marker covered") << "the capture's tune waits mid-tick";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "whole, marker shown"), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "whole, marker covered"), 0);
+    const auto whole = std::find(seen.begin(), seen.end(), "whole, marker shown");
+    EXPECT_TRUE(std::all_of(whole + 1, seen.end(), [](const std::string& s) { return s == "wait, marker shown"; }))
+        << "only the tick's pause comes after";
 }
 
 // The cat that enters a base is placed again in the same tick, with the

@@ -18,6 +18,8 @@ const idleSeconds = Number(process.env.RD_IDLE_SECONDS || 8);
 // The menu replays its intro ten seconds after it comes up: measured before that.
 const menuSeconds = Number(process.env.RD_MENU_SECONDS || 5);
 const roundSeconds = Number(process.env.RD_ROUND_SECONDS || 20);
+// The round's mice: 450 as offered, or up to 900 in steps of ten.
+const mice = Number(process.env.RD_MICE || 450);
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const ticksPerSecond = 100;  // USER_HZ of /proc/PID/stat
 
@@ -123,6 +125,8 @@ async function main() {
     await waitFor('"How many players?"', () => screenHas(again, 'How many players?'), 10000);
     await again.keyboard.press('Enter');
     await waitFor('"How many mice?"', () => screenHas(again, 'How many mice?'), 5000);
+    for (let m = 450; m < mice; m += 10) await again.keyboard.press('ArrowUp');
+    await waitFor(`${mice} mice`, () => screenHas(again, ` ${mice} `), 5000);
     await again.keyboard.press('Enter');
     await waitFor('the stage select', () => screenHas(again, 'STAGE SELECT'), 5000);
     await again.keyboard.press('Enter');
@@ -137,7 +141,7 @@ async function main() {
     const ideal = 1193182 / 2048 / 18;
     const off = (rate / ideal - 1) * 100;
     console.log(`round:        ${rate.toFixed(4)} ticks/s over ${ticks} quiet ticks (ideal ${ideal.toFixed(4)}, ${off >= 0 ? '+' : ''}${off.toFixed(3)} %), ` +
-      `${s1.waits - s0.waits} waits in ${roundSeconds} s; 2 players, 450 mice`);
+      `${s1.waits - s0.waits} waits in ${roundSeconds} s; 2 players, ${mice} mice`);
     console.log(`              ${percent(cpu)}`);
     if (problems.length) console.log(`problems:     ${problems.join('; ')}`);
   } finally {

@@ -11,6 +11,20 @@ import puppeteer from 'puppeteer-core';
 export const source = process.env.RD_SOURCE_DIR || path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 export const chromium = process.env.RD_CHROMIUM || '/usr/bin/chromium';
 
+// What every browser test shares: its environment, its exit status for a
+// skip, and its checks, each reported as it comes.
+export const SKIP = 77;
+export const references = process.env.RD_REFERENCE_DIR;
+export const inCI = process.env.CI === 'true';
+export const shots = process.env.RD_WEB_SCREENSHOTS || '';
+export const failures = [];
+export function check(ok, what) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) failures.push(what);
+  return ok;
+}
+export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
 export async function waitFor(what, condition, timeoutMs, stepMs = 100) {
   const until = Date.now() + timeoutMs;
   for (;;) {
@@ -100,6 +114,24 @@ export function pageHelpers(fontBase64, refs) {
     },
     text() { return this.rows(80).concat(this.rows(40)).join('\n'); },
     reference(name) { return expected[name]; },
+    // The glyph's code in a cell of the 40-column screen (row, col from 1),
+    // whatever its colours; -1 for a picture that is no glyph.
+    codeAt(row, col) {
+      const d = pixels();
+      const x0 = (col - 1) * 18, y0 = (row - 1) * 16;
+      const colour = (x, y) => { const i = (y * 720 + x) * 4; return (d[i] << 16) | (d[i + 1] << 8) | d[i + 2]; };
+      const ground = colour(x0 + 17, y0);  // the ninth column of a glyph that is no line is its background
+      const bits = [];
+      const inverse = [];
+      for (let y = 0; y < 16; ++y) {
+        let b = 0;
+        for (let gx = 0; gx < 8; ++gx) b = (b << 1) | (colour(x0 + gx * 2, y0 + y) !== ground ? 1 : 0);
+        bits.push(b);
+        inverse.push(b ^ 0xff);
+      }
+      const code = glyphs.get(bits.join(','));
+      return code !== undefined ? code : (glyphs.get(inverse.join(',')) ?? -1);
+    },
     // The cells of the 40-column screen that show exactly the colours fg
     // and bg (0xRRGGBB), both of them: their rows and columns, from 1.
     cellsIn(fg, bg) {
@@ -155,8 +187,9 @@ export async function launchChromium() {
 // touch and the device's pixel ratio. skewableClock: the page's clock runs
 // window.__rdSkew milliseconds ahead, for the test to move it on.
 export async function openGame(browser, url, references, problems,
-  { withoutWorklet = false, viewport = { width: 1024, height: 768 }, skewableClock = false } = {}) {
+  { withoutWorklet = false, viewport = { width: 1024, height: 768 }, skewableClock = false, reducedMotion = false } = {}) {
   const page = await browser.newPage();
+  if (reducedMotion) await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
   if (withoutWorklet) await page.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
   if (skewableClock) {
     await page.evaluateOnNewDocument(() => {

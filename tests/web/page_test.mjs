@@ -12,21 +12,9 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  launchChromium, openGame, pageStats, screenHas, source, startServer, waitFor, waitForImage,
+  SKIP, check, failures, inCI, launchChromium, openGame, pageStats, pause, references, screenHas, shots, source,
+  startServer, waitFor, waitForImage,
 } from './page_session.mjs';
-
-const SKIP = 77;
-const references = process.env.RD_REFERENCE_DIR;
-const inCI = process.env.CI === 'true';
-const shots = process.env.RD_WEB_SCREENSHOTS || '';
-
-const failures = [];
-function check(ok, what) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) failures.push(what);
-  return ok;
-}
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function main() {
   const started = Date.now();

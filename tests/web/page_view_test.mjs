@@ -4,28 +4,20 @@
 // do, the browser's own keys, a tab hidden and shown again, and whole
 // evenings played by touch alone and by a game controller alone.
 //
-//   node page_view_test.mjs  (environment: RD_SOURCE_DIR, RD_REFERENCE_DIR;
-//   RD_WEB_SCREENSHOTS=DIR keeps screenshots)
+//   node page_view_test.mjs [screens] [evenings]  (both when none is named;
+//   environment: RD_SOURCE_DIR, RD_REFERENCE_DIR; RD_WEB_SCREENSHOTS=DIR
+//   keeps screenshots)
+//
+// screens: the picture at six sizes, the page's colour, the keys, a hidden
+// tab, the error pages; evenings: calm, by touch, by a controller.
 //
 // Exit status 0 passed, 1 failed, 77 skipped (Chromium cannot start here).
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  launchChromium, openGame, pageStats, screenHas, source, startServer, waitFor, waitForImage,
+  SKIP, check, failures, inCI, launchChromium, openGame, pageStats, pause, references, screenHas, shots, source,
+  startServer, waitFor, waitForImage,
 } from './page_session.mjs';
-
-const SKIP = 77;
-const references = process.env.RD_REFERENCE_DIR;
-const inCI = process.env.CI === 'true';
-const shots = process.env.RD_WEB_SCREENSHOTS || '';
-
-const failures = [];
-function check(ok, what) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) failures.push(what);
-  return ok;
-}
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const VIEWPORTS = [
   { name: 'desktop 1920 x 1080', width: 1920, height: 1080 },
@@ -90,6 +82,37 @@ async function compareShown(page, png, referenceName) {
   }, png.toString('base64'), referenceName);
 }
 
+// In the page: watches, at every frame, the page's colours, the picture's
+// border and the colour of the image's top left pixel (palette colour 0 on
+// the menu), and counts the changes of the picture's colours.
+function watchColours() {
+  const seen = { page: new Set(), border: new Set(), changes: [] };
+  window.__rdSeen = seen;
+  const image = window.rattledashSource.getContext('2d');
+  let last = '';
+  const look = (t) => {
+    seen.page.add(getComputedStyle(document.body).backgroundColor);
+    seen.page.add(getComputedStyle(document.documentElement).backgroundColor);
+    const border = getComputedStyle(document.getElementById('picture')).backgroundColor;
+    seen.border.add(border);
+    const colour = border + ' ' + image.getImageData(0, 0, 1, 1).data.slice(0, 3).join(',');
+    if (colour !== last) seen.changes.push(performance.now());
+    last = colour;
+    requestAnimationFrame(look);
+  };
+  look();
+  window.mostChangesInASecond = () => {
+    const c = seen.changes.slice(1);  // the first look is no change
+    let most = 0;
+    for (let i = 0; i < c.length; ++i) {
+      let n = 0;
+      for (let j = i; j < c.length && c[j] < c[i] + 1000; ++j) ++n;
+      most = Math.max(most, n);
+    }
+    return most;
+  };
+}
+
 // Cells of the 40-column screen drawn in colour rgb on the round's grey.
 const cellsIn = (page, rgb) => page.evaluate((colour) => window.__rdTest.cellsIn(colour, 0xaaaaaa), rgb);
 
@@ -115,6 +138,374 @@ async function tap(page, cdp, pad, name) {
   await pause(60);
 }
 
+// The picture at every size.
+async function pictureAtEverySize(browser, url) {
+  for (const viewport of VIEWPORTS) {
+    const problems = [];
+    const { name, ...vp } = viewport;
+    const page = await openGame(browser, url, references, problems, { viewport: vp });
+    const question = await waitForImage(page, 'question', 10000);
+    if (!check(question.count === 0, `${name}: the language question is up`)) { await page.close(); continue; }
+    await pause(300);
+    const png = await page.screenshot();
+    if (shots) fs.writeFileSync(path.join(shots, `view-${name.replace(/\W+/g, '-')}.png`), png);
+    const m = await compareShown(page, png, 'question');
+    const room = await page.evaluate(() => window.rattledashStats.room());
+    const f = m.view.frame;
+    // The largest: the framed picture fills the room's width or its height.
+    // (Within a few pixels: the picture keeps to whole pixels.)
+    const fills = Math.abs(f.w - room.w) < 4 || Math.abs(f.h - room.h) < 4;
+    const inside = f.x >= room.x - 0.5 && f.y >= room.y - 0.5 && f.x + f.w <= room.x + room.w + 0.5 && f.y + f.h <= room.y + room.h + 0.5;
+    check(fills && inside, `${name}: the picture (${f.w.toFixed(0)} x ${f.h.toFixed(0)}) is the largest the room left by the controls (${room.w.toFixed(0)} x ${room.h.toFixed(0)}) allows`);
+    check(m.wrong === 0 && m.dropped === 0,
+      `${name}: shown at ${m.w} x ${m.h} device pixels (steps ${m.view.stepX} x ${m.view.stepY}), it equals the image scaled so: ` +
+      `${m.pure} pixels exact, ${m.edge} on edges, ${m.wrong} wrong${m.first ? ` (first at ${m.first.x},${m.first.y}: ${m.first.got})` : ''}, ${m.dropped} columns dropped`);
+    const touchPads = await page.evaluate(() => document.querySelectorAll('#pads .pad').length);
+    check(touchPads === (vp.hasTouch ? 2 : 0), `${name}: ${vp.hasTouch ? 'touch controls beside the picture' : 'no touch controls'}`);
+    if (vp.hasTouch) {
+      const overlap = await page.evaluate(() => {
+        const f = document.getElementById('picture').getBoundingClientRect();
+        return [...document.querySelectorAll('#pads .pad')].some((p) => {
+          const r = p.getBoundingClientRect();
+          return r.left < f.right - 0.5 && r.right > f.left + 0.5 && r.top < f.bottom - 0.5 && r.bottom > f.top + 0.5;
+        });
+      });
+      check(!overlap, `${name}: the touch controls lie outside the picture`);
+    }
+    check(problems.length === 0, `${name}: no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
+    await page.close();
+  }
+}
+
+// The page keeps its colour; the browser keeps its keys.
+async function coloursAndKeys(browser, url) {
+  const problems = [];
+  const page = await openGame(browser, url, references, problems, { viewport: { width: 1280, height: 720 } });
+  await waitForImage(page, 'question', 10000);
+  // Watches the page's colours at every frame and the keys' defaults.
+  await page.evaluate(watchColours);
+  await page.evaluate(() => {
+    window.__rdKeys = [];
+    window.addEventListener('keydown', (e) => window.__rdKeys.push({ code: e.code, prevented: e.defaultPrevented }));
+  });
+  const start = await page.$eval('#start', (e) => e.getBoundingClientRect().top);
+  const frameBefore = await page.evaluate(() => window.rattledashStats.layout().frame);
+  await page.keyboard.press('1');
+  const menu = await waitForImage(page, 'menu', 40000);
+  check(menu.count === 0, 'the menu comes up after the splash');
+  const seen = await page.evaluate(() => ({ page: [...window.__rdSeen.page], border: [...window.__rdSeen.border] }));
+  const flashes = await page.evaluate(() => mostChangesInASecond());
+  check(seen.page.length === 1 && seen.border.length > 1 && flashes > 3,
+    `through the splash and the menu's flashes the page kept one colour (${seen.page.join(', ')}) while the picture's border took ${seen.border.length} and the picture changed colour ${flashes} times in one second`);
+  const frameAfter = await page.evaluate(() => window.rattledashStats.layout().frame);
+  const startAfter = await page.$eval('#start', (e) => e.getBoundingClientRect().top);
+  check(JSON.stringify(frameBefore) === JSON.stringify(frameAfter) && start === startAfter,
+    'nothing moved when the start line went away');
+  const icon = await page.$eval('#icon', (e) => e.href);
+  check(icon.startsWith('data:image/png;base64,') && icon.length > 200, 'the tab shows the game\'s icon');
+
+  // Which keys the browser keeps: [keys held, pressed key, the game's?]
+  const table = [
+    [[], 'F5', false], [[], 'F6', false], [[], 'F11', false], [[], 'F12', false], [[], 'F1', false],
+    [['Alt'], 'ArrowLeft', false], [['Alt'], 'F4', false], [['Control'], 'KeyR', false], [['Control'], 'Tab', false],
+    [[], 'ArrowDown', true], [[], 'ArrowUp', true], [[], 'Tab', true], [[], 'Backspace', true], [[], 'Space', true],
+    [[], 'Escape', true], [[], 'KeyQ', true],
+  ];
+  const wrongKeys = [];
+  for (const [held, key, games] of table) {
+    await page.evaluate(() => { window.__rdKeys = []; });
+    for (const h of held) await page.keyboard.down(h);
+    await page.keyboard.press(key);
+    for (const h of held.reverse()) await page.keyboard.up(h);
+    held.reverse();
+    const got = await page.evaluate((k) => window.__rdKeys.find((e) => e.code === k), key);
+    if (!got || got.prevented !== games) wrongKeys.push(`${[...held, key].join('+')} ${got ? (got.prevented ? 'kept from' : 'left to') : 'never reached'} the browser`);
+  }
+  check(wrongKeys.length === 0, `the browser keeps its keys (F1, F5, F6, F11, F12, Alt+Left, Alt+F4, Ctrl+R, Ctrl+Tab) and the game has its own${wrongKeys.length ? ': ' + wrongKeys.join('; ') : ''}`);
+  // Alt+Enter is full screen, not Enter: the menu does not start a round.
+  await waitForImage(page, 'menu', 5000);
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Alt');
+  const full = await waitFor('full screen', () => page.evaluate(() => !!document.fullscreenElement), 3000).catch(() => false);
+  await pause(500);
+  const stillMenu = await waitForImage(page, 'menu', 2000);
+  check(full && stillMenu.count === 0, 'Alt+Enter goes to full screen and is no Enter for the game');
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Alt');
+  const left = await waitFor('a window again', () => page.evaluate(() => !document.fullscreenElement), 3000).catch(() => false);
+  check(left, 'Alt+Enter again leaves full screen');
+  check(problems.length === 0, `no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
+  await page.close();
+}
+
+// Calm: softened flashes, for a system that asks for less motion.
+async function calmFlashes(browser, url) {
+  const problems = [];
+  const page = await openGame(browser, url, references, problems, { reducedMotion: true });
+  const has = (...w) => screenHas(page, ...w);
+  await waitForImage(page, 'question', 10000);
+  const told = await page.evaluate(() => ({ warned: !document.getElementById('warning').hidden,
+    calm: window.rattledashStats.calm(), pressed: document.getElementById('calm').getAttribute('aria-pressed') }));
+  check(told.warned && told.calm && told.pressed === 'true', 'less motion asked: the page says the flashes are softened, before any flash, and the calm switch is on');
+  await page.evaluate(watchColours);
+  await page.keyboard.press('1');
+  const menu = await waitForImage(page, 'menu', 40000);
+  const flashes = await page.evaluate(() => mostChangesInASecond());
+  check(menu.count === 0 && flashes >= 1 && flashes <= 3, `calm: through the splash and the menu the picture changed colour at most ${flashes} times in a second (3 allowed)`);
+  // A round of 900 mice, calm.
+  await page.keyboard.press('Enter');
+  await waitFor('"How many players?"', () => has('How many players?'), 10000);
+  await page.keyboard.press('Enter');
+  await waitFor('"How many mice?"', () => has('How many mice?'), 5000);
+  for (let m = 450; m < 900; m += 10) await page.keyboard.press('ArrowUp');
+  await waitFor('900 mice', () => has(' 900 '), 5000);
+  await page.keyboard.press('Enter');
+  await waitFor('the stage select', () => has('STAGE SELECT'), 5000);
+  await page.keyboard.press('Enter');
+  await waitFor('READY', async () => (await has('R  E  A  D  Y')) || has('PRESS ANY KEY'), 8000, 30);
+  await page.keyboard.press('Space');
+  await waitFor('GO!!', () => has('GO!!'), 10000, 30);
+  await waitFor('the round under way', async () => !(await has('GO!!')), 5000);
+  // Whole ticks only: the players stand still, and every look finds both
+  // markers (or the cat over one), never a mouse a tick has yet to cover.
+  const s0 = await pageStats(page);
+  let looks = 0, missing = 0;
+  const until = Date.now() + 8000;
+  while (Date.now() < until) {
+    const codes = await page.evaluate(() => [window.__rdTest.codeAt(2, 2), window.__rdTest.codeAt(2, 21)]);
+    ++looks;
+    if (!codes.every((c) => c === 2 || c === 'G'.charCodeAt(0))) ++missing;
+    await pause(40);
+  }
+  check(looks > 50 && missing === 0, `calm: a 900-mouse round shows whole ticks only (${missing} of ${looks} looks missed a still marker)`);
+  const s1 = await pageStats(page);
+  const rate = (s1.quietTicks - s0.quietTicks) / ((s1.quietMs - s0.quietMs) / 1000);
+  const ideal = 1193182 / 2048 / 18;
+  check(Math.abs(rate / ideal - 1) < 0.05, `calm: the round keeps its pace (${rate.toFixed(3)} ticks a second over 8 s, ${ideal.toFixed(3)} ideal)`);
+  // The choice is remembered.
+  await page.click('#no-calm');
+  await page.reload({ waitUntil: 'load' });
+  const after = await page.evaluate(() => ({ warned: !document.getElementById('warning').hidden, calm: window.rattledashStats.calm() }));
+  check(!after.warned && !after.calm, 'the flashes shown as they are: remembered, and not asked again');
+  await page.evaluate(() => localStorage.clear());
+  check(problems.length === 0, `calm: no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
+  await page.close();
+}
+
+// A tab hidden and shown again.
+async function hiddenTab(browser, url) {
+  const problems = [];
+  const page = await openGame(browser, url, references, problems, { skewableClock: true });
+  await waitForImage(page, 'question', 10000);
+  const hostMs = () => page.evaluate(() => window.rattledashStats.hostMs());
+  // Another tab in front hides this one, as a browser does it.
+  const other = await browser.newPage();
+  await other.bringToFront();
+  const hidden = await waitFor('the page hidden', () => page.evaluate(() => document.hidden), 5000).catch(() => false);
+  const t0 = await hostMs();
+  await pause(1500);
+  const t1 = await hostMs();
+  await page.bringToFront();
+  await waitFor('the page shown', () => page.evaluate(() => !document.hidden), 5000);
+  await other.close();
+  check(hidden && t1 - t0 < 50, `another tab in front hides the page and holds the game's time (${(t1 - t0).toFixed(0)} ms in 1.5 s)`);
+  // Long absences: the page's clock is moved on while it is hidden (as
+  // far as the page can tell, an hour passes in a moment).
+  for (const [label, seconds] of [['60 s', 60], ['10 min', 600], ['an hour', 3600]]) {
+    const setHidden = (h) => page.evaluate((hide) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => hide });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (hide ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, h);
+    await setHidden(true);
+    await pause(1200);  // a sleep begins while the page is hidden
+    await page.evaluate((s) => { window.__rdSkew += s * 1000; }, seconds);
+    const before = await hostMs();
+    await setHidden(false);
+    // Sampled in the page, every frame for a second: never back, and going on.
+    const samples = await page.evaluate(() => new Promise((resolve) => {
+      const out = [];
+      const end = performance.now() + 1000;
+      const look = () => {
+        out.push({ host: window.rattledashStats.hostMs(), sleeps: window.rattledashStats.sleeps });
+        if (performance.now() < end) requestAnimationFrame(look); else resolve(out);
+      };
+      look();
+    }));
+    let back = false;
+    for (let i = 1; i < samples.length; ++i) if (samples[i].host < samples[i - 1].host) back = true;
+    const last = samples[samples.length - 1];
+    const gained = last.host - before;
+    const woke = last.sleeps - samples[0].sleeps;
+    check(!back && gained > 700 && gained < 1300 && woke > 10,
+      `hidden for ${label}: shown again, the game goes on at once (${(gained / 1000).toFixed(2)} s of game time in the first second, ${woke} sleeps), never back`);
+  }
+  check(problems.length === 0, `no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
+  await page.close();
+}
+
+// Errors that say what to do.
+async function errorPages(browser, url) {
+  const cases = [
+    ['opened from file://', async (page) => { await page.goto('file://' + path.join(source, 'build/web/index.html')); },
+      'Open this page through a web server: ./scripts/serve-web'],
+    ['a browser without WebAssembly', async (page) => {
+      await page.evaluateOnNewDocument(() => { delete window.WebAssembly; });
+      await page.goto(url);
+    }, 'This browser cannot run WebAssembly'],
+    ['rattledash.wasm missing', async (page) => {
+      await page.setRequestInterception(true);
+      page.on('request', (r) => (r.url().endsWith('/rattledash.wasm') ? r.respond({ status: 404, body: 'none' }) : r.continue()));
+      await page.goto(url);
+    }, 'Cannot load rattledash.wasm (404'],
+    ['rattledash.js missing', async (page) => {
+      await page.setRequestInterception(true);
+      page.on('request', (r) => (r.url().endsWith('/rattledash.js') ? r.respond({ status: 404, body: 'none' }) : r.continue()));
+      await page.goto(url);
+    }, 'Cannot load rattledash.js'],
+  ];
+  for (const [label, open, wanted] of cases) {
+    const page = await browser.newPage();
+    await open(page);
+    const shown = await waitFor(`the error for ${label}`, () => page.$eval('#failure',
+      (e) => getComputedStyle(e).display !== 'none' && e.textContent), 8000).catch(() => '');
+    const again = await page.$eval('#again', (e) => getComputedStyle(e).display !== 'none');
+    check(shown.includes(wanted) && !again, `${label}: "${shown}", and no "Play again"`);
+    if (shots) await page.screenshot({ path: path.join(shots, `error-${label.replace(/\W+/g, '-')}.png`) });
+    await page.close();
+  }
+}
+
+// A whole evening by touch alone, on a phone.
+async function touchEvening(browser, url) {
+  const problems = [];
+  const page = await openGame(browser, url, references, problems,
+    { viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true } });
+  const cdp = await page.createCDPSession();
+  const has = (...w) => screenHas(page, ...w);
+  await waitForImage(page, 'question', 10000);
+  await tap(page, cdp, 1, 'one');
+  const menu = await waitForImage(page, 'menu', 40000);
+  check(menu.count === 0, 'touch: "1" answers the language question; the menu comes up');
+  const state = await page.evaluate(() => window.rattledashStats.audioState());
+  check(state !== 'none', `touch: the first tap started the sound (${state})`);
+  await tap(page, cdp, 0, 'enter');
+  await waitFor('"How many players?"', () => has('How many players?'), 10000);
+  await tap(page, cdp, 0, 'enter');
+  await waitFor('"How many mice?"', () => has('How many mice?'), 5000);
+  await tap(page, cdp, 0, 'enter');
+  await waitFor('the stage select', () => has('STAGE SELECT'), 5000);
+  await tap(page, cdp, 0, 'enter');
+  await waitFor('READY', async () => (await has('R  E  A  D  Y')) || has('PRESS ANY KEY'), 8000, 30);
+  await tap(page, cdp, 1, 'enter');
+  await waitFor('GO!!', () => has('GO!!'), 10000, 30);
+  await waitFor('the round under way', async () => !(await has('GO!!')), 5000);
+  const pads = await waitFor('two player pads', async () => {
+    const n = await page.evaluate(() => document.querySelectorAll('#pads .pad').length);
+    return n === 2 ? n : null;
+  }, 3000).catch(() => 0);
+  check(pads === 2, 'touch: in a two-player round each player has a pad');
+  if (shots) await page.screenshot({ path: path.join(shots, 'touch-round.png') });
+  // Both players at once: each lays an arrow under their marker (the
+  // action) and steps off it, two fingers down together. Markers show
+  // in the player's colour on grey, arrows (and the cat) in magenta.
+  const BLUE = 0x0000aa, OLIVE = 0x555500, MAGENTA = 0xaa00aa;  // as the round shows them
+  // (Read when no capture flashes a player's colour white.)
+  const markers = async () => {
+    const m = [await cellsIn(page, BLUE), await cellsIn(page, OLIVE)];
+    return m[0].length === 1 && m[1].length === 1 ? [m[0][0], m[1][0]] : null;
+  };
+  const start = await waitFor('both markers', markers, 3000).catch(() => null);
+  const both = async (n1, n2) => {
+    const points = [];
+    if (n1) points.push({ ...(await buttonAt(page, 0, n1)), id: 1 });
+    if (n2) points.push({ ...(await buttonAt(page, 1, n2)), id: 2 });
+    await fingers(cdp, 'touchStart', points);
+    await pause(80);
+    await fingers(cdp, 'touchEnd', []);
+    await pause(150);
+  };
+  await both('action', 'action');
+  // Player 1 starts in the top left corner, player 2 in the top right;
+  // a wall may stand beside either, so each tries the ways off it.
+  let now = start;
+  const off = (m) => m && start && m[0] !== start[0] && m[1] !== start[1];
+  for (const [d1, d2] of [['right', 'left'], ['down', 'down'], ['right', 'left'], ['down', 'down']]) {
+    if (!start) break;
+    const at = (await waitFor('the markers', markers, 2000).catch(() => null)) || now;
+    await both(at && at[0] !== start[0] ? null : d1, at && at[1] !== start[1] ? null : d2);
+    now = await waitFor('both markers off their arrows', async () => {
+      const m = await markers();
+      return off(m) ? m : null;
+    }, 600).catch(() => now);
+    if (off(now)) break;
+  }
+  const arrows = await cellsIn(page, MAGENTA);
+  check(off(now) && arrows.includes(start[0]) && arrows.includes(start[1]),
+    `touch: both pads at once, each player lays an arrow and steps off it (markers ${start} -> ${now}, arrows and the cat at ${arrows})`);
+  await tap(page, cdp, 0, 'esc');
+  await waitFor('the quit question', () => has('QUIT GAME? [Y/N]'), 5000, 30);
+  const yes = await waitFor('Y on the pad', () => buttonAt(page, 0, 'y'), 2000).catch(() => null);
+  check(!!yes, 'touch: Esc asks the quit question, and the pad offers Y and N');
+  if (yes) await tap(page, cdp, 0, 'y');
+  const again = await waitForImage(page, 'menu', 40000);
+  check(again.count === 0, 'touch: Y leaves the round for the menu');
+  for (let i = 0; i < 3; ++i) await tap(page, cdp, 0, 'down');
+  await tap(page, cdp, 0, 'enter');
+  const bye = await waitFor('the goodbye', () => has('Thanks for playing!'), 15000).catch(() => false);
+  check(bye, 'touch: Exit says goodbye');
+  const scrolled = await page.evaluate(() => ({ x: window.scrollX, y: window.scrollY, zoom: window.visualViewport.scale }));
+  check(scrolled.x === 0 && scrolled.y === 0 && scrolled.zoom === 1, 'touch: the page never scrolled or zoomed');
+  check(problems.length === 0, `touch: no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
+  await page.close();
+}
+
+// A whole evening by a game controller alone.
+async function controllerEvening(browser, url) {
+  const problems = [];
+  const page = await openGame(browser, url, references, problems);
+  const has = (...w) => screenHas(page, ...w);
+  const press = async (button) => {
+    await page.evaluate((b) => { window.__rdPad.buttons[b].pressed = true; }, button);
+    await pause(120);
+    await page.evaluate((b) => { window.__rdPad.buttons[b].pressed = false; }, button);
+    await pause(120);
+  };
+  const A = 0, START = 9, UP = 12, DOWN = 13;
+  await waitForImage(page, 'question', 10000);
+  await page.evaluate(() => { window.__rdPad.plugged = true; window.dispatchEvent(new Event('gamepadconnected')); });
+  await press(UP);
+  const menu = await waitForImage(page, 'menu', 40000);
+  check(menu.count === 0, 'controller: up on the d-pad answers "1"; the menu comes up');
+  const state = await page.evaluate(() => window.rattledashStats.audioState());
+  check(state !== 'none', `controller: its first press started the sound (${state})`);
+  await press(A);
+  await waitFor('"How many players?"', () => has('How many players?'), 10000);
+  await press(A);
+  await waitFor('"How many mice?"', () => has('How many mice?'), 5000);
+  await press(A);
+  await waitFor('the stage select', () => has('STAGE SELECT'), 5000);
+  await press(A);
+  await waitFor('READY', async () => (await has('R  E  A  D  Y')) || has('PRESS ANY KEY'), 8000, 30);
+  await press(A);
+  await waitFor('GO!!', () => has('GO!!'), 10000, 30);
+  await waitFor('the round under way', async () => !(await has('GO!!')), 5000);
+  await press(START);
+  const asked = await waitFor('the quit question', () => has('QUIT GAME? [Y/N]'), 5000, 30).catch(() => false);
+  check(asked, 'controller: Start in a round asks the quit question');
+  await press(A);
+  const again = await waitForImage(page, 'menu', 40000);
+  check(again.count === 0, 'controller: A answers yes and leaves the round for the menu');
+  for (let i = 0; i < 3; ++i) await press(DOWN);
+  await press(A);
+  const bye = await waitFor('the goodbye', () => has('Thanks for playing!'), 15000).catch(() => false);
+  check(bye, 'controller: Exit says goodbye');
+  check(problems.length === 0, `controller: no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
+  await page.close();
+}
+
 async function main() {
   const started = Date.now();
   if (!references) throw new Error('RD_REFERENCE_DIR is not set');
@@ -130,323 +521,13 @@ async function main() {
       return SKIP;
     }
 
-    // ---- The picture at every size ----
-    for (const viewport of VIEWPORTS) {
-      const problems = [];
-      const { name, ...vp } = viewport;
-      const page = await openGame(browser, url, references, problems, { viewport: vp });
-      const question = await waitForImage(page, 'question', 10000);
-      if (!check(question.count === 0, `${name}: the language question is up`)) { await page.close(); continue; }
-      await pause(300);
-      const png = await page.screenshot();
-      if (shots) fs.writeFileSync(path.join(shots, `view-${name.replace(/\W+/g, '-')}.png`), png);
-      const m = await compareShown(page, png, 'question');
-      const room = await page.evaluate(() => window.rattledashStats.room());
-      const f = m.view.frame;
-      // The largest: the framed picture fills the room's width or its height.
-      // (Within a few pixels: the picture keeps to whole pixels.)
-      const fills = Math.abs(f.w - room.w) < 4 || Math.abs(f.h - room.h) < 4;
-      const inside = f.x >= room.x - 0.5 && f.y >= room.y - 0.5 && f.x + f.w <= room.x + room.w + 0.5 && f.y + f.h <= room.y + room.h + 0.5;
-      check(fills && inside, `${name}: the picture (${f.w.toFixed(0)} x ${f.h.toFixed(0)}) is the largest the room left by the controls (${room.w.toFixed(0)} x ${room.h.toFixed(0)}) allows`);
-      check(m.wrong === 0 && m.dropped === 0,
-        `${name}: shown at ${m.w} x ${m.h} device pixels (steps ${m.view.stepX} x ${m.view.stepY}), it equals the image scaled so: ` +
-        `${m.pure} pixels exact, ${m.edge} on edges, ${m.wrong} wrong${m.first ? ` (first at ${m.first.x},${m.first.y}: ${m.first.got})` : ''}, ${m.dropped} columns dropped`);
-      const touchPads = await page.evaluate(() => document.querySelectorAll('#pads .pad').length);
-      check(touchPads === (vp.hasTouch ? 2 : 0), `${name}: ${vp.hasTouch ? 'touch controls beside the picture' : 'no touch controls'}`);
-      if (vp.hasTouch) {
-        const overlap = await page.evaluate(() => {
-          const f = document.getElementById('picture').getBoundingClientRect();
-          return [...document.querySelectorAll('#pads .pad')].some((p) => {
-            const r = p.getBoundingClientRect();
-            return r.left < f.right - 0.5 && r.right > f.left + 0.5 && r.top < f.bottom - 0.5 && r.bottom > f.top + 0.5;
-          });
-        });
-        check(!overlap, `${name}: the touch controls lie outside the picture`);
-      }
-      check(problems.length === 0, `${name}: no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
-      await page.close();
-    }
-
-    // ---- The page keeps its colour; the browser keeps its keys ----
-    {
-      const problems = [];
-      const page = await openGame(browser, url, references, problems, { viewport: { width: 1280, height: 720 } });
-      await waitForImage(page, 'question', 10000);
-      // Watches the page's colours at every frame and the keys' defaults.
-      await page.evaluate(() => {
-        const seen = { page: new Set(), border: new Set() };
-        window.__rdSeen = seen;
-        const look = () => {
-          seen.page.add(getComputedStyle(document.body).backgroundColor);
-          seen.page.add(getComputedStyle(document.documentElement).backgroundColor);
-          seen.border.add(getComputedStyle(document.getElementById('picture')).backgroundColor);
-          requestAnimationFrame(look);
-        };
-        look();
-        window.__rdKeys = [];
-        window.addEventListener('keydown', (e) => window.__rdKeys.push({ code: e.code, prevented: e.defaultPrevented }));
-      });
-      const start = await page.$eval('#start', (e) => e.getBoundingClientRect().top);
-      const frameBefore = await page.evaluate(() => window.rattledashStats.layout().frame);
-      await page.keyboard.press('1');
-      const menu = await waitForImage(page, 'menu', 40000);
-      check(menu.count === 0, 'the menu comes up after the splash');
-      const seen = await page.evaluate(() => ({ page: [...window.__rdSeen.page], border: [...window.__rdSeen.border] }));
-      check(seen.page.length === 1 && seen.border.length > 1,
-        `through the splash and the menu's flashes the page kept one colour (${seen.page.join(', ')}) while the picture's border took ${seen.border.length}`);
-      const frameAfter = await page.evaluate(() => window.rattledashStats.layout().frame);
-      const startAfter = await page.$eval('#start', (e) => e.getBoundingClientRect().top);
-      check(JSON.stringify(frameBefore) === JSON.stringify(frameAfter) && start === startAfter,
-        'nothing moved when the start line went away');
-      const icon = await page.$eval('#icon', (e) => e.href);
-      check(icon.startsWith('data:image/png;base64,') && icon.length > 200, 'the tab shows the game\'s icon');
-
-      // Which keys the browser keeps: [keys held, pressed key, the game's?]
-      const table = [
-        [[], 'F5', false], [[], 'F6', false], [[], 'F11', false], [[], 'F12', false], [[], 'F1', false],
-        [['Alt'], 'ArrowLeft', false], [['Alt'], 'F4', false], [['Control'], 'KeyR', false], [['Control'], 'Tab', false],
-        [[], 'ArrowDown', true], [[], 'ArrowUp', true], [[], 'Tab', true], [[], 'Backspace', true], [[], 'Space', true],
-        [[], 'Escape', true], [[], 'KeyQ', true],
-      ];
-      const wrongKeys = [];
-      for (const [held, key, games] of table) {
-        await page.evaluate(() => { window.__rdKeys = []; });
-        for (const h of held) await page.keyboard.down(h);
-        await page.keyboard.press(key);
-        for (const h of held.reverse()) await page.keyboard.up(h);
-        held.reverse();
-        const got = await page.evaluate((k) => window.__rdKeys.find((e) => e.code === k), key);
-        if (!got || got.prevented !== games) wrongKeys.push(`${[...held, key].join('+')} ${got ? (got.prevented ? 'kept from' : 'left to') : 'never reached'} the browser`);
-      }
-      check(wrongKeys.length === 0, `the browser keeps its keys (F1, F5, F6, F11, F12, Alt+Left, Alt+F4, Ctrl+R, Ctrl+Tab) and the game has its own${wrongKeys.length ? ': ' + wrongKeys.join('; ') : ''}`);
-      // Alt+Enter is full screen, not Enter: the menu does not start a round.
-      await waitForImage(page, 'menu', 5000);
-      await page.keyboard.down('Alt');
-      await page.keyboard.press('Enter');
-      await page.keyboard.up('Alt');
-      const full = await waitFor('full screen', () => page.evaluate(() => !!document.fullscreenElement), 3000).catch(() => false);
-      await pause(500);
-      const stillMenu = await waitForImage(page, 'menu', 2000);
-      check(full && stillMenu.count === 0, 'Alt+Enter goes to full screen and is no Enter for the game');
-      await page.keyboard.down('Alt');
-      await page.keyboard.press('Enter');
-      await page.keyboard.up('Alt');
-      const left = await waitFor('a window again', () => page.evaluate(() => !document.fullscreenElement), 3000).catch(() => false);
-      check(left, 'Alt+Enter again leaves full screen');
-      check(problems.length === 0, `no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
-      await page.close();
-    }
-
-    // ---- A tab hidden and shown again ----
-    {
-      const problems = [];
-      const page = await openGame(browser, url, references, problems, { skewableClock: true });
-      await waitForImage(page, 'question', 10000);
-      const hostMs = () => page.evaluate(() => window.rattledashStats.hostMs());
-      // Another tab in front hides this one, as a browser does it.
-      const other = await browser.newPage();
-      await other.bringToFront();
-      const hidden = await waitFor('the page hidden', () => page.evaluate(() => document.hidden), 5000).catch(() => false);
-      const t0 = await hostMs();
-      await pause(1500);
-      const t1 = await hostMs();
-      await page.bringToFront();
-      await waitFor('the page shown', () => page.evaluate(() => !document.hidden), 5000);
-      await other.close();
-      check(hidden && t1 - t0 < 50, `another tab in front hides the page and holds the game's time (${(t1 - t0).toFixed(0)} ms in 1.5 s)`);
-      // Long absences: the page's clock is moved on while it is hidden (as
-      // far as the page can tell, an hour passes in a moment).
-      for (const [label, seconds] of [['60 s', 60], ['10 min', 600], ['an hour', 3600]]) {
-        const setHidden = (h) => page.evaluate((hide) => {
-          Object.defineProperty(document, 'hidden', { configurable: true, get: () => hide });
-          Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (hide ? 'hidden' : 'visible') });
-          document.dispatchEvent(new Event('visibilitychange'));
-        }, h);
-        await setHidden(true);
-        await pause(1200);  // a sleep begins while the page is hidden
-        await page.evaluate((s) => { window.__rdSkew += s * 1000; }, seconds);
-        const before = await hostMs();
-        await setHidden(false);
-        // Sampled in the page, every frame for a second: never back, and going on.
-        const samples = await page.evaluate(() => new Promise((resolve) => {
-          const out = [];
-          const end = performance.now() + 1000;
-          const look = () => {
-            out.push({ host: window.rattledashStats.hostMs(), sleeps: window.rattledashStats.sleeps });
-            if (performance.now() < end) requestAnimationFrame(look); else resolve(out);
-          };
-          look();
-        }));
-        let back = false;
-        for (let i = 1; i < samples.length; ++i) if (samples[i].host < samples[i - 1].host) back = true;
-        const last = samples[samples.length - 1];
-        const gained = last.host - before;
-        const woke = last.sleeps - samples[0].sleeps;
-        check(!back && gained > 700 && gained < 1300 && woke > 10,
-          `hidden for ${label}: shown again, the game goes on at once (${(gained / 1000).toFixed(2)} s of game time in the first second, ${woke} sleeps), never back`);
-      }
-      check(problems.length === 0, `no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
-      await page.close();
-    }
-
-    // ---- Errors that say what to do ----
-    {
-      const cases = [
-        ['opened from file://', async (page) => { await page.goto('file://' + path.join(source, 'build/web/index.html')); },
-          'Open this page through a web server: ./scripts/serve-web'],
-        ['a browser without WebAssembly', async (page) => {
-          await page.evaluateOnNewDocument(() => { delete window.WebAssembly; });
-          await page.goto(url);
-        }, 'This browser cannot run WebAssembly'],
-        ['rattledash.wasm missing', async (page) => {
-          await page.setRequestInterception(true);
-          page.on('request', (r) => (r.url().endsWith('/rattledash.wasm') ? r.respond({ status: 404, body: 'none' }) : r.continue()));
-          await page.goto(url);
-        }, 'Cannot load rattledash.wasm (404'],
-        ['rattledash.js missing', async (page) => {
-          await page.setRequestInterception(true);
-          page.on('request', (r) => (r.url().endsWith('/rattledash.js') ? r.respond({ status: 404, body: 'none' }) : r.continue()));
-          await page.goto(url);
-        }, 'Cannot load rattledash.js'],
-      ];
-      for (const [label, open, wanted] of cases) {
-        const page = await browser.newPage();
-        await open(page);
-        const shown = await waitFor(`the error for ${label}`, () => page.$eval('#failure',
-          (e) => getComputedStyle(e).display !== 'none' && e.textContent), 8000).catch(() => '');
-        const again = await page.$eval('#again', (e) => getComputedStyle(e).display !== 'none');
-        check(shown.includes(wanted) && !again, `${label}: "${shown}", and no "Play again"`);
-        if (shots) await page.screenshot({ path: path.join(shots, `error-${label.replace(/\W+/g, '-')}.png`) });
-        await page.close();
-      }
-    }
-
-    // ---- A whole evening by touch alone, on a phone ----
-    {
-      const problems = [];
-      const page = await openGame(browser, url, references, problems,
-        { viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true } });
-      const cdp = await page.createCDPSession();
-      const has = (...w) => screenHas(page, ...w);
-      await waitForImage(page, 'question', 10000);
-      await tap(page, cdp, 1, 'one');
-      const menu = await waitForImage(page, 'menu', 40000);
-      check(menu.count === 0, 'touch: "1" answers the language question; the menu comes up');
-      const state = await page.evaluate(() => window.rattledashStats.audioState());
-      check(state !== 'none', `touch: the first tap started the sound (${state})`);
-      await tap(page, cdp, 0, 'enter');
-      await waitFor('"How many players?"', () => has('How many players?'), 10000);
-      await tap(page, cdp, 0, 'enter');
-      await waitFor('"How many mice?"', () => has('How many mice?'), 5000);
-      await tap(page, cdp, 0, 'enter');
-      await waitFor('the stage select', () => has('STAGE SELECT'), 5000);
-      await tap(page, cdp, 0, 'enter');
-      await waitFor('READY', async () => (await has('R  E  A  D  Y')) || has('PRESS ANY KEY'), 8000, 30);
-      await tap(page, cdp, 1, 'enter');
-      await waitFor('GO!!', () => has('GO!!'), 10000, 30);
-      await waitFor('the round under way', async () => !(await has('GO!!')), 5000);
-      const pads = await waitFor('two player pads', async () => {
-        const n = await page.evaluate(() => document.querySelectorAll('#pads .pad').length);
-        return n === 2 ? n : null;
-      }, 3000).catch(() => 0);
-      check(pads === 2, 'touch: in a two-player round each player has a pad');
-      if (shots) await page.screenshot({ path: path.join(shots, 'touch-round.png') });
-      // Both players at once: each lays an arrow under their marker (the
-      // action) and steps off it, two fingers down together. Markers show
-      // in the player's colour on grey, arrows (and the cat) in magenta.
-      const BLUE = 0x0000aa, OLIVE = 0x555500, MAGENTA = 0xaa00aa;  // as the round shows them
-      // (Read when no capture flashes a player's colour white.)
-      const markers = async () => {
-        const m = [await cellsIn(page, BLUE), await cellsIn(page, OLIVE)];
-        return m[0].length === 1 && m[1].length === 1 ? [m[0][0], m[1][0]] : null;
-      };
-      const start = await waitFor('both markers', markers, 3000).catch(() => null);
-      const both = async (n1, n2) => {
-        const points = [];
-        if (n1) points.push({ ...(await buttonAt(page, 0, n1)), id: 1 });
-        if (n2) points.push({ ...(await buttonAt(page, 1, n2)), id: 2 });
-        await fingers(cdp, 'touchStart', points);
-        await pause(80);
-        await fingers(cdp, 'touchEnd', []);
-        await pause(150);
-      };
-      await both('action', 'action');
-      // Player 1 starts in the top left corner, player 2 in the top right;
-      // a wall may stand beside either, so each tries the ways off it.
-      let now = start;
-      const off = (m) => m && start && m[0] !== start[0] && m[1] !== start[1];
-      for (const [d1, d2] of [['right', 'left'], ['down', 'down'], ['right', 'left'], ['down', 'down']]) {
-        if (!start) break;
-        const at = (await waitFor('the markers', markers, 2000).catch(() => null)) || now;
-        await both(at && at[0] !== start[0] ? null : d1, at && at[1] !== start[1] ? null : d2);
-        now = await waitFor('both markers off their arrows', async () => {
-          const m = await markers();
-          return off(m) ? m : null;
-        }, 600).catch(() => now);
-        if (off(now)) break;
-      }
-      const arrows = await cellsIn(page, MAGENTA);
-      check(off(now) && arrows.includes(start[0]) && arrows.includes(start[1]),
-        `touch: both pads at once, each player lays an arrow and steps off it (markers ${start} -> ${now}, arrows and the cat at ${arrows})`);
-      await tap(page, cdp, 0, 'esc');
-      await waitFor('the quit question', () => has('QUIT GAME? [Y/N]'), 5000, 30);
-      const yes = await waitFor('Y on the pad', () => buttonAt(page, 0, 'y'), 2000).catch(() => null);
-      check(!!yes, 'touch: Esc asks the quit question, and the pad offers Y and N');
-      if (yes) await tap(page, cdp, 0, 'y');
-      const again = await waitForImage(page, 'menu', 40000);
-      check(again.count === 0, 'touch: Y leaves the round for the menu');
-      for (let i = 0; i < 3; ++i) await tap(page, cdp, 0, 'down');
-      await tap(page, cdp, 0, 'enter');
-      const bye = await waitFor('the goodbye', () => has('Thanks for playing!'), 15000).catch(() => false);
-      check(bye, 'touch: Exit says goodbye');
-      const scrolled = await page.evaluate(() => ({ x: window.scrollX, y: window.scrollY, zoom: window.visualViewport.scale }));
-      check(scrolled.x === 0 && scrolled.y === 0 && scrolled.zoom === 1, 'touch: the page never scrolled or zoomed');
-      check(problems.length === 0, `touch: no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
-      await page.close();
-    }
-
-    // ---- A whole evening by a game controller alone ----
-    {
-      const problems = [];
-      const page = await openGame(browser, url, references, problems);
-      const has = (...w) => screenHas(page, ...w);
-      const press = async (button) => {
-        await page.evaluate((b) => { window.__rdPad.buttons[b].pressed = true; }, button);
-        await pause(120);
-        await page.evaluate((b) => { window.__rdPad.buttons[b].pressed = false; }, button);
-        await pause(120);
-      };
-      const A = 0, START = 9, UP = 12, DOWN = 13;
-      await waitForImage(page, 'question', 10000);
-      await page.evaluate(() => { window.__rdPad.plugged = true; window.dispatchEvent(new Event('gamepadconnected')); });
-      await press(UP);
-      const menu = await waitForImage(page, 'menu', 40000);
-      check(menu.count === 0, 'controller: up on the d-pad answers "1"; the menu comes up');
-      const state = await page.evaluate(() => window.rattledashStats.audioState());
-      check(state !== 'none', `controller: its first press started the sound (${state})`);
-      await press(A);
-      await waitFor('"How many players?"', () => has('How many players?'), 10000);
-      await press(A);
-      await waitFor('"How many mice?"', () => has('How many mice?'), 5000);
-      await press(A);
-      await waitFor('the stage select', () => has('STAGE SELECT'), 5000);
-      await press(A);
-      await waitFor('READY', async () => (await has('R  E  A  D  Y')) || has('PRESS ANY KEY'), 8000, 30);
-      await press(A);
-      await waitFor('GO!!', () => has('GO!!'), 10000, 30);
-      await waitFor('the round under way', async () => !(await has('GO!!')), 5000);
-      await press(START);
-      const asked = await waitFor('the quit question', () => has('QUIT GAME? [Y/N]'), 5000, 30).catch(() => false);
-      check(asked, 'controller: Start in a round asks the quit question');
-      await press(A);
-      const again = await waitForImage(page, 'menu', 40000);
-      check(again.count === 0, 'controller: A answers yes and leaves the round for the menu');
-      for (let i = 0; i < 3; ++i) await press(DOWN);
-      await press(A);
-      const bye = await waitFor('the goodbye', () => has('Thanks for playing!'), 15000).catch(() => false);
-      check(bye, 'controller: Exit says goodbye');
-      check(problems.length === 0, `controller: no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
-      await page.close();
+    const parts = {
+      screens: [pictureAtEverySize, coloursAndKeys, hiddenTab, errorPages],
+      evenings: [calmFlashes, touchEvening, controllerEvening],
+    };
+    for (const part of process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(parts)) {
+      if (!parts[part]) throw new Error(`no part "${part}" (${Object.keys(parts).join(', ')})`);
+      for (const section of parts[part]) await section(browser, url);
     }
     console.log(`     ${((Date.now() - started) / 1000).toFixed(1)} s`);
   } finally {

@@ -69,40 +69,53 @@ class VirtualControllers {
     std::vector<SDL_Joystick*> joysticks_;
 };
 
+// What the window host does with its controllers whenever it looks at its
+// events: SDL's events through SdlPads and GamepadKeys into the keyboard. A
+// tap is let go once its key is in, long before it would repeat.
+struct PadsAtWork {
+    PadsAtWork(VirtualControllers& controllers, ProgramRig& rig) : controllers_(controllers) {
+        rig.watchers.push_back([this, &rig] {
+            SDL_Event event;
+            while (SDL_PollEvent(&event) != 0) pads.handle(event, rig.host.now());
+            padOut_.clear();
+            keys.collect(rig.host.now(), padOut_);
+            for (const KeyString& key : padOut_) rig.machine.keyboard.push(key);
+            delivered.insert(delivered.end(), padOut_.begin(), padOut_.end());
+            if (tapping && !padOut_.empty()) {
+                controllers_.set(tapping->first, tapping->second, false);
+                tapping.reset();
+            }
+        });
+    }
+    void tap(int controller, SDL_GameControllerButton button) {
+        tapping = {controller, button};
+        controllers_.set(controller, button, true);
+    }
+
+    GamepadKeys keys;
+    SdlPads pads{keys};
+    std::vector<KeyString> delivered;
+    std::optional<std::pair<int, SDL_GameControllerButton>> tapping;
+
+  private:
+    VirtualControllers& controllers_;
+    std::vector<KeyString> padOut_;
+};
+
 TEST(Gamepads, ControllerTwoMovesPlayerTwoWithTheKeysReboundInOptions) {
     VirtualControllers controllers;
     ASSERT_TRUE(controllers.ok()) << SDL_GetError();
 
     ProgramRig rig;
     const TextConsole& screen = rig.screen();
-    GamepadKeys padKeys;
-    SdlPads pads(padKeys);
+    PadsAtWork work(controllers, rig);
+    SdlPads& pads = work.pads;
+    auto tap = [&](int controller, SDL_GameControllerButton button) { work.tap(controller, button); };
     int roundsTold = 0;
     rig.host.onRoundControls = [&](const PlayerControls* controls) {
-        padKeys.setControls(controls);
+        work.keys.setControls(controls);
         if (controls != nullptr) ++roundsTold;
     };
-    // What the window host does whenever it looks at its events.
-    std::vector<KeyString> padOut;
-    std::vector<KeyString> delivered;
-    std::optional<std::pair<int, SDL_GameControllerButton>> tapping;
-    auto tap = [&](int controller, SDL_GameControllerButton button) {
-        tapping = {controller, button};
-        controllers.set(controller, button, true);
-    };
-    rig.watchers.push_back([&] {
-        SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) pads.handle(event, rig.host.now());
-        padOut.clear();
-        padKeys.collect(rig.host.now(), padOut);
-        for (const KeyString& key : padOut) rig.machine.keyboard.push(key);
-        delivered.insert(delivered.end(), padOut.begin(), padOut.end());
-        // A tap: the button is let go once its key is in, long before it would repeat.
-        if (tapping && !padOut.empty()) {
-            controllers.set(tapping->first, tapping->second, false);
-            tapping.reset();
-        }
-    });
 
     rig.when(When::rest, "the language question", [&] { return shows(screen, 8, 1, "2 = Español"); }, [&] { rig.type({"1"}); });
     rig.when(When::rest, "the menu", [&] { return menuShown(screen); }, [&] { rig.type({test::downKey(), kEnter}); });
@@ -136,7 +149,7 @@ TEST(Gamepads, ControllerTwoMovesPlayerTwoWithTheKeysReboundInOptions) {
              [&] { throw test::Enough{}; });
 
     EXPECT_EQ(rig.run(), ProgramRig::Outcome::stopped);
-    EXPECT_EQ(delivered, (std::vector<KeyString>{"\r", "J", ","})) << "Enter in the menu, then player 2's own keys";
+    EXPECT_EQ(work.delivered, (std::vector<KeyString>{"\r", "J", ","})) << "Enter in the menu, then player 2's own keys";
     EXPECT_EQ(roundsTold, 1) << "the game tells the host its keys when the round starts";
     EXPECT_EQ(rig.host.controls(), nullptr) << "and takes them back when the round is left";
 }
@@ -149,38 +162,18 @@ TEST(Gamepads, ControllersAloneAnswerEveryQuestion) {
 
     ProgramRig rig;
     const TextConsole& screen = rig.screen();
-    GamepadKeys padKeys;
-    SdlPads pads(padKeys);
-    // What the window host hears from the game and does with its events.
-    rig.host.onRoundControls = [&](const PlayerControls* controls) { padKeys.setControls(controls); };
-    rig.host.onPrompt = [&](Prompt kind) { padKeys.setPrompt(kind); };
-    std::vector<KeyString> padOut;
-    std::vector<KeyString> delivered;
-    std::optional<std::pair<int, SDL_GameControllerButton>> tapping;
-    auto tap = [&](int controller, SDL_GameControllerButton button) {
-        tapping = {controller, button};
-        controllers.set(controller, button, true);
-    };
-    rig.watchers.push_back([&] {
-        SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) pads.handle(event, rig.host.now());
-        padOut.clear();
-        padKeys.collect(rig.host.now(), padOut);
-        for (const KeyString& key : padOut) rig.machine.keyboard.push(key);
-        delivered.insert(delivered.end(), padOut.begin(), padOut.end());
-        if (tapping && !padOut.empty()) {
-            controllers.set(tapping->first, tapping->second, false);
-            tapping.reset();
-        }
-    });
+    PadsAtWork work(controllers, rig);
+    // What the window host hears from the game.
+    rig.host.onRoundControls = [&](const PlayerControls* controls) { work.keys.setControls(controls); };
+    rig.host.onPrompt = [&](Prompt kind) { work.keys.setPrompt(kind); };
     // Each step a moment after its screen is up, when any keyboard flush is over.
     auto step = [&](When when, std::string name, std::function<bool()> shown, int controller, SDL_GameControllerButton button) {
         Pit since = -1;
         rig.keepAt(when, std::move(name), [&, shown, controller, button, since]() mutable {
-            if (!shown() || tapping) return false;
+            if (!shown() || work.tapping) return false;
             if (since < 0) since = rig.host.now();
             if (rig.host.now() - since < kPitHz / 4) return false;
-            tap(controller, button);
+            work.tap(controller, button);
             return true;
         });
     };
@@ -198,7 +191,7 @@ TEST(Gamepads, ControllersAloneAnswerEveryQuestion) {
     rig.when(rest, "the menu after the round", [&] { return menuShown(screen); }, [&] { throw test::Enough{}; });
 
     EXPECT_EQ(rig.run(), ProgramRig::Outcome::stopped);
-    EXPECT_EQ(delivered, (std::vector<KeyString>{"1", "\r", "\r", "\r", "\r", "\r", "\x1b", "N", "\x1b", "Y"}));
+    EXPECT_EQ(work.delivered, (std::vector<KeyString>{"1", "\r", "\r", "\r", "\r", "\r", "\x1b", "N", "\x1b", "Y"}));
 }
 
 }  // namespace

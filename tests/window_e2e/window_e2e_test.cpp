@@ -308,6 +308,45 @@ TEST_F(WindowTest, AltEnterAsksForFullScreenAndThePictureFollowsTheWindowsSize) 
     expectEnd([](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }, "SIGTERM");
 }
 
+// Exit's goodbye stays up to be read: two seconds, or until a key.
+TEST_F(WindowTest, TheGoodbyeStaysUpTwoSecondsOrUntilAKey) {
+    std::vector<std::uint8_t> printable;
+    for (int c = 32; c < 127; ++c) printable.push_back(static_cast<std::uint8_t>(c));
+    for (const bool pressed : {false, true}) {
+        start();
+        ASSERT_TRUE(showsScreen("title", screens().title));
+        type({"1"});
+        ASSERT_TRUE(showsScreen("menu", screens().menu));
+        type({"Down", "Down", "Down", "Return"});
+        ScreenImage bye{};  // 80 columns, light grey on black, the standard palette
+        auto goodbyeShown = [&] {
+            if (!x_->exists(window_)) return false;
+            readCells(x_->screenshot(window_), bye, 1, 1, 1, 19, printable);
+            std::string text;
+            for (int c = 1; c <= 19; ++c) text += static_cast<char>(bye.at(1, c).ch);
+            return text == "Thanks for playing!";
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        bool seen = false;
+        while (!seen && std::chrono::steady_clock::now() < deadline) {
+            seen = goodbyeShown();
+            if (!seen) std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(seen) << "the goodbye never showed in the window";
+        const auto since = std::chrono::steady_clock::now();
+        if (pressed) {
+            type({"space"});
+            expectEnd([](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }, "a key on the goodbye");
+            EXPECT_LT(std::chrono::steady_clock::now() - since, 1500ms) << "a key ends it at once";
+        } else {
+            std::this_thread::sleep_for(1s);
+            EXPECT_TRUE(goodbyeShown()) << "a second later the goodbye is still there";
+            expectEnd([](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }, "the goodbye's two seconds");
+            EXPECT_LT(std::chrono::steady_clock::now() - since, 5s);
+        }
+    }
+}
+
 TEST_F(WindowTest, StartedFromADesktopWithoutATerminalItOpensTheWindowUnlessToldOtherwise) {
     start({"--mute"});  // no terminal, DISPLAY set: as a desktop launcher starts it
     ASSERT_TRUE(showsScreen("title", screens().title));

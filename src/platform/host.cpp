@@ -1,0 +1,11 @@
+#include "platform/host.h"
+
+#include "platform/frame_pacer.h"
+
+namespace rd {
+
+void Host::tickDrawn() {
+    if (FramePacer* shows = pacer()) shows->tickDrawn();
+}
+
+}  // namespace rd
