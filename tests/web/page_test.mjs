@@ -52,7 +52,9 @@ async function main() {
       load: performance.getEntriesByType('navigation')[0].loadEventEnd,
     }));
     console.log(`     first frame ${timing.firstFrame.toFixed(0)} ms after navigation start (load event ${timing.load.toFixed(0)} ms)`);
-    check(timing.firstFrame < 1000, 'the first frame is up within 1 s of the navigation');
+    // How soon the first frame comes is a figure for scripts/measure-web,
+    // not a check: a busy machine makes it late without anything being wrong.
+    check(timing.firstFrame > 0, 'the page says when its first frame came');
     const question = await waitForImage(page, 'question', 5000);
     check(question.count === 0, `the question's canvas equals the native rasteriser's image (${question.count} pixels differ${question.first ? ` from ${question.first.x},${question.first.y}` : ''})`);
     const notice = await page.$eval('#start', (e) => getComputedStyle(e).display !== 'none' && e.textContent);
@@ -151,23 +153,27 @@ async function main() {
     const v1 = await hostMs();
     const stoppedAudio = await page.evaluate(() => window.rattledashStats.audioState());
     await setHidden(false);
-    await pause(1000);
+    const goesOn = await waitFor('the game going on in view', async () => (await hostMs()) - v1 > 700, 10000).then(() => true, () => false);
     const v2 = await hostMs();
-    console.log(`     hidden 2 s: ${((v1 - v0) / 1000).toFixed(2)} s of game time, sound ${stoppedAudio}; in view 1 s: ${((v2 - v1) / 1000).toFixed(2)} s`);
-    check(v1 - v0 < 100 && v2 - v1 > 700 && stoppedAudio !== 'running', 'a hidden page holds the game and its sound, and goes on once it is in view again');
+    console.log(`     hidden 2 s: ${((v1 - v0) / 1000).toFixed(2)} s of game time, sound ${stoppedAudio}; back in view: ${((v2 - v1) / 1000).toFixed(2)} s`);
+    check(v1 - v0 < 100 && goesOn && stoppedAudio !== 'running', 'a hidden page holds the game and its sound, and goes on once it is in view again');
 
     // A page the browser does not run for a while (a throttled or frozen
     // tab, here a busy main thread) goes on where it stopped: the game's
     // time leaves the stop out and nothing races to catch up.
+    // The game's time after the stop is measured against the wall time
+    // that passed: catching up would give it back the whole stop.
     const h0 = await hostMs();
     const w0 = await stats();
+    const wall0 = Date.now();
     await page.evaluate(() => { const end = performance.now() + 3000; while (performance.now() < end) { /* busy */ } });
-    await pause(1000);
+    await waitFor('the round going on after the stop', async () => (await hostMs()) - h0 > 500, 10000).catch(() => {});
     const h1 = await hostMs();
     const w1 = await stats();
+    const wallSeconds = (Date.now() - wall0) / 1000;
     const gameSeconds = (h1 - h0) / 1000;
-    console.log(`     4 s with the page stopped for 3 s: ${gameSeconds.toFixed(2)} s of game time, ${w1.waits - w0.waits} waits`);
-    check(gameSeconds > 0.5 && gameSeconds < 2 && (w1.waits - w0.waits) / ideal < 2.5,
+    console.log(`     ${wallSeconds.toFixed(2)} s with the page stopped for 3 s: ${gameSeconds.toFixed(2)} s of game time, ${w1.waits - w0.waits} waits`);
+    check(gameSeconds > 0.5 && gameSeconds < wallSeconds - 2 && (w1.waits - w0.waits) / ideal < gameSeconds + 1,
       'a page stopped for 3 s resumes its round where it was, without catching up');
 
     // Esc, "Y": back to the menu; Exit: the goodbye, and the page offers another game.
