@@ -107,8 +107,17 @@ class FramePacer {
     // early; nullptr when the Machine goes away.
     void attach(TextConsole* console, const Keyboard* keyboard);
 
-    // Host time: the clock less what was held. Safe on any thread.
-    Pit now() { return target_.clockNow() - held_.load(std::memory_order_acquire); }
+    // Host time: the clock less what was held. Safe on any thread: a hold
+    // taken while another thread reads the clock is seen on one side of that
+    // read or the other, so a clock read before a hold is never paired with
+    // the hold that takes the same stretch out of it (host time below zero).
+    Pit now() {
+        for (;;) {
+            const Pit held = held_.load(std::memory_order_acquire);
+            const Pit clock = target_.clockNow();
+            if (held_.load(std::memory_order_acquire) == held) return clock - held;
+        }
+    }
     Pit midnightOffset() const { return settings_.midnightOffset; }
     // Host time as the clock time of the same instant, and back.
     Pit clockAt(Pit hostTime) const { return hostTime + held_.load(std::memory_order_acquire); }
