@@ -3,6 +3,8 @@
 // ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net_live/live_server.h"
 
 namespace rd::net::live {
@@ -98,14 +100,17 @@ TEST(Server, TonesArriveInOrderWithTheHostsTimes) {
         sent.push_back({i * 10.0, i * 10.0 + 8, 440.0f + static_cast<float>(i)});
         live.feed.publishTone(sent.back());
     }
+    // The server may send a first part while the tones are still being
+    // published: the wait is for the newest tone, not for a count.
     std::vector<Tone> got;
     ASSERT_TRUE(waitFor([&] {
         guest.takeTones(got);
-        return got.size() >= 256;
+        return !got.empty() && got.back() == sent.back();
     }));
-    // A guest that fell more than 256 behind gets the newest 256, in order.
-    EXPECT_GE(got.size(), 256u);
-    EXPECT_EQ(got.back(), sent.back());
+    // A guest that fell more than 256 behind loses only the oldest: it has
+    // at least the newest 256, in order.
+    ASSERT_GE(got.size(), 256u);
+    EXPECT_TRUE(std::equal(sent.end() - 256, sent.end(), got.end() - 256));
     for (std::size_t i = 1; i < got.size(); ++i) EXPECT_LT(got[i - 1].startMs, got[i].startMs);
 }
 
