@@ -7,11 +7,15 @@
 namespace rd {
 
 void recordGame(Host& real, AudioSink* audio, replay::Output& output, const std::string& hostName,
-                std::string& failure) {
-    replay::RecordingHost recorder(real, output, hostName);
+                std::string& failure, const std::function<void(Machine&)>& opening) {
+    replay::RecordingHost recorder(real, output, hostName, !opening);
     {
         Machine machine(recorder, audio);
         recorder.watchRandom(machine.rng);
+        if (opening) {
+            opening(machine);
+            recorder.begin();
+        }
         runGame(machine);
     }
     recorder.finish(replay::Ending::exit);

@@ -3,14 +3,18 @@
 // guest's screen shows the host's; its keys move player 2 in a round; the
 // spectator watches and hears the tunes in order; and when the host's game
 // ends, the guest ends with "the host ended the game", its terminal given
-// back.
+// back. The host records its game, which then replays, guest's keys and
+// all, to every checkpoint.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
+
+#include <unistd.h>
 
 #include "e2e/game_driver.h"
 #include "net/client.h"
@@ -97,8 +101,23 @@ bool sameScreens(PtySession& a, ReadTerminal& b) {
     });
 }
 
+// What `rattledash --replay FILE --headless` prints, and its exit status.
+std::pair<std::string, int> replayHeadless(const std::string& file) {
+    const std::string command = gameProgram("rattledash") + " --replay " + file + " --headless";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {"cannot run " + command, -1};
+    std::string out;
+    char buffer[1024];
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = pclose(pipe);
+    return {out, status};
+}
+
 TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
-    PtySession host(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:0"}));
+    char dir[] = "/tmp/rd_remote_play_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string recording = std::string(dir) + "/shared.rdr";
+    PtySession host(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:0", "--record", recording}));
     ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
     const std::string playerLink = linkOn(host, 22);
     const std::string spectatorLink = linkOn(host, 23);
@@ -135,7 +154,8 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     host.type("1");
     ASSERT_TRUE(skipSplash(host) && waitForMenu(host, 1)) << host.screenDump();
     ASSERT_TRUE(startRound(host, 2, 3)) << host.screenDump();
-    ASSERT_EQ(gameCell(host, 2, 21).glyph, kMarker) << host.screenDump();
+    // The first tick may still be drawing when "GO!!" has gone.
+    ASSERT_TRUE(host.waitFor([&] { return gameCell(host, 2, 21).glyph == kMarker; }, 5s)) << host.screenDump();
 
     // Down with player 2's usual key on the guest's keyboard: the marker moves on the host.
     guest.with([](PtySession& g) { g.type("x"); });
@@ -173,6 +193,18 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     EXPECT_EQ(terminalProblems(guestSession), "");
     ASSERT_TRUE(host.waitFor([&] { return spectator.state() == net::Client::State::ended; }, 5s));
     EXPECT_EQ(spectator.ended()->text, "the host ended the game");
+
+    // The recording plays the game again without the guest or the network,
+    // the guest's key in it as the key the game took, to every checkpoint.
+    const auto [replayed, status] = replayHeadless(recording);
+    EXPECT_EQ(status, 0) << replayed;
+    EXPECT_NE(replayed.find("round 1: stage 1, 2 players, 3 mice: quit at "), std::string::npos) << replayed;
+    const std::regex matched("(\\d+) of (\\d+) checkpoints matched; the session ended with Exit\n$");
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(replayed, counts, matched)) << replayed;
+    EXPECT_EQ(counts[1], counts[2]);
+    std::remove(recording.c_str());
+    rmdir(dir);
 }
 
 TEST(RemotePlay, ABadLinkOrABusyPortIsSaidPlainly) {
@@ -187,12 +219,19 @@ TEST(RemotePlay, ABadLinkOrABusyPortIsSaidPlainly) {
     ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
     const std::string link = linkOn(host, 22);
     const std::string port = link.substr(17, link.find('/', 17) - 17);
-    PtySession second(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:" + port}));
+    // The recording it was to make is not left behind, empty.
+    char dir[] = "/tmp/rd_remote_play_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string recording = std::string(dir) + "/never.rdr";
+    PtySession second(gameProgram("rattledash"),
+                      withArgs({"--mute", "--host", "127.0.0.1:" + port, "--record", recording}));
     const auto busy = second.waitExit(10s);
     ASSERT_TRUE(busy);
     EXPECT_EQ(WEXITSTATUS(*busy), 1);
     EXPECT_NE(second.output().find("rattledash: cannot host on 127.0.0.1:" + port), std::string::npos) << second.output();
     EXPECT_EQ(terminalProblems(second), "");
+    EXPECT_NE(access(recording.c_str(), F_OK), 0);
+    rmdir(dir);
 }
 
 }  // namespace
