@@ -138,17 +138,24 @@ int runSession(rd::Host& host, rd::AudioSink* audio, const char* hostName, const
 // guests, with the exit status it ends with, before the host closes.
 // Recorded, the recording host wraps the streaming one, so that the guests'
 // keys are written down as the keys the game took; the lobby is left out.
+// A replay is shown to the guests after the lobby (their keys reach nothing).
 // Returns the exit status it calls for.
 int playShared(rd::net::Hosting& hosting, rd::Host& host, rd::AudioSink* audio, const char* hostName,
                const SessionFiles& files, const std::function<void(const std::string&)>& setTitle,
                std::string& report) {
+    int status = 0;
     try {
         rd::Host& shared = hosting.wrap(host);
         rd::AudioSink* sink = hosting.wrapSink(audio);
         hosting.onTitle(setTitle);
         const auto lobby = [&hosting](rd::Machine& machine) { hosting.lobby(machine); };
-        if (files.record) {
+        if (files.replay) {
+            const rd::replay::Outcome outcome = rd::replayGame(&shared, sink, *files.replay, nullptr, lobby);
+            report = rd::replay::describe(outcome);
+            status = outcome.ok() ? 0 : 1;
+        } else if (files.record) {
             rd::recordGame(shared, sink, *files.record, hostName, report, lobby);
+            status = report.empty() ? 0 : 1;
         } else {
             rd::Machine machine(shared, sink);
             lobby(machine);
@@ -162,7 +169,7 @@ int playShared(rd::net::Hosting& hosting, rd::Host& host, rd::AudioSink* audio, 
         throw;
     }
     hosting.end(0);
-    return report.empty() ? 0 : 1;
+    return status;
 }
 
 // After the host has closed: how a shown replay went, or why a recording stopped.

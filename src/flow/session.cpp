@@ -23,12 +23,17 @@ void recordGame(Host& real, AudioSink* audio, replay::Output& output, const std:
 }
 
 replay::Outcome replayGame(Host* display, AudioSink* audio, const replay::Replay& replay,
-                           const std::function<void(const std::string&)>& onRound) {
-    replay::ReplayHost player(replay, display);
+                           const std::function<void(const std::string&)>& onRound,
+                           const std::function<void(Machine&)>& opening) {
+    replay::ReplayHost player(replay, display, !opening);
     player.onRound = onRound;
     try {
         Machine machine(player, player.soundTo(audio));
         player.watchRandom(machine.rng);
+        if (opening) {
+            opening(machine);
+            player.begin();
+        }
         runGame(machine);
         player.gameEnded();
     } catch (const replay::ReplayHost::Stop&) {

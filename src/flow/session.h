@@ -25,8 +25,11 @@ void recordGame(Host& real, AudioSink* audio, replay::Output& output, const std:
                 std::string& failure, const std::function<void(Machine&)>& opening = {});
 
 // Plays a replay on `display`, or headless when it is nullptr; `onRound`
-// hears a line for each round as it ends.
+// hears a line for each round as it ends. `opening`, when given, runs on
+// the machine first, with the display's keys (the lobby of a replay shown
+// to guests).
 replay::Outcome replayGame(Host* display, AudioSink* audio, const replay::Replay& replay,
-                           const std::function<void(const std::string&)>& onRound);
+                           const std::function<void(const std::string&)>& onRound,
+                           const std::function<void(Machine&)>& opening = {});
 
 }  // namespace rd

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -164,7 +166,8 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     spectator.control(net::Control::right, true);
     spectator.control(net::Control::right, false);
     EXPECT_TRUE(host.waitFor([&] { return sameScreens(host, guest); })) << host.screenDump() << guest.with([](PtySession& g) { return g.screenDump(); });
-    EXPECT_EQ(gameCell(host, 2, 2).glyph, kMarker) << host.screenDump();
+    // Player 1 still where it started (once the cat, which may pass over it, has gone by).
+    EXPECT_TRUE(host.waitFor([&] { return gameCell(host, 2, 2).glyph == kMarker; }, 5s)) << host.screenDump();
 
     // The tunes so far, in order, on the host's clock.
     std::vector<net::Tone> tones;
@@ -205,6 +208,46 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     EXPECT_EQ(counts[1], counts[2]);
     std::remove(recording.c_str());
     rmdir(dir);
+}
+
+// A replay shown to guests: the lobby first, then the replay (16x on the
+// host's keys) on the guests' screens too. A seated guest's keys reach
+// nothing, so the replay matches every checkpoint.
+TEST(RemotePlay, AReplayIsShownToTheGuestsAfterTheLobby) {
+    const char* source = std::getenv("RD_SOURCE_DIR");
+    const std::string base = std::string(source != nullptr ? source : ".") + "/tests/replays/round_quit";
+    PtySession host(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:0", "--replay", base + ".rdr"}));
+    ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
+    net::ClientOptions seat, watching;
+    std::string error;
+    ASSERT_TRUE(net::parseGuestLink(linkOn(host, 22), seat.link, error)) << error;
+    ASSERT_TRUE(net::parseGuestLink(linkOn(host, 23), watching.link, error)) << error;
+    net::Client player(seat);
+    net::Client spectator(watching);
+    ASSERT_TRUE(host.waitForText("Spectators: 1", 16)) << host.screenDump();
+    ASSERT_TRUE(player.welcome().has_value());
+    EXPECT_EQ(player.welcome()->seat, 2);
+
+    host.type("x");
+    for (int i = 0; i < 4; ++i) host.type(keys::right);  // 16x
+    // The round reaches the guests (40 columns), and the player's keys go nowhere.
+    ScreenImage watched;
+    std::uint64_t version = 0;
+    EXPECT_TRUE(host.waitFor([&] { return spectator.screenIfNewer(version, watched) && watched.width == 40; }, 30s));
+    for (const net::Control control : {net::Control::down, net::Control::action, net::Control::left}) {
+        player.control(control, true);
+        player.control(control, false);
+    }
+    const auto status = host.waitExit(60s);
+    ASSERT_TRUE(status) << host.screenDump();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << host.output();
+    std::ifstream expected(base + ".txt");
+    std::string verdict;
+    for (std::string line; std::getline(expected, line);) verdict = line;
+    EXPECT_NE(host.output().find(verdict), std::string::npos) << verdict << "\n" << host.screenDump();
+    EXPECT_EQ(terminalProblems(host), "");
+    ASSERT_TRUE(host.waitFor([&] { return spectator.state() == net::Client::State::ended; }, 5s));
+    EXPECT_EQ(spectator.ended()->text, "the host ended the game");
 }
 
 TEST(RemotePlay, ABadLinkOrABusyPortIsSaidPlainly) {

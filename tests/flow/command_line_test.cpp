@@ -113,9 +113,8 @@ TEST(CommandLineParse, RemoteOptionsTakeTheirValues) {
         {{"--join", "u", "--record", "f"},
          {}, {}, {}, false, "--join shows a game played on another machine: record it there (--host --record FILE)"},
         {{"--join", "u", "--replay", "f"}, {}, {}, {}, false, "--join shows a game hosted elsewhere: it does not go with --replay"},
-        {{"--replay", "f", "--host"}, {}, {}, {}, false, "--host shares a game being played: it does not go with --replay"},
-        {{"--host", "--replay", "f", "--headless"},
-         {}, {}, {}, false, "--host shares a game being played: it does not go with --replay"},
+        {{"--replay", "f", "--host"}, "", {}, {}, false, ""},  // the replay shown to guests
+        {{"--host", "--replay", "f", "--headless"}, {}, {}, {}, false, "--headless shows nothing: it does not go with --host"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
