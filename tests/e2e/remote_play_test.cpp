@@ -229,6 +229,8 @@ TEST(RemotePlay, AReplayIsShownToTheGuestsAfterTheLobby) {
     EXPECT_EQ(player.welcome()->seat, 2);
 
     host.type("x");
+    ASSERT_TRUE(host.waitFor([&] { return host.rowText(25).find("Press any key to start") == std::string::npos; }))
+        << host.screenDump();
     for (int i = 0; i < 4; ++i) host.type(keys::right);  // 16x
     // The round reaches the guests (40 columns), and the player's keys go nowhere.
     ScreenImage watched;
