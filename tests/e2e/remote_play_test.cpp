@@ -98,7 +98,11 @@ bool sameScreens(PtySession& a, ReadTerminal& b) {
 }
 
 TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
-    PtySession host(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:0"}));
+    // The host's terminal reads a little at a time, as over a slow link:
+    // its picture must not depend on where a read ends.
+    PtyOptions hostOptions = withArgs({"--mute", "--host", "127.0.0.1:0"});
+    hostOptions.readPiece = 16;
+    PtySession host(gameProgram("rattledash"), hostOptions);
     ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
     const std::string playerLink = linkOn(host, 22);
     const std::string spectatorLink = linkOn(host, 23);
