@@ -139,7 +139,9 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     host.type("1");
     ASSERT_TRUE(skipSplash(host) && waitForMenu(host, 1)) << host.screenDump();
     ASSERT_TRUE(startRound(host, 2, 3)) << host.screenDump();
-    ASSERT_EQ(gameCell(host, 2, 21).glyph, kMarker) << host.screenDump();
+    // The round goes on meanwhile: a screen shown mid-tick may show a mouse
+    // over a marker, which the tick's redraw then puts back on top.
+    ASSERT_TRUE(host.waitFor([&] { return gameCell(host, 2, 21).glyph == kMarker; }, 5s)) << host.screenDump();
 
     // Down with player 2's usual key on the guest's keyboard: the marker moves on the host.
     guest.with([](PtySession& g) { g.type("x"); });
@@ -148,7 +150,7 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     spectator.control(net::Control::right, true);
     spectator.control(net::Control::right, false);
     EXPECT_TRUE(host.waitFor([&] { return sameScreens(host, guest); })) << host.screenDump() << guest.with([](PtySession& g) { return g.screenDump(); });
-    EXPECT_EQ(gameCell(host, 2, 2).glyph, kMarker) << host.screenDump();
+    EXPECT_TRUE(host.waitFor([&] { return gameCell(host, 2, 2).glyph == kMarker; }, 5s)) << host.screenDump();
 
     // The tunes so far, in order, on the host's clock.
     std::vector<net::Tone> tones;
