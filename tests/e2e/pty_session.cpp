@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -330,6 +331,17 @@ void PtySession::sendSignal(int sig) { kill(pid_, sig); }
 bool PtySession::outputBlocked() const {
     pollfd pfd{slave_, POLLOUT, 0};
     return poll(&pfd, 1, 0) >= 0 && (pfd.revents & POLLOUT) == 0;
+}
+
+bool PtySession::waitsToWrite() const {
+    FILE* file = std::fopen(("/proc/" + std::to_string(pid_) + "/syscall").c_str(), "r");
+    if (file == nullptr) return false;
+    long number = -1;
+    unsigned long args[3] = {};
+    const int got = std::fscanf(file, "%ld %lx %lx %lx", &number, &args[0], &args[1], &args[2]);
+    std::fclose(file);
+    if (got < 1) return false;
+    return number == SYS_write || (number == SYS_ppoll && got == 4 && args[2] == 0);
 }
 
 double PtySession::cpuSeconds() const {

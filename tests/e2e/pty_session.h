@@ -123,6 +123,11 @@ class PtySession {
     // The program's writes cannot go on: the terminal's side of the pty
     // takes no more bytes.
     bool outputBlocked() const;
+    // The program waits for the terminal to take its output: it is in
+    // write(2) itself, or in a ppoll(2) without a timeout (the game waits
+    // without one only for the terminal to take more, or behind the
+    // too-small notice, which an 80 x 25 pty never shows).
+    bool waitsToWrite() const;
     // The terminal goes away (its window closed, the connection lost): the
     // master side is closed, so the program's reads and writes fail.
     void closeTerminal();
