@@ -27,6 +27,14 @@ PtyOptions withArgs(std::vector<std::string> args) {
     return options;
 }
 
+// The host's terminal reads a little at a time, as over a slow link: its
+// picture must not depend on where a read ends.
+PtyOptions hostTerminal() {
+    PtyOptions options = withArgs({"--mute", "--host", "127.0.0.1:0"});
+    options.readPiece = 16;
+    return options;
+}
+
 std::string linkOn(const PtySession& host, int row) {
     std::smatch m;
     const std::string text = host.rowText(row);
@@ -99,11 +107,7 @@ bool sameScreens(PtySession& a, ReadTerminal& b) {
 }
 
 TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
-    // The host's terminal reads a little at a time, as over a slow link:
-    // its picture must not depend on where a read ends.
-    PtyOptions hostOptions = withArgs({"--mute", "--host", "127.0.0.1:0"});
-    hostOptions.readPiece = 16;
-    PtySession host(gameProgram("rattledash"), hostOptions);
+    PtySession host(gameProgram("rattledash"), hostTerminal());
     ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
     const std::string playerLink = linkOn(host, 22);
     const std::string spectatorLink = linkOn(host, 23);
@@ -188,9 +192,7 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
 // the rest of the frame comes, then the quit question, and the terminal
 // shows the game's screen, as the guest does.
 TEST(RemotePlay, AHostTerminalThatStallsShowsTheGameOnceItReadsOn) {
-    PtyOptions hostOptions = withArgs({"--mute", "--host", "127.0.0.1:0"});
-    hostOptions.readPiece = 16;
-    PtySession host(gameProgram("rattledash"), hostOptions);
+    PtySession host(gameProgram("rattledash"), hostTerminal());
     ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
     const std::string playerLink = linkOn(host, 22);
     ASSERT_FALSE(playerLink.empty()) << host.screenDump();
