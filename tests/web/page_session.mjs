@@ -65,8 +65,7 @@ export function pageHelpers(fontBase64, refs) {
   for (const [name, b64] of Object.entries(refs)) expected[name] = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
   // The game's 720 x 400 image as it drew it (the canvas on the page holds
   // it scaled).
-  const canvas = window.rattledashSource;
-  const pixels = () => canvas.getContext('2d').getImageData(0, 0, 720, 400).data;
+  const pixels = () => window.rattledashPixels();
   window.__rdTest = {
     // Pixels that differ from the reference image, and the first of them.
     mismatch(name) {

@@ -88,14 +88,13 @@ async function compareShown(page, png, referenceName) {
 function watchColours() {
   const seen = { page: new Set(), border: new Set(), changes: [] };
   window.__rdSeen = seen;
-  const image = window.rattledashSource.getContext('2d');
   let last = '';
   const look = (t) => {
     seen.page.add(getComputedStyle(document.body).backgroundColor);
     seen.page.add(getComputedStyle(document.documentElement).backgroundColor);
     const border = getComputedStyle(document.getElementById('picture')).backgroundColor;
     seen.border.add(border);
-    const colour = border + ' ' + image.getImageData(0, 0, 1, 1).data.slice(0, 3).join(',');
+    const colour = border + ' ' + window.rattledashPixels().slice(0, 3).join(',');
     if (colour !== last) seen.changes.push(performance.now());
     last = colour;
     requestAnimationFrame(look);
