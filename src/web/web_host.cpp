@@ -109,18 +109,12 @@ void WebHost::deliverInput() {
 
 bool WebHost::present(const ScreenImage& image) {
     if (!raster_.update(image).empty()) {
-        // The runs of cells drawn, those of a row close together as one:
-        // the page scales and copies only these.
+        // The runs of cells drawn: the page scales and copies only these.
         runs_.clear();
         for (const VgaRect& run : raster_.drawnRuns()) {
-            const std::size_t n = runs_.size();
-            if (n >= 4 && runs_[n - 3] == run.y && run.x - (runs_[n - 4] + runs_[n - 2]) <= kRunGap) {
-                runs_[n - 2] = run.x + run.w - runs_[n - 4];
-            } else {
-                runs_.insert(runs_.end(), {run.x, run.y, run.w, run.h});
-            }
+            copyRgba(run);
+            runs_.insert(runs_.end(), {run.x, run.y, run.w, run.h});
         }
-        for (std::size_t i = 0; i < runs_.size(); i += 4) copyRgba({runs_[i], runs_[i + 1], runs_[i + 2], runs_[i + 3]});
         rd_web_blit(rgba_.data(), runs_.data(), static_cast<int>(runs_.size() / 4));
     }
     if (raster_.border() != shownBorder_) {

@@ -78,8 +78,6 @@ class WebHost : public Host, private PacerTarget {
     VgaRasteriser raster_;
     void copyRgba(const VgaRect& rect);
 
-    // Runs of a row this close (in pixels) go to the page as one.
-    static constexpr int kRunGap = 36;
     std::vector<std::uint8_t> rgba_;  // the canvas's copy, in the byte order ImageData takes
     std::vector<std::int32_t> runs_;  // what changed, x, y, w, h each
     VgaPixel shownBorder_ = 0xFFFFFFFF;
