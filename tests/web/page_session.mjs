@@ -287,10 +287,11 @@ export async function pressPadButton(page, button) {
 }
 
 // From the menu to a round under way with the keyboard: 2 players, the
-// mice asked for (450 to 900 in steps of ten), stage 1.
-export async function keyboardRound(page, mice = 450) {
+// mice asked for (450 to 900 in steps of ten), stage 1. start: the menu's
+// first step (Enter on "Play").
+export async function keyboardRound(page, mice = 450, start = () => page.keyboard.press('Enter')) {
   const has = (...w) => screenHas(page, ...w);
-  await page.keyboard.press('Enter');
+  await start();
   await waitFor('"How many players?"', () => has('How many players?'), 10000);
   await page.keyboard.press('Enter');
   await waitFor('"How many mice?"', () => has('How many mice?'), 5000);

@@ -12,7 +12,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  check, exitWith, gameGoesOn, hostMs as gameMs, openGame, pageStats, references, runBrowserTest, screenHas, setPadButton,
+  check, exitWith, gameGoesOn, hostMs as gameMs, keyboardRound, openGame, pageStats, references, runBrowserTest, screenHas, setPadButton,
   shots, source, waitFor, waitForImage,
 } from './page_session.mjs';
 
@@ -89,17 +89,10 @@ exitWith(runBrowserTest(async (browser, url) => {
   check(moved && back.count === 0, 'the controller\'s d-pad moves the menu\'s cursor down and back up');
 
   // A round set up through its prompts, the first step with the controller's A.
-  await padButton(0, true);
-  await padButton(0, false);
-  await waitFor('"How many players?"', () => has('How many players?'), 10000);
-  await page.keyboard.press('Enter');
-  await waitFor('"How many mice?"', () => has('How many mice?'), 5000);
-  await page.keyboard.press('Enter');
-  await waitFor('the stage select', () => has('STAGE SELECT'), 5000);
-  await page.keyboard.press('Enter');
-  await waitFor('READY', async () => (await has('R  E  A  D  Y')) || has('PRESS ANY KEY'), 8000, 30);
-  await page.keyboard.press('Space');
-  await waitFor('GO!!', () => has('GO!!'), 10000, 30);
+  await keyboardRound(page, 450, async () => {
+    await padButton(0, true);
+    await padButton(0, false);
+  });
   await waitFor('the round under way', async () => !(await has('GO!!')), 5000);
   check(true, 'a round is set up through its prompts (2 players, 450 mice, stage 1)');
   const before = await page.evaluate(() => window.__rdTest.signature());
