@@ -48,12 +48,16 @@ namespace net = rd::net;
 
 constexpr double kTickSeconds = 18.0 * 2048 / 1193182;
 
-// permessage-deflate as the server's Beast does it: raw deflate, one
-// context for the whole connection, each message flushed to a byte
-// boundary and the flush's 4-byte tail left off.
+// A server's WebSocket frame header (not masked) for a payload of n bytes.
+std::size_t frameHeader(std::size_t n) { return n < 126 ? 2 : n < 65536 ? 4 : 10; }
+
+// The bytes deflated as the server's permessage-deflate does it: one
+// context for the connection, each message flushed to a byte boundary and
+// the flush's 4-byte tail left off, with the server's level, memory level
+// and window.
 class Deflater {
   public:
-    Deflater() { deflateInit2(&z_, 8, Z_DEFLATED, -15, 4, Z_DEFAULT_STRATEGY); }
+    Deflater() { deflateInit2(&z_, net::kDeflateLevel, Z_DEFLATED, -net::kDeflateWindowBits, net::kDeflateMemLevel, Z_DEFAULT_STRATEGY); }
     ~Deflater() { deflateEnd(&z_); }
     std::size_t message(const net::Bytes& in) {
         std::vector<unsigned char> out(in.size() + 64);
@@ -66,8 +70,7 @@ class Deflater {
             deflate(&z_, Z_SYNC_FLUSH);
             total += out.size() - z_.avail_out;
         } while (z_.avail_out == 0);
-        const std::size_t payload = total - 4;
-        return payload + (payload < 126 ? 2 : 4);  // the frame's header (a server's frames are not masked)
+        return total - 4 + frameHeader(total - 4);
     }
 
   private:
@@ -75,23 +78,35 @@ class Deflater {
 };
 
 struct Stream {
-    std::size_t bytes = 0;
-    std::size_t raw = 0;
+    std::size_t bytes = 0;     // as sent, with the frame headers
+    std::size_t deflated = 0;  // had permessage-deflate been on too
     std::size_t messages = 0;
 };
 
-Stream screens(const std::vector<ScreenImage>& frames) {
+// What a guest that keeps up is sent: each frame's difference from the one
+// before, after the tones that sounded since (when `log` has them).
+Stream stream(const std::vector<ScreenImage>& frames, const rd::bench::ToneLog* log = nullptr) {
     Stream s;
     Deflater deflater;
     const ScreenImage* sent = nullptr;
-    std::uint32_t sequence = 0;
-    for (const ScreenImage& frame : frames) {
-        net::Bytes message;
-        if (!net::encodeScreen(sent, frame, sequence++, 0, message)) continue;
-        s.raw += message.size() + 2;
-        s.bytes += deflater.message(message);
+    auto count = [&](const net::Bytes& message) {
+        s.bytes += message.size() + frameHeader(message.size());
+        s.deflated += deflater.message(message);
         ++s.messages;
-        sent = &frame;
+    };
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (log != nullptr && f > 0) {
+            net::Tones tones;
+            for (std::size_t t = log->byFrame[f - 1]; t < log->byFrame[f]; ++t) {
+                const rd::ToneSegment& segment = log->tones[t];
+                tones.tones.push_back({net::pitToMs(segment.start), net::pitToMs(segment.end), static_cast<float>(segment.freqHz)});
+            }
+            if (!tones.tones.empty()) count(net::encode(net::HostMessage{tones}));
+        }
+        net::Bytes message;
+        if (!net::encodeScreen(sent, frames[f], static_cast<std::uint32_t>(f), net::pitToMs(static_cast<rd::Pit>(f) * 18 * 2048), message)) continue;
+        count(message);
+        sent = &frames[f];
     }
     return s;
 }
@@ -99,16 +114,20 @@ Stream screens(const std::vector<ScreenImage>& frames) {
 int bytesMode() {
     double introSeconds = 0;
     const std::vector<ScreenImage> intro = rd::bench::introFrames(&introSeconds);
-    const Stream introStream = screens(intro);
-    std::printf("menu intro: %zu screens in %.2f s: %.0f B/s deflated (%.0f B/s before deflating)\n", intro.size(),
-                introSeconds, introStream.bytes / introSeconds, introStream.raw / introSeconds);
+    const Stream introStream = stream(intro);
+    std::printf("menu intro: %zu screens in %.2f s: %.0f B/s deflated (%.0f B/s without permessage-deflate)\n",
+                intro.size(), introSeconds, introStream.deflated / introSeconds, introStream.bytes / introSeconds);
 
-    const std::vector<ScreenImage> round = rd::bench::roundFrames(900, 600);
+    rd::bench::ToneLog log;
+    const std::vector<ScreenImage> round = rd::bench::roundFrames(900, 600, &log);
     const double roundSeconds = static_cast<double>(round.size() - 1) * kTickSeconds;
-    const Stream roundStream = screens(round);
-    std::printf("900-mouse round: %zu ticks (%.1f s at the tick's pace): %.0f B/s deflated (%.0f B/s before), %.0f B a tick\n",
-                round.size() - 1, roundSeconds, roundStream.bytes / roundSeconds, roundStream.raw / roundSeconds,
-                static_cast<double>(roundStream.bytes) / static_cast<double>(round.size() - 1));
+    const Stream screensOnly = stream(round);
+    const Stream roundStream = stream(round, &log);
+    std::printf("900-mouse round: %zu ticks (%.1f s at the tick's pace), screens and %zu tones: %.0f B/s deflated "
+                "(%.0f B/s without permessage-deflate); the screens alone %.0f B/s deflated, %.0f B a tick\n",
+                round.size() - 1, roundSeconds, log.tones.size(), roundStream.deflated / roundSeconds,
+                roundStream.bytes / roundSeconds, screensOnly.deflated / roundSeconds,
+                static_cast<double>(screensOnly.deflated) / static_cast<double>(round.size() - 1));
     std::size_t changed = 0;
     for (std::size_t f = 1; f < round.size(); ++f) {
         for (int r = 1; r <= rd::kRows; ++r) {

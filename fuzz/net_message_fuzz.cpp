@@ -1,6 +1,7 @@
 // Any bytes a guest or a host may send: the decoders give a message that
 // encodes back to the same bytes, or nothing; a screen message either
-// applies whole or leaves the screen as it was. Nothing else may happen.
+// applies whole or leaves the screen as it was, and the host's coder
+// brings the screen to the same cells. Nothing else may happen.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         if (screen.width != 40 && screen.width != 80) std::abort();
+        // What was applied is what the host's own coder says for the same two screens.
+        rd::net::Bytes again;
+        rd::ScreenImage replayed = before;
+        if (rd::net::encodeScreen(haveScreen && screen.width == before.width ? &before : nullptr, screen, 0, 0, again) &&
+            (!rd::net::applyScreen(again, replayed, haveScreen) || replayed.cells != screen.cells)) {
+            std::abort();
+        }
         for (const std::uint8_t colour : screen.palette) {
             if (colour > 63) std::abort();
         }

@@ -46,14 +46,14 @@ TEST(ScreenDiff, AWholeScreenMakesAnyClientEqual) {
 TEST(ScreenDiff, ADifferenceCarriesOnlyWhatChanged) {
     ScreenImage before = screenOf(40, 1);
     ScreenImage after = before;
-    after.cells[0].ch = 'A';                 // row 1, column 1
-    after.cells[2].ch = 'B';                 // two cells on: one run over the gap
+    after.cells[0].ch = 'A';                      // row 1, column 1
+    after.cells[2].ch = 'B';
     after.cells[kMaxCols * 24 + 39].attr = 0x1F;  // row 25, column 40: index 999
     Bytes message;
     ASSERT_TRUE(encodeScreen(&before, after, 1, 0, message));
-    // type, flags, sequence, time, run count, then runs of 3 and 1 cells
-    EXPECT_EQ(message.size(), 1u + 1 + 4 + 8 + 2 + (4 + 3 * 2) + (4 + 2));
+    // type, flags, sequence, time, then a few bytes of coded cells
     EXPECT_EQ(message[1], 0);
+    EXPECT_LE(message.size(), 1u + 1 + 4 + 8 + 12);
     ScreenImage client = before;
     ASSERT_TRUE(applyScreen(message, client, true));
     EXPECT_TRUE(shownEqual(client, after));
@@ -61,6 +61,56 @@ TEST(ScreenDiff, ADifferenceCarriesOnlyWhatChanged) {
     Bytes none;
     EXPECT_FALSE(encodeScreen(&after, after, 2, 0, none));
     EXPECT_TRUE(none.empty());
+}
+
+// A round's tick: mice leave cells and enter floor cells. Each such change
+// is what the same cell became before it in the message, which costs little.
+TEST(ScreenDiff, CellsThatChangeAlikeCostLittle) {
+    ScreenImage before;
+    before.width = 40;
+    for (int i = 0; i < 400; ++i) {
+        before.cells[static_cast<std::size_t>(i / 20 * kMaxCols + i % 20)] = i * 7919 % 3 == 0 ? Cell{'M', 0x70} : Cell{219, 0x07};
+    }
+    ScreenImage after = before;
+    int changes = 0;
+    for (int i = 0; i < 400; i += 3) {
+        Cell& cell = after.cells[static_cast<std::size_t>(i / 20 * kMaxCols + i % 20)];
+        cell = cell.ch == 'M' ? Cell{219, 0x07} : Cell{'M', 0x70};
+        ++changes;
+    }
+    Bytes message;
+    ASSERT_TRUE(encodeScreen(&before, after, 1, 0, message));
+    EXPECT_LT(message.size(), 14u + static_cast<std::size_t>(changes) / 2);
+    ScreenImage client = before;
+    ASSERT_TRUE(applyScreen(message, client, true));
+    EXPECT_TRUE(shownEqual(client, after));
+}
+
+// What the coder must get right whatever the cells: noise, every code and
+// colour, a change on every cell, at both widths, as wholes and differences.
+TEST(ScreenDiff, AnyScreensRoundTrip) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    for (const int width : {40, 80}) {
+        ScreenImage noise;
+        noise.width = width;
+        for (Cell& c : noise.cells) c = {static_cast<std::uint8_t>(next()), static_cast<std::uint8_t>(next())};
+        ScreenImage inverse = noise;
+        for (Cell& c : inverse.cells) c = {static_cast<std::uint8_t>(~c.ch), static_cast<std::uint8_t>(c.attr ^ 0x80)};
+        ScreenImage client;
+        bool have = false;
+        for (const ScreenImage* s : {&noise, &inverse, &noise}) {
+            Bytes message;
+            ASSERT_TRUE(encodeScreen(have ? &client : nullptr, *s, 0, 0, message));
+            EXPECT_LE(message.size(), kMaxScreenMessage);
+            ASSERT_TRUE(applyScreen(message, client, have));
+            EXPECT_TRUE(shownEqual(client, *s));
+            have = true;
+        }
+    }
 }
 
 TEST(ScreenDiff, PaletteBorderAndWidthTravelWhenTheyChange) {
@@ -104,7 +154,7 @@ struct BadScreen {
 
 class RefusedScreen : public testing::TestWithParam<BadScreen> {};
 
-// A difference at 40 columns: two runs, cells 0..2 and 999.
+// A difference at 40 columns: cells 0, 2 and 999.
 Bytes sampleDifference() {
     ScreenImage before = screenOf(40, 1);
     ScreenImage after = before;
@@ -116,7 +166,7 @@ Bytes sampleDifference() {
     return message;
 }
 
-constexpr std::size_t kRunsAt = 1 + 1 + 4 + 8;  // the run count, after the header
+constexpr std::size_t kCellsAt = 1 + 1 + 4 + 8;  // the coded cells, after the header
 
 TEST_P(RefusedScreen, LeavesTheScreenAsItWas) {
     Bytes message = sampleDifference();
@@ -132,32 +182,25 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadScreen{"differenceFirst", [](Bytes&) {}, false},
         BadScreen{"unknownFlag", [](Bytes& m) { m[1] = 0x10; }, true},
-        BadScreen{"widthWithoutWhole", [](Bytes& m) { m[1] = kScreenWidth; m.insert(m.begin() + kRunsAt, 40); }, true},
+        BadScreen{"widthWithoutWhole", [](Bytes& m) { m[1] = kScreenWidth; m.insert(m.begin() + kCellsAt, 40); }, true},
         BadScreen{"widthNot40Or80", [](Bytes& m) {
                       ScreenImage s = screenOf(40, 0);
                       m.clear();
                       encodeScreen(nullptr, s, 0, 0, m);
-                      m[kRunsAt] = 41;
-                  }, false},
-        BadScreen{"wholeMissingACell", [](Bytes& m) {
-                      ScreenImage s = screenOf(40, 0);
-                      m.clear();
-                      encodeScreen(nullptr, s, 0, 0, m);
-                      const std::size_t lengthAt = kRunsAt + 1 + 16 + 1 + 2 + 2;
-                      m[lengthAt] = static_cast<std::uint8_t>(999 & 0xFF);
-                      m[lengthAt + 1] = static_cast<std::uint8_t>(999 >> 8);
-                      m.resize(m.size() - 2);
+                      m[kCellsAt] = 41;
                   }, false},
         BadScreen{"paletteBeyond63", [](Bytes& m) {
                       m[1] = kScreenPalette;
-                      m.insert(m.begin() + kRunsAt, 16, 64);
+                      m.insert(m.begin() + kCellsAt, 16, 64);
                   }, true},
-        BadScreen{"runPastTheEnd", [](Bytes& m) { m[m.size() - 6] = 0xE8; m[m.size() - 5] = 0x03; }, true},  // starts at 1000
-        BadScreen{"runsOutOfOrder", [](Bytes& m) { m[m.size() - 6] = 1; m[m.size() - 5] = 0; }, true},  // starts at 1, inside the first
-        BadScreen{"emptyRun", [](Bytes& m) { m[kRunsAt + 4] = 0; m[kRunsAt + 5] = 0; }, true},
-        BadScreen{"shortCells", [](Bytes& m) { m.pop_back(); }, true},
-        BadScreen{"bytesLeftOver", [](Bytes& m) { m.push_back(0); }, true},
-        BadScreen{"moreRunsThanSent", [](Bytes& m) { m[kRunsAt] = 3; }, true}),
+        BadScreen{"cutShort", [](Bytes& m) { m.resize(kCellsAt - 1); }, true},
+        BadScreen{"paletteCutShort", [](Bytes& m) { m[1] = kScreenPalette; m.resize(kCellsAt + 3); }, true},
+        BadScreen{"codeBeyondItsRange", [](Bytes& m) {
+                      m.resize(kCellsAt);
+                      m.insert(m.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+                  }, true},
+        BadScreen{"bytesLeftOver", [](Bytes& m) { m.insert(m.end(), 64, 0x5A); }, true},
+        BadScreen{"tooLong", [](Bytes& m) { m.resize(kMaxScreenMessage + 1, 0x11); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

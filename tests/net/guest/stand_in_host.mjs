@@ -18,7 +18,7 @@ export const hex = (bytes) => Buffer.from(bytes).toString('hex');
 export const message = {
   welcome(role, seat, reason, resume, hostTime) {
     const m = Buffer.alloc(29);
-    m[0] = 0x81; m[1] = 1; m[2] = role === 'player' ? 1 : 2; m[3] = seat; m[4] = reason;
+    m[0] = 0x81; m[1] = 2; m[2] = role === 'player' ? 1 : 2; m[3] = seat; m[4] = reason;
     if (resume) Buffer.from(resume).copy(m, 5);
     m.writeDoubleLE(hostTime, 21);
     return m;
