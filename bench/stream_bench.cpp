@@ -4,8 +4,8 @@
 //   build/release/bench/stream_bench bytes
 //     bytes a second one guest receives in the menu's intro and in a round
 //     of 900 mice with four players and the cat: the screen differences
-//     and the tones, deflated as permessage-deflate does it, with the
-//     WebSocket frame headers;
+//     and the tones as the server sends them, with the WebSocket frame
+//     headers (and what permessage-deflate would make of them);
 //   build/release/bench/stream_bench load [SPECTATORS] [SECONDS]
 //     that round's screens published at the game's pace by a host process
 //     that serves three players and SPECTATORS spectators (default 32): the
@@ -13,7 +13,11 @@
 //     player's key reaching the host to the first screen sent after it
 //     (the key's effect shows in the screen of the tick that takes it);
 //   build/release/bench/stream_bench capacity
-//     the load run for 50, 100, 150 and 200 spectators: the pace each keeps.
+//     the load run for 50, 100, 150 and 200 spectators: the pace each keeps;
+//   build/release/bench/stream_bench guests PLAYER_LINK SPECTATOR_LINK [SPECTATORS]
+//     three players and SPECTATORS spectators (default 32) on a real host
+//     (rattledash --host), the players pressing keys now and then, until
+//     standard input ends: scripts/measure-game round --host uses it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -51,13 +55,13 @@ constexpr double kTickSeconds = 18.0 * 2048 / 1193182;
 // A server's WebSocket frame header (not masked) for a payload of n bytes.
 std::size_t frameHeader(std::size_t n) { return n < 126 ? 2 : n < 65536 ? 4 : 10; }
 
-// The bytes deflated as the server's permessage-deflate does it: one
-// context for the connection, each message flushed to a byte boundary and
-// the flush's 4-byte tail left off, with the server's level, memory level
-// and window.
+// The bytes as permessage-deflate would have them, had the server offered
+// it (it does not): one context for the connection, each message flushed
+// to a byte boundary and the flush's 4-byte tail left off; zlib level 8,
+// memory level 4, a 32 KiB window, as Beast's defaults.
 class Deflater {
   public:
-    Deflater() { deflateInit2(&z_, net::kDeflateLevel, Z_DEFLATED, -net::kDeflateWindowBits, net::kDeflateMemLevel, Z_DEFAULT_STRATEGY); }
+    Deflater() { deflateInit2(&z_, 8, Z_DEFLATED, -15, 4, Z_DEFAULT_STRATEGY); }
     ~Deflater() { deflateEnd(&z_); }
     std::size_t message(const net::Bytes& in) {
         std::vector<unsigned char> out(in.size() + 64);
@@ -79,7 +83,7 @@ class Deflater {
 
 struct Stream {
     std::size_t bytes = 0;     // as sent, with the frame headers
-    std::size_t deflated = 0;  // had permessage-deflate been on too
+    std::size_t deflated = 0;  // had permessage-deflate been on
     std::size_t messages = 0;
 };
 
@@ -89,6 +93,7 @@ Stream stream(const std::vector<ScreenImage>& frames, const rd::bench::ToneLog* 
     Stream s;
     Deflater deflater;
     const ScreenImage* sent = nullptr;
+    net::ScreenHeader sentHeader;
     auto count = [&](const net::Bytes& message) {
         s.bytes += message.size() + frameHeader(message.size());
         s.deflated += deflater.message(message);
@@ -104,9 +109,11 @@ Stream stream(const std::vector<ScreenImage>& frames, const rd::bench::ToneLog* 
             if (!tones.tones.empty()) count(net::encode(net::HostMessage{tones}));
         }
         net::Bytes message;
-        if (!net::encodeScreen(sent, frames[f], static_cast<std::uint32_t>(f), net::pitToMs(static_cast<rd::Pit>(f) * 18 * 2048), message)) continue;
+        const net::ScreenHeader header{0, static_cast<std::uint32_t>(f), net::pitToMs(static_cast<rd::Pit>(f) * 18 * 2048)};
+        if (!net::encodeScreen(sent, sentHeader, frames[f], header.sequence, header.hostMs, message)) continue;
         count(message);
         sent = &frames[f];
+        sentHeader = header;
     }
     return s;
 }
@@ -115,19 +122,19 @@ int bytesMode() {
     double introSeconds = 0;
     const std::vector<ScreenImage> intro = rd::bench::introFrames(&introSeconds);
     const Stream introStream = stream(intro);
-    std::printf("menu intro: %zu screens in %.2f s: %.0f B/s deflated (%.0f B/s without permessage-deflate)\n",
-                intro.size(), introSeconds, introStream.deflated / introSeconds, introStream.bytes / introSeconds);
+    std::printf("menu intro: %zu screens in %.2f s: %.0f B/s (%.0f B/s had permessage-deflate been on)\n", intro.size(),
+                introSeconds, introStream.bytes / introSeconds, introStream.deflated / introSeconds);
 
     rd::bench::ToneLog log;
     const std::vector<ScreenImage> round = rd::bench::roundFrames(900, 600, &log);
     const double roundSeconds = static_cast<double>(round.size() - 1) * kTickSeconds;
     const Stream screensOnly = stream(round);
     const Stream roundStream = stream(round, &log);
-    std::printf("900-mouse round: %zu ticks (%.1f s at the tick's pace), screens and %zu tones: %.0f B/s deflated "
-                "(%.0f B/s without permessage-deflate); the screens alone %.0f B/s deflated, %.0f B a tick\n",
-                round.size() - 1, roundSeconds, log.tones.size(), roundStream.deflated / roundSeconds,
-                roundStream.bytes / roundSeconds, screensOnly.deflated / roundSeconds,
-                static_cast<double>(screensOnly.deflated) / static_cast<double>(round.size() - 1));
+    std::printf("900-mouse round: %zu ticks (%.1f s at the tick's pace), the screens and %zu tones: %.0f B/s (%.0f B/s had "
+                "permessage-deflate been on); the screens alone %.0f B/s, %.0f B a tick\n",
+                round.size() - 1, roundSeconds, log.tones.size(), roundStream.bytes / roundSeconds,
+                roundStream.deflated / roundSeconds, screensOnly.bytes / roundSeconds,
+                static_cast<double>(screensOnly.bytes) / static_cast<double>(round.size() - 1));
     std::size_t changed = 0;
     for (std::size_t f = 1; f < round.size(); ++f) {
         for (int r = 1; r <= rd::kRows; ++r) {
@@ -276,6 +283,50 @@ LoadResult load(unsigned spectators, double seconds, bool quiet) {
 
 }  // namespace
 
+int guestsMode(const std::string& playerLink, const std::string& spectatorLink, unsigned spectators) {
+    auto options = [](const std::string& link) {
+        net::ClientOptions o;
+        std::string error;
+        if (!net::parseGuestLink(link, o.link, error)) {
+            std::fprintf(stderr, "stream_bench: %s\n", error.c_str());
+            std::exit(2);
+        }
+        return o;
+    };
+    std::vector<std::unique_ptr<net::Client>> guests;
+    for (int i = 0; i < 3; ++i) guests.push_back(std::make_unique<net::Client>(options(playerLink)));
+    for (unsigned i = 0; i < spectators; ++i) guests.push_back(std::make_unique<net::Client>(options(spectatorLink)));
+    for (auto& g : guests) {
+        while (!g->welcome() && g->state() != net::Client::State::failed) std::this_thread::sleep_for(2ms);
+        if (!g->welcome()) {
+            std::fprintf(stderr, "stream_bench: a guest could not join: %s\n", g->failure().c_str());
+            return 1;
+        }
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::atomic<bool> playing{true};
+    std::thread presser([&] {
+        unsigned k = 0;
+        while (playing) {
+            const auto control = static_cast<net::Control>(1 + (k / 3) % 4);
+            guests[k % 3]->control(control, true);
+            guests[k % 3]->control(control, false);
+            ++k;
+            std::this_thread::sleep_for(std::chrono::microseconds(147000 + (k * 7919) % 123000));
+        }
+    });
+    char c = 0;
+    while (read(0, &c, 1) > 0) {
+    }
+    playing = false;
+    presser.join();
+    std::uint64_t screens = 0;
+    for (const auto& g : guests) screens += g->screensApplied();
+    std::printf("%zu guests applied %llu screens\n", guests.size(), static_cast<unsigned long long>(screens));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     const std::string mode = argc > 1 ? argv[1] : "bytes";
@@ -290,6 +341,9 @@ int main(int argc, char** argv) {
         for (const unsigned n : {50u, 100u, 150u, 200u}) load(n, 10.0, false);
         return 0;
     }
-    std::fprintf(stderr, "usage: stream_bench [bytes | load [SPECTATORS] [SECONDS] | capacity]\n");
+    if (mode == "guests" && argc >= 4) {
+        return guestsMode(argv[2], argv[3], argc > 4 ? static_cast<unsigned>(std::stoul(argv[4])) : 32);
+    }
+    std::fprintf(stderr, "usage: stream_bench [bytes | load [SPECTATORS] [SECONDS] | capacity | guests PLAYER_LINK SPECTATOR_LINK [SPECTATORS]]\n");
     return 2;
 }

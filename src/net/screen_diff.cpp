@@ -21,6 +21,11 @@ namespace {
 // every client that holds the same screen.
 
 constexpr std::uint32_t kTop = 1u << 24;
+// Host times are kept far from where a microsecond stops being exact in a
+// double: 2^40 ms is some 35 years. A time step is at most 2^35 - 1 us
+// (9.5 hours: a 5-byte varint); a longer one comes as a whole screen.
+constexpr double kMaxHostMs = 1099511627776.0;
+constexpr std::int64_t kMaxTimeStepMicros = (std::int64_t{1} << 35) - 1;
 constexpr unsigned kProbabilityBits = 12;
 
 // What an adaptive bit has been so far in this message; its chance of 0 is
@@ -216,8 +221,13 @@ ScreenImage blankScreen(int width) {
 
 }  // namespace
 
-bool encodeScreen(const ScreenImage* sent, const ScreenImage& now, std::uint32_t sequence, double hostMs, Bytes& out) {
-    const bool whole = sent == nullptr || sent->width != now.width;
+std::int64_t hostMicros(double hostMs) { return std::llround(hostMs * 1000.0); }
+
+bool encodeScreen(const ScreenImage* sent, const ScreenHeader& sentHeader, const ScreenImage& now, std::uint32_t sequence,
+                  double hostMs, Bytes& out) {
+    const std::int64_t micros = hostMicros(hostMs) - hostMicros(sentHeader.hostMs);
+    const bool whole = sent == nullptr || sent->width != now.width || micros < 0 || micros > kMaxTimeStepMicros ||
+                       sequence == sentHeader.sequence;
     const bool palette = whole || sent->palette != now.palette;
     const bool border = whole || sent->border != now.border;
     const int width = now.width;
@@ -235,8 +245,13 @@ bool encodeScreen(const ScreenImage* sent, const ScreenImage& now, std::uint32_t
     if (border) flags |= kScreenBorder;
     w.u8(static_cast<unsigned>(MessageType::screen));
     w.u8(flags);
-    w.u32(sequence);
-    w.f64(hostMs);
+    if (whole) {
+        w.u32(sequence);
+        w.f64(hostMs);
+    } else {
+        w.varint(sequence - sentHeader.sequence);
+        w.varint(static_cast<std::uint64_t>(micros));
+    }
     if (flags & kScreenWidth) w.u8(static_cast<unsigned>(width));
     if (flags & kScreenPalette) w.bytes(now.palette);
     if (flags & kScreenBorder) w.u8(now.border);
@@ -247,19 +262,31 @@ bool encodeScreen(const ScreenImage* sent, const ScreenImage& now, std::uint32_t
     return true;
 }
 
-bool applyScreen(std::span<const std::uint8_t> message, ScreenImage& screen, bool haveScreen, ScreenHeader* header) {
+bool applyScreen(std::span<const std::uint8_t> message, ScreenImage& screen, bool haveScreen, ScreenHeader& header) {
     if (message.size() > kMaxScreenMessage) return false;
     Reader r(message);
     if (r.u8() != static_cast<unsigned>(MessageType::screen)) return false;
     ScreenHeader h;
     h.flags = static_cast<std::uint8_t>(r.u8());
-    h.sequence = r.u32();
-    h.hostMs = r.f64();
-    if ((h.flags & ~0x0F) != 0 || !std::isfinite(h.hostMs)) return false;
+    if ((h.flags & ~0x0F) != 0) return false;
     const bool whole = (h.flags & kScreenWhole) != 0;
     if (whole && h.flags != 0x0F) return false;
     if (!haveScreen && !whole) return false;
     if ((h.flags & kScreenWidth) && !whole) return false;
+    if (whole) {
+        h.sequence = r.u32();
+        h.hostMs = r.f64();
+        if (!std::isfinite(h.hostMs) || std::fabs(h.hostMs) > kMaxHostMs) return false;
+    } else {
+        const std::uint64_t steps = r.varint();
+        const std::uint64_t micros = r.varint();
+        if (!r.ok() || steps == 0 || steps > 0xFFFFFFFFu || micros > static_cast<std::uint64_t>(kMaxTimeStepMicros)) {
+            return false;
+        }
+        h.sequence = header.sequence + static_cast<std::uint32_t>(steps);
+        h.hostMs = static_cast<double>(hostMicros(header.hostMs) + static_cast<std::int64_t>(micros)) / 1000.0;
+        if (std::fabs(h.hostMs) > kMaxHostMs) return false;
+    }
 
     ScreenImage next = screen;
     if (h.flags & kScreenWidth) {
@@ -285,7 +312,7 @@ bool applyScreen(std::span<const std::uint8_t> message, ScreenImage& screen, boo
     RangeDecoder coder(r.bytes(r.left()));
     if (!coder.consistent() || !codeCells(coder, was, next, next.width) || !coder.usedAll()) return false;
     screen = next;
-    if (header != nullptr) *header = h;
+    header = h;
     return true;
 }
 

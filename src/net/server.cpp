@@ -226,9 +226,10 @@ struct Server::Impl {
 
     // The newest screen (null before the first).
     const Newest& refreshNewest();
-    // The message that brings a guest holding `held` (version `base`; 0 and
-    // null for none) to the newest screen; null when nothing changed.
-    std::shared_ptr<const Bytes> screenFrom(std::uint64_t base, const ScreenImage* held);
+    // The message that brings a guest holding `held` (version `base`, shown
+    // at `heldMs`; 0 and null for none) to the newest screen; null when
+    // nothing changed.
+    std::shared_ptr<const Bytes> screenFrom(std::uint64_t base, const ScreenImage* held, double heldMs);
 
     double hostMs() const { return options.hostMs ? options.hostMs() : 0.0; }
     void accept();
@@ -254,11 +255,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         : ws_(std::move(stream)), server_(server), address_(std::move(address)), helloTimer_(server.ioc) {}
 
     void run(http::request<http::empty_body> request) {
+        // No permessage-deflate: the screens come coded already, and the same
+        // bytes go to every guest that holds the same screen; deflating each
+        // guest's stream on its own would cost a compressor for each (some
+        // 170 KiB) and more CPU than the rest of the streaming, for 10%.
         websocket::permessage_deflate deflate;
-        deflate.server_enable = true;
-        deflate.compLevel = kDeflateLevel;
-        deflate.memLevel = kDeflateMemLevel;
-        deflate.server_max_window_bits = kDeflateWindowBits;
+        deflate.server_enable = false;
         ws_.set_option(deflate);
         ws_.read_message_max(kMaxClientMessage);
         ws_.set_option(websocket::stream_base::timeout{kHelloTimeout, websocket::stream_base::none(), false});
@@ -340,6 +342,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     std::optional<End> end_;
     std::shared_ptr<const ScreenImage> sent_;  // the last screen sent (shared with the server's newest)
     std::uint64_t sentVersion_ = 0;
+    double sentMs_ = 0;
+    std::uint64_t checkedVersion_ = 0;  // the newest screen looked at (maybe the same as the one sent)
     bool wholeNext_ = false;
     std::uint64_t toneCursor_ = 0;
     std::int64_t writeStartMs_ = 0;
@@ -389,13 +393,17 @@ void WsSession::kick() {
     server_.feed.tonesFrom(toneCursor_, kMaxTonesPerMessage, tones);
     if (!tones.empty()) return send(encode(HostMessage{Tones{std::move(tones)}}));
     const Server::Impl::Newest& newest = server_.refreshNewest();
-    if (!newest.screen || (newest.version == sentVersion_ && !wholeNext_)) return;
+    if (!newest.screen || (newest.version == checkedVersion_ && !wholeNext_)) return;
+    checkedVersion_ = newest.version;
     const bool whole = !sent_ || wholeNext_;
-    std::shared_ptr<const Bytes> bytes = server_.screenFrom(whole ? 0 : sentVersion_, whole ? nullptr : sent_.get());
+    std::shared_ptr<const Bytes> bytes =
+        server_.screenFrom(whole ? 0 : sentVersion_, whole ? nullptr : sent_.get(), sentMs_);
+    if (!bytes) return;  // the same picture: the guest keeps the one it has, and its number
     sent_ = newest.screen;
     sentVersion_ = newest.version;
+    sentMs_ = newest.ms;
     wholeNext_ = false;
-    if (bytes) send(std::move(bytes));
+    send(std::move(bytes));
 }
 
 const Server::Impl::Newest& Server::Impl::refreshNewest() {
@@ -412,14 +420,15 @@ const Server::Impl::Newest& Server::Impl::refreshNewest() {
     return newest;
 }
 
-std::shared_ptr<const Bytes> Server::Impl::screenFrom(std::uint64_t base, const ScreenImage* held) {
+std::shared_ptr<const Bytes> Server::Impl::screenFrom(std::uint64_t base, const ScreenImage* held, double heldMs) {
     for (const auto& [from, bytes] : newest.codings) {
         if (from == base) return bytes;
     }
     Bytes message;
     std::shared_ptr<const Bytes> bytes;
     // The sequence is the screen's own number, the same for every guest.
-    if (encodeScreen(held, *newest.screen, static_cast<std::uint32_t>(newest.version), newest.ms, message)) {
+    const ScreenHeader heldHeader{0, static_cast<std::uint32_t>(base), heldMs};
+    if (encodeScreen(held, heldHeader, *newest.screen, static_cast<std::uint32_t>(newest.version), newest.ms, message)) {
         bytes = std::make_shared<const Bytes>(std::move(message));
     }
     if (newest.codings.size() < kMaxScreenCodings) newest.codings.emplace_back(base, bytes);

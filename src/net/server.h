@@ -14,13 +14,6 @@
 
 namespace rd::net {
 
-// permessage-deflate as the server offers it: zlib's level, memory level
-// and window (2^bits bytes). Screens come range-coded and gain little from
-// it; it is the tones and the headers that it shrinks.
-inline constexpr int kDeflateLevel = 8;
-inline constexpr int kDeflateMemLevel = 4;
-inline constexpr int kDeflateWindowBits = 15;
-
 struct ServerOptions {
     std::string address = "127.0.0.1";  // what to listen on
     std::uint16_t port = 8765;          // 0: any free port

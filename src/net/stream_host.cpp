@@ -29,7 +29,9 @@ void StreamHost::attach(TextConsole& console, Keyboard& keyboard) {
     keyboard_ = &keyboard;
     inner_.attach(console, keyboard);
     if (FramePacer* pacer = inner_.pacer()) {
-        pacer->watchPresents([this](const ScreenImage& image, Pit at) { feed_.publishScreen(image, pitToMs(at)); });
+        pacer->watchPresents([this](const ScreenImage& image, Pit at) {
+            if (wholePicture()) feed_.publishScreen(image, pitToMs(at));
+        });
         watched_ = true;
     }
 }
@@ -41,7 +43,7 @@ void StreamHost::detach() {
 }
 
 void StreamHost::publish() {
-    if (watched_ || console_ == nullptr || console_->version() == published_) return;
+    if (watched_ || console_ == nullptr || console_->version() == published_ || !wholePicture()) return;
     published_ = console_->version();
     feed_.publishScreen(console_->image(), pitToMs(inner_.now()));
 }
@@ -104,13 +106,26 @@ void StreamHost::deliverInput() {
 }
 
 void StreamHost::idle() {
+    struct Idling {
+        bool& flag;
+        explicit Idling(bool& f) : flag(f) { flag = true; }
+        ~Idling() { flag = false; }
+    } idling(idling_);
     publish();
     keysTaken();
     inner_.idle();
     localKeysAdded();
 }
 
+void StreamHost::tickDrawn() {
+    Host::tickDrawn();
+    if (!inRound_ || console_ == nullptr || console_->version() == published_) return;
+    published_ = console_->version();
+    feed_.publishScreen(console_->image(), pitToMs(inner_.now()));
+}
+
 void StreamHost::roundControls(const PlayerControls* controls, int players) {
+    inRound_ = controls != nullptr;
     inner_.roundControls(controls, players);
     for (GamepadKeys& pad : seats_) pad.setControls(controls);
 }

@@ -150,7 +150,7 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     std::vector<net::Tone> tones;
     spectator.takeTones(tones);
     ASSERT_FALSE(tones.empty());
-    for (std::size_t i = 1; i < tones.size(); ++i) EXPECT_LE(tones[i - 1].endMs, tones[i].startMs + 1e-6) << i;
+    for (std::size_t i = 1; i < tones.size(); ++i) EXPECT_LE(tones[i - 1].endMs, tones[i].startMs + 1e-3) << i;  // times travel to the microsecond
 
     // The host ends its game: the guest is told and its terminal is its own again.
     host.type(keys::esc);

@@ -27,16 +27,26 @@ bool shownEqual(const ScreenImage& a, const ScreenImage& b) {
     return true;
 }
 
+// The coder and decoder with the headers left to count from the screen
+// before (sequence - 1, time 0).
+bool encode(const ScreenImage* sent, const ScreenImage& now, std::uint32_t sequence, double hostMs, Bytes& out) {
+    return encodeScreen(sent, ScreenHeader{0, sequence - 1, 0}, now, sequence, hostMs, out);
+}
+bool apply(const Bytes& message, ScreenImage& screen, bool haveScreen) {
+    ScreenHeader header;
+    return applyScreen(message, screen, haveScreen, header);
+}
+
 TEST(ScreenDiff, AWholeScreenMakesAnyClientEqual) {
     for (const int width : {40, 80}) {
         const ScreenImage host = screenOf(width, 3);
         Bytes message;
-        ASSERT_TRUE(encodeScreen(nullptr, host, 5, 12.5, message));
+        ASSERT_TRUE(encode(nullptr, host, 5, 12.5, message));
         EXPECT_LE(message.size(), kMaxScreenMessage);
         EXPECT_EQ(message[1], 0x0F);
         ScreenImage client;
         ScreenHeader header;
-        ASSERT_TRUE(applyScreen(message, client, false, &header));
+        ASSERT_TRUE(applyScreen(message, client, false, header));
         EXPECT_TRUE(shownEqual(client, host));
         EXPECT_EQ(header.sequence, 5u);
         EXPECT_EQ(header.hostMs, 12.5);
@@ -50,16 +60,18 @@ TEST(ScreenDiff, ADifferenceCarriesOnlyWhatChanged) {
     after.cells[2].ch = 'B';
     after.cells[kMaxCols * 24 + 39].attr = 0x1F;  // row 25, column 40: index 999
     Bytes message;
-    ASSERT_TRUE(encodeScreen(&before, after, 1, 0, message));
-    // type, flags, sequence, time, then a few bytes of coded cells
+    ASSERT_TRUE(encode(&before, after, 1, 0, message));
+    // type, flags, one screen on, no time on, then a few bytes of coded cells
     EXPECT_EQ(message[1], 0);
-    EXPECT_LE(message.size(), 1u + 1 + 4 + 8 + 12);
+    EXPECT_EQ(message[2], 1);
+    EXPECT_EQ(message[3], 0);
+    EXPECT_LE(message.size(), 4u + 12);
     ScreenImage client = before;
-    ASSERT_TRUE(applyScreen(message, client, true));
+    ASSERT_TRUE(apply(message, client, true));
     EXPECT_TRUE(shownEqual(client, after));
 
     Bytes none;
-    EXPECT_FALSE(encodeScreen(&after, after, 2, 0, none));
+    EXPECT_FALSE(encode(&after, after, 2, 0, none));
     EXPECT_TRUE(none.empty());
 }
 
@@ -79,11 +91,30 @@ TEST(ScreenDiff, CellsThatChangeAlikeCostLittle) {
         ++changes;
     }
     Bytes message;
-    ASSERT_TRUE(encodeScreen(&before, after, 1, 0, message));
-    EXPECT_LT(message.size(), 14u + static_cast<std::size_t>(changes) / 2);
+    ASSERT_TRUE(encode(&before, after, 1, 0, message));
+    EXPECT_LT(message.size(), 4u + static_cast<std::size_t>(changes) / 2);
     ScreenImage client = before;
-    ASSERT_TRUE(applyScreen(message, client, true));
+    ASSERT_TRUE(apply(message, client, true));
     EXPECT_TRUE(shownEqual(client, after));
+}
+
+// A difference counts its screen's number and time from the screen the
+// client holds: a few bytes, the same for every client that holds it.
+TEST(ScreenDiff, ADifferenceCountsItsNumberAndTimeFromTheScreenHeld) {
+    const ScreenImage before = screenOf(40, 1);
+    ScreenImage after = before;
+    after.cells[7].ch = 'Z';
+    const ScreenHeader held{0, 41, 1000.25};
+    Bytes message;
+    ASSERT_TRUE(encodeScreen(&before, held, after, 43, 1031.125, message));
+    EXPECT_EQ((Bytes{message[2], message[3], message[4], message[5]}), (Bytes{2, 0x9B, 0xF1, 0x01}));  // 2 on, 30875 us on
+    ScreenImage client = before;
+    ScreenHeader header = held;
+    ASSERT_TRUE(applyScreen(message, client, true, header));
+    EXPECT_TRUE(shownEqual(client, after));
+    EXPECT_EQ(header.sequence, 43u);
+    EXPECT_EQ(header.hostMs, 1031.125);
+    EXPECT_EQ(header.flags, 0);
 }
 
 // What the coder must get right whatever the cells: noise, every code and
@@ -102,11 +133,12 @@ TEST(ScreenDiff, AnyScreensRoundTrip) {
         for (Cell& c : inverse.cells) c = {static_cast<std::uint8_t>(~c.ch), static_cast<std::uint8_t>(c.attr ^ 0x80)};
         ScreenImage client;
         bool have = false;
+        std::uint32_t sequence = 0;
         for (const ScreenImage* s : {&noise, &inverse, &noise}) {
             Bytes message;
-            ASSERT_TRUE(encodeScreen(have ? &client : nullptr, *s, 0, 0, message));
+            ASSERT_TRUE(encode(have ? &client : nullptr, *s, ++sequence, 0, message));
             EXPECT_LE(message.size(), kMaxScreenMessage);
-            ASSERT_TRUE(applyScreen(message, client, have));
+            ASSERT_TRUE(apply(message, client, have));
             EXPECT_TRUE(shownEqual(client, *s));
             have = true;
         }
@@ -119,17 +151,17 @@ TEST(ScreenDiff, PaletteBorderAndWidthTravelWhenTheyChange) {
     after.palette[3] = 13;
     after.border = 13;
     Bytes message;
-    ASSERT_TRUE(encodeScreen(&before, after, 1, 0, message));
+    ASSERT_TRUE(encode(&before, after, 1, 0, message));
     EXPECT_EQ(message[1], kScreenPalette | kScreenBorder);
     ScreenImage client = before;
-    ASSERT_TRUE(applyScreen(message, client, true));
+    ASSERT_TRUE(apply(message, client, true));
     EXPECT_TRUE(shownEqual(client, after));
 
     ScreenImage narrow = screenOf(40, 9);
     Bytes widthChange;
-    ASSERT_TRUE(encodeScreen(&after, narrow, 2, 0, widthChange));
+    ASSERT_TRUE(encode(&after, narrow, 2, 0, widthChange));
     EXPECT_EQ(widthChange[1], 0x0F);
-    ASSERT_TRUE(applyScreen(widthChange, client, true));
+    ASSERT_TRUE(apply(widthChange, client, true));
     EXPECT_TRUE(shownEqual(client, narrow));
 }
 
@@ -141,8 +173,8 @@ TEST(ScreenDiff, ASlowClientCatchesUpWithOneDifference) {
     ScreenImage now = sent;
     for (int frame = 0; frame < 100; ++frame) now.cells[static_cast<std::size_t>(frame * 13 % 1000 / 40 * kMaxCols + frame % 40)].ch ^= 0x55;
     Bytes message;
-    ASSERT_TRUE(encodeScreen(&sent, now, 1, 0, message));
-    ASSERT_TRUE(applyScreen(message, client, true));
+    ASSERT_TRUE(encode(&sent, now, 1, 0, message));
+    ASSERT_TRUE(apply(message, client, true));
     EXPECT_TRUE(shownEqual(client, now));
 }
 
@@ -162,18 +194,19 @@ Bytes sampleDifference() {
     after.cells[2].ch = 'B';
     after.cells[kMaxCols * 24 + 39].ch = 'C';
     Bytes message;
-    encodeScreen(&before, after, 1, 0, message);
+    encode(&before, after, 1, 0, message);
     return message;
 }
 
-constexpr std::size_t kCellsAt = 1 + 1 + 4 + 8;  // the coded cells, after the header
+constexpr std::size_t kCellsAt = 1 + 1 + 1 + 1;  // a difference's cells, after its header
+constexpr std::size_t kWidthAt = 1 + 1 + 4 + 8;  // a whole screen's width
 
 TEST_P(RefusedScreen, LeavesTheScreenAsItWas) {
     Bytes message = sampleDifference();
     GetParam().spoil(message);
     ScreenImage client = screenOf(40, 1);
     const ScreenImage before = client;
-    EXPECT_FALSE(applyScreen(message, client, GetParam().haveScreen));
+    EXPECT_FALSE(apply(message, client, GetParam().haveScreen));
     EXPECT_TRUE(shownEqual(client, before));
 }
 
@@ -186,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScreen{"widthNot40Or80", [](Bytes& m) {
                       ScreenImage s = screenOf(40, 0);
                       m.clear();
-                      encodeScreen(nullptr, s, 0, 0, m);
-                      m[kCellsAt] = 41;
+                      encode(nullptr, s, 0, 0, m);
+                      m[kWidthAt] = 41;
                   }, false},
         BadScreen{"paletteBeyond63", [](Bytes& m) {
                       m[1] = kScreenPalette;
@@ -199,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
                       m.resize(kCellsAt);
                       m.insert(m.end(), {0xFF, 0xFF, 0xFF, 0xFF});
                   }, true},
+        BadScreen{"aStepOfNoScreens", [](Bytes& m) { m[2] = 0; }, true},
+        BadScreen{"aStepLongerThanNeeded", [](Bytes& m) { m[2] = 0x81; m.insert(m.begin() + 3, 0x00); }, true},
         BadScreen{"bytesLeftOver", [](Bytes& m) { m.insert(m.end(), 64, 0x5A); }, true},
         BadScreen{"tooLong", [](Bytes& m) { m.resize(kMaxScreenMessage + 1, 0x11); }, true}),
     [](const auto& info) { return std::string(info.param.name); });

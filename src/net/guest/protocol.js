@@ -70,6 +70,20 @@ class Reader {
   f32() { this.need(4); const v = this.view.getFloat32(this.at, true); this.at += 4; return v; }
   f64() { this.need(8); const v = this.view.getFloat64(this.at, true); this.at += 8; return v; }
   bytes(n) { this.need(n); const b = new Uint8Array(this.view.buffer, this.at, n); this.at += n; return b; }
+  // 7 bits a byte, the lowest first, the high bit on all but the last; at
+  // most 5 bytes, in the shortest form.
+  varint() {
+    let v = 0;
+    for (let i = 0; i < 5; ++i) {
+      const b = this.u8();
+      v += (b & 0x7f) * 2 ** (7 * i);
+      if (!(b & 0x80)) {
+        if (b === 0 && i > 0) break;
+        return v;
+      }
+    }
+    throw new Error('a count not in its shortest form');
+  }
   ascii(n) { return String.fromCharCode(...this.bytes(n)); }
   done() { if (this.at !== this.view.byteLength) throw new Error('message too long'); }
 }
@@ -88,9 +102,20 @@ export function decode(buffer) {
       m = decodeScreen(r);
       break;
     case TONES: {
+      // Times to the microsecond from the first tone's start.
       const count = r.u8();
+      const base = r.f64();
+      if (count === 0 || !Number.isFinite(base)) throw new Error('tones without a start');
       const tones = [];
-      for (let i = 0; i < count; ++i) tones.push({ start: r.f64(), end: r.f64(), hz: r.f32() });
+      let cursor = 0;
+      for (let i = 0; i < count; ++i) {
+        const start = cursor + (i === 0 ? 0 : r.varint());
+        const length = r.varint();
+        const hz = r.f32();
+        if (length === 0 || !(hz > 0)) throw new Error('a tone of no length or no pitch');
+        cursor = start + length;
+        tones.push({ start: base + start / 1000, end: base + cursor / 1000, hz });
+      }
       m = { type, tones };
       break;
     }
@@ -121,9 +146,20 @@ export function decode(buffer) {
 }
 
 function decodeScreen(r) {
-  const m = { type: SCREEN, flags: r.u8(), sequence: r.u32(), hostTime: r.f64() };
+  const m = { type: SCREEN, flags: r.u8() };
   if (m.flags & ~0x0f || ((m.flags & 1) && m.flags !== 0x0f) || ((m.flags & 2) && !(m.flags & 1))) {
     throw new Error(`screen flags ${m.flags}`);
+  }
+  m.whole = (m.flags & 1) !== 0;
+  if (m.whole) {
+    m.sequence = r.u32();
+    m.hostTime = r.f64();
+    if (!Number.isFinite(m.hostTime)) throw new Error('a screen time that is no number');
+  } else {
+    // Counted from the screen the page holds (applyScreen).
+    m.steps = r.varint();
+    m.micros = r.varint();
+    if (m.steps === 0 || m.steps > 0xffffffff) throw new Error('a step of no screens');
   }
   if (m.flags & 2) {
     m.width = r.u8();
@@ -137,7 +173,6 @@ function decodeScreen(r) {
     m.border = r.u8();
     if (m.border > 63) throw new Error('border colour beyond 63');
   }
-  m.whole = (m.flags & 1) !== 0;
   m.coded = r.bytes(r.view.byteLength - r.at);
   return m;
 }
@@ -223,6 +258,10 @@ function decodeCells(coded, chars, attrs, width) {
 // nothing, when the message is not well formed for it.
 export function applyScreen(screen, m, haveScreen = true) {
   if (!m.whole && !haveScreen) throw new Error('a difference before any whole screen');
+  if (!m.whole) {
+    m.sequence = ((screen.sequence || 0) + m.steps) % 2 ** 32;
+    m.hostTime = (Math.round((screen.hostTime || 0) * 1000) + m.micros) / 1000;
+  }
   const width = m.width || screen.width;
   const chars = m.whole ? new Uint8Array(screen.chars.length).fill(32) : Uint8Array.from(screen.chars);
   const attrs = m.whole ? new Uint8Array(screen.attrs.length).fill(7) : Uint8Array.from(screen.attrs);
@@ -232,4 +271,6 @@ export function applyScreen(screen, m, haveScreen = true) {
   screen.attrs.set(attrs);
   if (m.palette) screen.palette.set(m.palette);
   if (m.border !== undefined) screen.border = m.border;
+  screen.sequence = m.sequence;
+  screen.hostTime = m.hostTime;
 }

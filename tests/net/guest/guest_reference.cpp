@@ -48,7 +48,10 @@ Bytes imageOf(const rd::ScreenImage& screen) {
 // screen when `before` is null), at host time 1000 + sequence.
 Bytes screenMessage(const rd::ScreenImage* before, const rd::ScreenImage& now, unsigned sequence) {
     rd::net::Bytes m;
-    if (!rd::net::encodeScreen(before, now, sequence, 1000.0 + sequence, m)) rd::net::encodeScreen(nullptr, now, sequence, 1000.0 + sequence, m);
+    const rd::net::ScreenHeader last{0, sequence - 1, 1000.0 + sequence - 1};
+    if (!rd::net::encodeScreen(before, last, now, sequence, 1000.0 + sequence, m)) {
+        rd::net::encodeScreen(nullptr, last, now, sequence, 1000.0 + sequence, m);
+    }
     return Bytes(m.begin(), m.end());
 }
 
