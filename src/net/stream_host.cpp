@@ -29,8 +29,8 @@ void StreamHost::attach(TextConsole& console, Keyboard& keyboard) {
     keyboard_ = &keyboard;
     inner_.attach(console, keyboard);
     if (FramePacer* pacer = inner_.pacer()) {
-        pacer->watchPresents([this](const ScreenImage& image, Pit at) {
-            if (wholePicture()) feed_.publishScreen(image, pitToMs(at));
+        pacer->watchPresents([this, pacer](const ScreenImage& image, Pit at) {
+            if (wholePicture(pacer->showingWholeTick())) feed_.publishScreen(image, pitToMs(at));
         });
         watched_ = true;
     }
@@ -43,8 +43,9 @@ void StreamHost::detach() {
 }
 
 void StreamHost::publish() {
-    if (watched_ || console_ == nullptr || console_->version() == published_ || !wholePicture()) return;
+    if (watched_ || console_ == nullptr || console_->version() == published_ || !wholePicture(tickWhole_)) return;
     published_ = console_->version();
+    tickWhole_ = false;
     feed_.publishScreen(console_->image(), pitToMs(inner_.now()));
 }
 
@@ -117,15 +118,16 @@ void StreamHost::idle() {
     localKeysAdded();
 }
 
+// (A host that wraps this one may leave this out and tell the pacer alone,
+// which is what a host with a pacer goes by.)
 void StreamHost::tickDrawn() {
+    tickWhole_ = true;
     Host::tickDrawn();
-    if (!inRound_ || console_ == nullptr || console_->version() == published_) return;
-    published_ = console_->version();
-    feed_.publishScreen(console_->image(), pitToMs(inner_.now()));
 }
 
 void StreamHost::roundControls(const PlayerControls* controls, int players) {
     inRound_ = controls != nullptr;
+    tickWhole_ = false;
     inner_.roundControls(controls, players);
     for (GamepadKeys& pad : seats_) pad.setControls(controls);
 }
