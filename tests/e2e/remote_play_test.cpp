@@ -238,7 +238,8 @@ TEST(RemotePlay, AReplayIsShownToTheGuestsAfterTheLobby) {
     net::Client player(seat);
     net::Client spectator(watching);
     ASSERT_TRUE(host.waitForText("Spectators: 1", 16)) << host.screenDump();
-    ASSERT_TRUE(player.welcome().has_value());
+    // The spectator's hello may be taken before the player's.
+    ASSERT_TRUE(host.waitFor([&] { return player.welcome().has_value(); }, 5s));
     EXPECT_EQ(player.welcome()->seat, 2);
 
     host.type("x");
