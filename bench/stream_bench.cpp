@@ -222,6 +222,28 @@ void hostProcess(int reportFd, int linkFd, double seconds) {
     _exit(0);
 }
 
+// Three players and `spectators` spectators on those links, each welcomed
+// (or failed).
+std::vector<std::unique_ptr<net::Client>> joinGuests(const std::string& playerLink, const std::string& spectatorLink,
+                                                     unsigned spectators) {
+    auto options = [](const std::string& link) {
+        net::ClientOptions o;
+        std::string error;
+        if (!net::parseGuestLink(link, o.link, error)) {
+            std::fprintf(stderr, "stream_bench: %s\n", error.c_str());
+            std::exit(2);
+        }
+        return o;
+    };
+    std::vector<std::unique_ptr<net::Client>> guests;
+    for (int i = 0; i < 3; ++i) guests.push_back(std::make_unique<net::Client>(options(playerLink)));
+    for (unsigned i = 0; i < spectators; ++i) guests.push_back(std::make_unique<net::Client>(options(spectatorLink)));
+    for (auto& g : guests) {
+        while (!g->welcome() && g->state() != net::Client::State::failed) std::this_thread::sleep_for(2ms);
+    }
+    return guests;
+}
+
 // Note: the key's way from the guest to the feed is measured by the host from
 // the moment the network hands it over; the loopback itself adds some 0.1 ms.
 LoadResult load(unsigned spectators, double seconds, bool quiet) {
@@ -241,18 +263,7 @@ LoadResult load(unsigned spectators, double seconds, bool quiet) {
     close(links[0]);
     const std::string playerLink = text.substr(0, text.find('\n'));
     const std::string spectatorLink = text.substr(text.find('\n') + 1, text.rfind('\n') - text.find('\n') - 1);
-    auto options = [](const std::string& link) {
-        net::ClientOptions o;
-        std::string error;
-        net::parseGuestLink(link, o.link, error);
-        return o;
-    };
-    std::vector<std::unique_ptr<net::Client>> guests;
-    for (int i = 0; i < 3; ++i) guests.push_back(std::make_unique<net::Client>(options(playerLink)));
-    for (unsigned i = 0; i < spectators; ++i) guests.push_back(std::make_unique<net::Client>(options(spectatorLink)));
-    for (auto& g : guests) {
-        while (!g->welcome() && g->state() != net::Client::State::failed) std::this_thread::sleep_for(2ms);
-    }
+    std::vector<std::unique_ptr<net::Client>> guests = joinGuests(playerLink, spectatorLink, spectators);
     if (write(report[0], "g", 1) != 1) std::exit(1);
     // The players press keys at odd moments, each a few times a second.
     std::atomic<bool> playing{true};
@@ -281,23 +292,9 @@ LoadResult load(unsigned spectators, double seconds, bool quiet) {
     return r;
 }
 
-}  // namespace
-
 int guestsMode(const std::string& playerLink, const std::string& spectatorLink, unsigned spectators) {
-    auto options = [](const std::string& link) {
-        net::ClientOptions o;
-        std::string error;
-        if (!net::parseGuestLink(link, o.link, error)) {
-            std::fprintf(stderr, "stream_bench: %s\n", error.c_str());
-            std::exit(2);
-        }
-        return o;
-    };
-    std::vector<std::unique_ptr<net::Client>> guests;
-    for (int i = 0; i < 3; ++i) guests.push_back(std::make_unique<net::Client>(options(playerLink)));
-    for (unsigned i = 0; i < spectators; ++i) guests.push_back(std::make_unique<net::Client>(options(spectatorLink)));
+    std::vector<std::unique_ptr<net::Client>> guests = joinGuests(playerLink, spectatorLink, spectators);
     for (auto& g : guests) {
-        while (!g->welcome() && g->state() != net::Client::State::failed) std::this_thread::sleep_for(2ms);
         if (!g->welcome()) {
             std::fprintf(stderr, "stream_bench: a guest could not join: %s\n", g->failure().c_str());
             return 1;
@@ -326,6 +323,8 @@ int guestsMode(const std::string& playerLink, const std::string& spectatorLink, 
     std::printf("%zu guests applied %llu screens\n", guests.size(), static_cast<unsigned long long>(screens));
     return 0;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
