@@ -1,6 +1,7 @@
 #include "e2e/game_driver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/cp437.h"
@@ -33,6 +34,21 @@ Colour shownColour(const ScreenCell& cell) { return cell.glyph == U'\u2588' ? ce
 std::string gameProgram(const std::string& name) {
     const std::string path = builtProgram(name);
     return path.empty() ? name + " (RD_BUILD_DIR not set)" : path;
+}
+
+namespace {
+// A tick is the pause "p64": 18 units of the speaker's 1193182 / 2048 a second.
+constexpr std::int64_t kTickNumerator = 1193182, kTickDenominator = 2048LL * 18 * 1'000'000'000;
+}  // namespace
+
+std::size_t gameTicksIn(std::chrono::steady_clock::duration elapsed) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    return static_cast<std::size_t>(ns * kTickNumerator / kTickDenominator);
+}
+
+Timeout gameTime(std::size_t ticks) {
+    const std::int64_t ns = static_cast<std::int64_t>(ticks) * kTickDenominator / kTickNumerator;
+    return std::chrono::ceil<Timeout>(std::chrono::nanoseconds(ns));
 }
 
 std::unique_ptr<PtySession> startGame(const GameOptions& options) {

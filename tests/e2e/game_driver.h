@@ -4,6 +4,8 @@
 // the screen is there (the game flushes the keyboard between screens, so
 // keys typed ahead are lost), the 40-column round
 // screen read cell by cell, and the terminal checked once the game is gone.
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +95,17 @@ std::optional<int> numberAt(const PtySession& game, int row, int col);
 bool setUpRound(PtySession& game, int players, int mice, int language = 1);
 // From the menu with the cursor on Start.
 bool startRound(PtySession& game, int players, int mice, int language = 1);
+
+// ---- The game's time ----
+// The game paces itself to absolute deadlines on the monotonic clock, a
+// tick every 18 units of the speaker's 1193182 / 2048 a second (32.37 ticks
+// a second), so its ticks follow the wall clock: that is the clock of a
+// test that waits for the game's time, and nothing the game draws or
+// leaves out can stop it (a frame that changes a cell or two comes without
+// the synchronized-output markers of a larger one, so their count is none).
+std::size_t gameTicksIn(std::chrono::steady_clock::duration elapsed);
+// How long that many ticks take, rounded up to a millisecond.
+Timeout gameTime(std::size_t ticks);
 
 // ---- The terminal after the game ----
 // Modes as before, main screen, cursor shown. Returns a description of

@@ -74,12 +74,15 @@ TEST(ReplayInATerminal, PausesAndEndsOnTheViewersKeys) {
     auto game = startGame(replaying(sourceDir() + "/tests/replays/four_players_cat.rdr"));
     ASSERT_TRUE(game->waitFor([&] { return game->altScreen(); }, 30s)) << game->screenDump();
     game->type(" ");
-    game->pump(300ms);
-    const std::size_t frames = game->synchronizedUpdates();
+    // Paused once the viewer has read the Space and drawn the frame it was
+    // drawing; from then on it writes nothing at all.
+    ASSERT_TRUE(game->waitFor([&] { return game->unreadInput() == 0; })) << game->screenDump();
+    game->pump(gameTime(10));
+    const std::size_t written = game->output().size();
     const std::string screen = game->screenDump();
-    game->pump(1500ms);
+    game->pump(gameTime(48));
     EXPECT_EQ(game->screenDump(), screen) << "paused";
-    EXPECT_LE(game->synchronizedUpdates(), frames + 1);
+    EXPECT_EQ(game->output().size(), written) << "written while paused";
     game->type("2");  // would answer the language question in Spanish
     game->type(" ");
     game->type("q");
@@ -119,8 +122,8 @@ TEST_P(RecordingEnded, LeavesAFileThatReplaysToWhereItStopped) {
     game->type("d");
     game->type("\t");
     // More than a second of the round, so that it is in the file.
-    const std::size_t frames = game->synchronizedUpdates();
-    ASSERT_TRUE(game->waitFor([&] { return game->synchronizedUpdates() > frames + 50; }, 30s));
+    game->pump(gameTime(50));
+    ASSERT_TRUE(game->running()) << game->screenDump();
     switch (c.ending) {
         case Ending::ctrlC: game->type("\x03"); break;
         case Ending::sigterm: game->sendSignal(SIGTERM); break;

@@ -14,9 +14,6 @@ using Clock = std::chrono::steady_clock;
 constexpr char32_t kMarker = U'\u263B';
 constexpr char32_t kBase = U'\u2593';
 constexpr int kFirstRow = 2, kLastRow = 22, kFirstCol = 2, kLastCol = 21;
-// The game's pace: a tick is the pause "p64", 18 units of the speaker's
-// 1193182 / 2048 a second.
-constexpr std::int64_t kTickNumerator = 1193182, kTickDenominator = 2048LL * 18 * 1'000'000'000;
 // A mouse seen on this many cells of one row or column within the window
 // runs along it; mice crossing it leave at most one cell each. A mouse
 // moves a cell a tick.
@@ -58,10 +55,7 @@ int arrowDirOf(char32_t glyph) {
 RoundAutopilot::RoundAutopilot(PtySession& game, std::array<PlayerControls, 3> controls)
     : game_(game), seated_(Clock::now()), controls_(std::move(controls)) {}
 
-RoundAutopilot::Frame RoundAutopilot::now() const {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - seated_).count();
-    return static_cast<Frame>(ns * kTickNumerator / kTickDenominator);
-}
+RoundAutopilot::Frame RoundAutopilot::now() const { return gameTicksIn(Clock::now() - seated_); }
 
 bool RoundAutopilot::readBases(int players) {
     bases_.clear();
