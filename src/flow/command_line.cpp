@@ -59,8 +59,14 @@ constexpr Option kOptions[] = {
          l.spectators = n;
      },
      "N"},
+    {"--tls-cert", "", true, "", "with --host: serve https and wss with this PEM certificate...",
+     [](CommandLine& l, std::string_view file) { l.tlsCert = file; }, "FILE"},
+    {"--tls-key", "", true, "", "...and its PEM private key",
+     [](CommandLine& l, std::string_view file) { l.tlsKey = file; }, "FILE"},
     {"--join", "", true, "remote", "play in a seat of a game hosted elsewhere (URL: the link it shows)",
      [](CommandLine& l, std::string_view url) { l.join = std::string(url); }, "URL"},
+    {"--tls-ca", "", true, "", "with --join https://...: trust the host's certificate if FILE holds it",
+     [](CommandLine& l, std::string_view file) { l.tlsCa = file; }, "FILE"},
     {"--help", "-h", false, "", "show this help", [](CommandLine& l, std::string_view) { answer(l, CommandLine::Action::help); }},
     {"--version", "", false, "", "show the version", [](CommandLine& l, std::string_view) { answer(l, CommandLine::Action::version); }},
 };
@@ -134,6 +140,11 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
     if (line.error.empty() && line.force && line.record.empty()) line.error = "--force goes with --record";
     if (line.error.empty() && line.headless && line.replay.empty()) line.error = "--headless goes with --replay";
     if (line.error.empty() && line.spectators && !line.host) line.error = "--spectators goes with --host";
+    if (line.error.empty() && line.tlsCert.empty() != line.tlsKey.empty()) {
+        line.error = "--tls-cert and --tls-key go together";
+    }
+    if (line.error.empty() && !line.tlsCert.empty() && !line.host) line.error = "--tls-cert and --tls-key go with --host";
+    if (line.error.empty() && !line.tlsCa.empty() && !line.join) line.error = "--tls-ca goes with --join";
     // A shared game is played live: it is neither recorded nor replayed (yet).
     if (line.error.empty() && (line.host || line.join) && (!line.record.empty() || !line.replay.empty())) {
         line.error = std::string(line.host ? "--host" : "--join") + " does not go with " +

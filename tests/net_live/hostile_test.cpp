@@ -20,13 +20,16 @@ Bytes control(unsigned c, unsigned state) { return Bytes{0x02, static_cast<std::
 
 class RefusedGuest : public testing::TestWithParam<Refusal> {};
 
-TEST_P(RefusedGuest, IsClosedAndLeavesTheOthersPlaying) {
-    LiveServer live;
+// The same refusals hold over TLS, where the server reads the same messages.
+void refusedWhileTheOthersPlay(const Refusal& r, bool tls) {
+    const TestCertificates::Pair* pair = tls ? &TestCertificates::get().loopback : nullptr;
+    LiveServer live(kDefaultSpectators, pair ? TestCertificates::serving(*pair) : nullptr,
+                    pair ? TestCertificates::trusting(*pair) : nullptr);
     Client honest(live.player());
     ASSERT_TRUE(waitFor([&] { return honest.welcome().has_value(); }));
 
-    RawSocket hostile(live.server->port(), "http://127.0.0.1:" + std::to_string(live.server->port()));
-    const Refusal& r = GetParam();
+    RawSocket hostile(live.server->port(), (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(live.server->port()),
+                      live.trust.get());
     if (r.text) {
         hostile.sendText("hello");
     } else {
@@ -52,6 +55,9 @@ TEST_P(RefusedGuest, IsClosedAndLeavesTheOthersPlaying) {
     EXPECT_EQ(live.feed.seats().seats[1].state, SeatState::guest);
     EXPECT_NE(live.feed.seats().seats[2].state, SeatState::guest);
 }
+
+TEST_P(RefusedGuest, IsClosedAndLeavesTheOthersPlaying) { refusedWhileTheOthersPlay(GetParam(), false); }
+TEST_P(RefusedGuest, IsClosedAndLeavesTheOthersPlayingOverTls) { refusedWhileTheOthersPlay(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(
     Server, RefusedGuest,

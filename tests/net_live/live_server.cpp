@@ -1,6 +1,11 @@
 #include "net_live/live_server.h"
 
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -24,10 +29,65 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
     return true;
 }
 
-LiveServer::LiveServer(unsigned spectators) {
+namespace {
+
+struct CertificateFolder : TestCertificates {
+    CertificateFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "rd-tls-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder for the certificates");
+        folder = pattern;
+        loopback = make("loopback", "IP:127.0.0.1");
+        stranger = make("stranger", "IP:127.0.0.1");
+        elsewhere = make("elsewhere", "IP:10.0.0.9");
+    }
+    ~CertificateFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    Pair make(const std::string& name, const std::string& names) const {
+        const Pair pair{folder + "/" + name + ".pem", folder + "/" + name + ".key"};
+        const std::string log = folder + "/openssl.log";
+        const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                                    " -subj /CN=rattledash-" + name + " -addext subjectAltName=" + names +
+                                    " -keyout " + pair.key + " -out " + pair.cert + " >" + log + " 2>&1";
+        if (std::system(command.c_str()) != 0) {
+            std::ifstream in(log);
+            std::stringstream said;
+            said << in.rdbuf();
+            throw std::runtime_error("openssl (scripts/install-deps --test installs it) could not make a certificate: " +
+                                     said.str());
+        }
+        return pair;
+    }
+};
+
+}  // namespace
+
+const TestCertificates& TestCertificates::get() {
+    static const CertificateFolder certificates;
+    return certificates;
+}
+
+std::shared_ptr<TlsContext> TestCertificates::serving(const Pair& pair) {
+    std::string error;
+    auto context = serverTls(pair.cert, pair.key, error);
+    if (!context) throw std::runtime_error(error);
+    return context;
+}
+
+std::shared_ptr<TlsContext> TestCertificates::trusting(const Pair& pair) {
+    std::string error;
+    auto context = clientTls(pair.cert, error);
+    if (!context) throw std::runtime_error(error);
+    return context;
+}
+
+LiveServer::LiveServer(unsigned spectators, std::shared_ptr<TlsContext> tls, std::shared_ptr<TlsContext> trusted)
+    : trust(std::move(trusted)) {
     ServerOptions options;
     options.port = 0;
     options.spectators = spectators;
+    options.tls = std::move(tls);
     options.hostMs = [this] {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
@@ -41,6 +101,7 @@ ClientOptions LiveServer::player(std::string name) const {
     std::string error;
     parseGuestLink(server->playerLink(), o.link, error);
     o.name = std::move(name);
+    o.tls = trust;
     return o;
 }
 
@@ -48,6 +109,7 @@ ClientOptions LiveServer::spectator() const {
     ClientOptions o;
     std::string error;
     parseGuestLink(server->spectatorLink(), o.link, error);
+    o.tls = trust;
     return o;
 }
 
@@ -56,16 +118,25 @@ std::vector<ControlEvent> LiveServer::controls() {
     return taken;
 }
 
-HttpAnswer rawHttp(std::uint16_t port, const std::string& request) {
+HttpAnswer rawHttp(std::uint16_t port, const std::string& request, TlsContext* tls) {
     asio::io_context ioc;
     tcp::socket socket(ioc);
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    asio::write(socket, asio::buffer(request));
-    std::string text;
+    std::optional<asio::ssl::stream<tcp::socket&>> secure;
     beast::error_code ec;
+    if (tls != nullptr) {
+        secure.emplace(socket, tls->ssl);
+        expectPeer(secure->native_handle(), "127.0.0.1");
+        secure->handshake(asio::ssl::stream_base::client, ec);
+        if (ec) return {};
+        asio::write(*secure, asio::buffer(request), ec);
+    } else {
+        asio::write(socket, asio::buffer(request), ec);
+    }
+    std::string text;
     for (;;) {
         char buffer[4096];
-        const std::size_t n = socket.read_some(asio::buffer(buffer), ec);
+        const std::size_t n = secure ? secure->read_some(asio::buffer(buffer), ec) : socket.read_some(asio::buffer(buffer), ec);
         if (ec) break;
         text.append(buffer, n);
         // Enough to know the answer: the headers and the body they announce.
@@ -82,9 +153,11 @@ HttpAnswer rawHttp(std::uint16_t port, const std::string& request) {
     return answer;
 }
 
-std::string httpGet(const std::string& path, std::uint16_t port, const std::string& extraHeaders) {
-    return rawHttp(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extraHeaders +
-                             "Connection: close\r\n\r\n")
+std::string httpGet(const std::string& path, std::uint16_t port, const std::string& extraHeaders, TlsContext* tls) {
+    return rawHttp(port,
+                   "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extraHeaders +
+                       "Connection: close\r\n\r\n",
+                   tls)
         .text;
 }
 
@@ -93,7 +166,7 @@ std::string httpGet(const std::string& path, std::uint16_t port, const std::stri
 // wait that ends empty leaves the WebSocket as it was.
 struct RawSocket::Impl {
     asio::io_context ioc;
-    websocket::stream<tcp::socket> ws{ioc};
+    websocket::stream<Transport> ws{ioc};
     beast::flat_buffer buffer;
     std::deque<Bytes> received;
     bool open = false;
@@ -125,13 +198,30 @@ struct RawSocket::Impl {
     }
 };
 
-RawSocket::RawSocket(std::uint16_t port, const std::string& origin) : impl_(std::make_unique<Impl>()) {
-    impl_->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+RawSocket::RawSocket(std::uint16_t port, const std::string& origin, TlsContext* tls) : impl_(std::make_unique<Impl>()) {
+    beast::error_code ec;
+    impl_->ws.next_layer().socket().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
     impl_->ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
         if (!origin.empty()) request.set(beast::http::field::origin, origin);
     }));
-    beast::error_code ec;
-    impl_->ws.handshake("127.0.0.1:" + std::to_string(port), "/ws", ec);
+    bool done = false;
+    auto finished = [&](beast::error_code e) {
+        done = true;
+        ec = e;
+    };
+    if (!ec && tls != nullptr) {
+        Transport::Tls& secure = impl_->ws.next_layer().startTls(*tls);
+        expectPeer(secure.native_handle(), "127.0.0.1");
+        secure.async_handshake(asio::ssl::stream_base::client, finished);
+        impl_->runUntil([&] { return done; }, 5000ms);
+        if (!done) ec = asio::error::timed_out;
+    }
+    if (!ec) {
+        done = false;
+        impl_->ws.async_handshake("127.0.0.1:" + std::to_string(port), "/ws", finished);
+        impl_->runUntil([&] { return done; }, 5000ms);
+        if (!done) ec = asio::error::timed_out;
+    }
     impl_->open = !ec;
     impl_->ws.binary(true);
     if (impl_->open) impl_->readNext();
@@ -139,7 +229,7 @@ RawSocket::RawSocket(std::uint16_t port, const std::string& origin) : impl_(std:
 
 RawSocket::~RawSocket() {
     beast::error_code ignored;
-    impl_->ws.next_layer().close(ignored);
+    impl_->ws.next_layer().socket().close(ignored);
 }
 
 namespace {

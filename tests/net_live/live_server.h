@@ -13,6 +13,7 @@
 #include "net/client.h"
 #include "net/game_feed.h"
 #include "net/server.h"
+#include "net/tls.h"
 
 namespace rd::net::live {
 
@@ -21,9 +22,29 @@ using namespace std::chrono_literals;
 // Polls `done` every few milliseconds until it holds or `limit` passes.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms);
 
+// Throwaway self-signed certificates with their keys, made once a run by
+// the openssl command in a folder of their own (removed at the end).
+struct TestCertificates {
+    struct Pair {
+        std::string cert, key;
+    };
+    Pair loopback;   // for 127.0.0.1
+    Pair stranger;   // also for 127.0.0.1, but nobody trusts it
+    Pair elsewhere;  // for 10.0.0.9 only
+    std::string folder;
+    // Throws with openssl's complaint when it cannot make them.
+    static const TestCertificates& get();
+    // The server's side of a pair; a guest's trust in one certificate.
+    static std::shared_ptr<TlsContext> serving(const Pair& pair);
+    static std::shared_ptr<TlsContext> trusting(const Pair& pair);
+};
+
 struct LiveServer {
-    explicit LiveServer(unsigned spectators = kDefaultSpectators);
+    // With `tls`, https and wss only; the links' guests trust `trust`.
+    explicit LiveServer(unsigned spectators = kDefaultSpectators, std::shared_ptr<TlsContext> tls = nullptr,
+                        std::shared_ptr<TlsContext> trust = nullptr);
     GameFeed feed;
+    std::shared_ptr<TlsContext> trust;
     std::unique_ptr<Server> server;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
@@ -39,14 +60,16 @@ struct HttpAnswer {
     int status = 0;
     std::string text;
 };
-HttpAnswer rawHttp(std::uint16_t port, const std::string& request);
-std::string httpGet(const std::string& path, std::uint16_t port, const std::string& extraHeaders = "");
+// With `tls`, over TLS (the server's certificate checked against it).
+HttpAnswer rawHttp(std::uint16_t port, const std::string& request, TlsContext* tls = nullptr);
+std::string httpGet(const std::string& path, std::uint16_t port, const std::string& extraHeaders = "",
+                    TlsContext* tls = nullptr);
 
 // A WebSocket to the server that sends whatever it is told.
 class RawSocket {
   public:
-    // Empty origin: none sent.
-    RawSocket(std::uint16_t port, const std::string& origin = "");
+    // Empty origin: none sent. With `tls`, over TLS.
+    RawSocket(std::uint16_t port, const std::string& origin = "", TlsContext* tls = nullptr);
     ~RawSocket();
     bool sendBinary(const Bytes& bytes);
     bool sendText(const std::string& text);
