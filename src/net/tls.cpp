@@ -11,6 +11,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -54,9 +55,6 @@ void useModernTls(TlsContext& context) {
 std::shared_ptr<TlsContext> serverTls(const std::string& certFile, const std::string& keyFile, std::string& error) {
     auto context = std::make_shared<TlsContext>(ssl::context::tls_server);
     useModernTls(*context);
-    // A key behind a passphrase fails to load rather than ask for it on a
-    // terminal that the game is about to take.
-    context->ssl.set_password_callback([](std::size_t, ssl::context::password_purpose) { return std::string(); });
 
     std::string cert;
     if (!readFile("--tls-cert", certFile, cert, error)) return nullptr;
@@ -70,16 +68,23 @@ std::shared_ptr<TlsContext> serverTls(const std::string& certFile, const std::st
     std::string key;
     if (!readFile("--tls-key", keyFile, key, error)) return nullptr;
     const bool encrypted = key.find("ENCRYPTED") != std::string::npos;
-    context->ssl.use_private_key(boost::asio::buffer(key), ssl::context::pem, ec);
+    BIO* in = BIO_new_mem_buf(key.data(), static_cast<int>(key.size()));
+    // A key behind a passphrase fails to load rather than ask for it on a
+    // terminal that the game is about to take.
+    EVP_PKEY* parsed = in != nullptr ? PEM_read_bio_PrivateKey(in, nullptr, [](char*, int, int, void*) { return 0; }, nullptr)
+                                     : nullptr;
+    BIO_free(in);
     wipe(key);
+    const bool matches = parsed != nullptr && SSL_CTX_use_PrivateKey(context->ssl.native_handle(), parsed) == 1 &&
+                         SSL_CTX_check_private_key(context->ssl.native_handle()) == 1;
+    EVP_PKEY_free(parsed);
     ERR_clear_error();
-    if (ec) {
+    if (parsed == nullptr) {
         error = encrypted ? "--tls-key " + keyFile + " is locked with a passphrase; give the key without one"
                           : "--tls-key " + keyFile + " holds no PEM private key (-----BEGIN PRIVATE KEY-----)";
         return nullptr;
     }
-    if (SSL_CTX_check_private_key(context->ssl.native_handle()) != 1) {
-        ERR_clear_error();
+    if (!matches) {
         error = "--tls-key " + keyFile + " is not the key of the certificate in --tls-cert " + certFile;
         return nullptr;
     }

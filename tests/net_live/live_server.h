@@ -13,7 +13,7 @@
 #include "net/client.h"
 #include "net/game_feed.h"
 #include "net/server.h"
-#include "net/tls.h"
+#include "net_live/test_certificates.h"
 
 namespace rd::net::live {
 
@@ -21,23 +21,6 @@ using namespace std::chrono_literals;
 
 // Polls `done` every few milliseconds until it holds or `limit` passes.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms);
-
-// Throwaway self-signed certificates with their keys, made once a run by
-// the openssl command in a folder of their own (removed at the end).
-struct TestCertificates {
-    struct Pair {
-        std::string cert, key;
-    };
-    Pair loopback;   // for 127.0.0.1
-    Pair stranger;   // also for 127.0.0.1, but nobody trusts it
-    Pair elsewhere;  // for 10.0.0.9 only
-    std::string folder;
-    // Throws with openssl's complaint when it cannot make them.
-    static const TestCertificates& get();
-    // The server's side of a pair; a guest's trust in one certificate.
-    static std::shared_ptr<TlsContext> serving(const Pair& pair);
-    static std::shared_ptr<TlsContext> trusting(const Pair& pair);
-};
 
 struct LiveServer {
     // With `tls`, https and wss only; the links' guests trust `trust`.
