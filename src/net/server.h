@@ -40,8 +40,9 @@ class Server {
     Server& operator=(const Server&) = delete;
 
     std::uint16_t port() const;
-    // http://ADDRESS:PORT/#p=TOKEN and #s=TOKEN (https:// with TLS). With a wildcard address the
-    // links name this machine's first network address (the loopback if none).
+    // http://ADDRESS:PORT/#p=TOKEN and #s=TOKEN (https:// with TLS). With a
+    // wildcard address the links name this machine's first network address
+    // (the loopback if none).
     std::string playerLink() const;
     std::string spectatorLink() const;
 
