@@ -104,6 +104,21 @@ std::string httpGet(const std::string& path, std::uint16_t port, const std::stri
         .text;
 }
 
+std::string upgradeRequest(const std::string& host, const std::string& origin, const std::string& path) {
+    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+           (origin.empty() ? "" : "Origin: " + origin + "\r\n") + "\r\n";
+}
+
+bool stillPlays(LiveServer& live, const Client& guest, std::size_t cell, std::uint8_t mark) {
+    ScreenImage screen;
+    screen.cells[cell].ch = mark;
+    live.feed.publishScreen(screen, 1);
+    std::uint64_t version = 0;
+    ScreenImage got;
+    return waitFor([&] { return guest.screenIfNewer(version, got) && got.cells[cell].ch == mark; });
+}
+
 // Reads run as one async loop into a queue; every call runs the
 // io_context until what it waits for has come or its time is up, so a
 // wait that ends empty leaves the WebSocket as it was.

@@ -48,6 +48,14 @@ HttpAnswer rawHttp(std::uint16_t port, const std::string& request, TlsContext* t
 std::string httpGet(const std::string& path, std::uint16_t port, const std::string& extraHeaders = "",
                     TlsContext* tls = nullptr);
 
+// The upgrade to the stream as a browser asks for it, with this Host and
+// Origin ("" for none).
+std::string upgradeRequest(const std::string& host, const std::string& origin, const std::string& path = "/ws");
+
+// Whether the game still reaches `guest`: a screen marked with `mark` in
+// its cell `cell` comes to it.
+bool stillPlays(LiveServer& live, const Client& guest, std::size_t cell, std::uint8_t mark);
+
 // A WebSocket to the server that sends whatever it is told.
 class RawSocket {
   public:

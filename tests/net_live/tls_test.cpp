@@ -25,12 +25,6 @@ struct SecureServer : LiveServer {
     std::string self() const { return "127.0.0.1:" + std::to_string(server->port()); }
 };
 
-std::string upgrade(const std::string& host, const std::string& origin, const std::string& path = "/ws") {
-    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
-           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
-           (origin.empty() ? "" : "Origin: " + origin + "\r\n") + "\r\n";
-}
-
 // A connection that sends `bytes` and then nothing, as a stalled or broken
 // TLS client would; it sees whether the server has closed it.
 struct Lingering {
@@ -90,12 +84,12 @@ TEST(Tls, ServesThePageAndTheStreamOnlyOverTlsWithTheSameChecks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host + " " + c.origin + " " + c.path);
-        EXPECT_EQ(rawHttp(port, upgrade(c.host, c.origin, c.path), tls).status, c.status);
+        EXPECT_EQ(rawHttp(port, upgradeRequest(c.host, c.origin, c.path), tls).status, c.status);
     }
     EXPECT_EQ(rawHttp(port, "DELETE / HTTP/1.1\r\nHost: " + self + "\r\n\r\n", tls).status, 405);
 
     // Plain HTTP on the same port gets no page and no stream, but is told why.
-    for (const std::string& request : {"GET / HTTP/1.1\r\nHost: " + self + "\r\n\r\n", upgrade(self, "http://" + self)}) {
+    for (const std::string& request : {"GET / HTTP/1.1\r\nHost: " + self + "\r\n\r\n", upgradeRequest(self, "http://" + self)}) {
         const HttpAnswer plain = rawHttp(port, request);
         EXPECT_EQ(plain.status, 400);
         EXPECT_NE(plain.text.find("served over https only"), std::string::npos) << plain.text;
@@ -214,12 +208,7 @@ TEST(Tls, StalledOrBrokenHandshakesAndSilentStreamsHoldNoSlotForLong) {
     EXPECT_TRUE(beyond.closedWithin(2000ms));
 
     // The game goes on for the guest that joined.
-    ScreenImage screen;
-    screen.cells[1].ch = 'Q';
-    live.feed.publishScreen(screen, 1);
-    std::uint64_t version = 0;
-    ScreenImage got;
-    EXPECT_TRUE(waitFor([&] { return honest.screenIfNewer(version, got) && got.cells[1].ch == 'Q'; }));
+    EXPECT_TRUE(stillPlays(live, honest, 1, 'Q'));
 
     // After their time (five seconds for a hello, ten for a handshake) they are gone.
     for (auto& s : silent) EXPECT_TRUE(s->closedWithin(7000ms));
