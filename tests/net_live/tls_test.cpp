@@ -189,16 +189,9 @@ TEST(Tls, StalledOrBrokenHandshakesAndSilentStreamsHoldNoSlotForLong) {
     EXPECT_TRUE(junk.closedWithin(2000ms));
     EXPECT_TRUE(noise.closedWithin(2000ms));
 
-    // Streams past their handshake that never say hello: eight may wait
-    // their five seconds, the rest are refused.
-    std::vector<std::unique_ptr<RawSocket>> silent;
-    for (int i = 0; i < 12; ++i) silent.push_back(std::make_unique<RawSocket>(port, "", live.trust.get()));
-    int refused = 0;
-    for (auto& s : silent) refused += s->closedWithin(0ms) ? 1 : 0;
-    EXPECT_EQ(refused, 4);
-
     // Connections that stop in the handshake (nothing, or half a record)
     // fill the 64 connections the server keeps; one more is closed at once.
+    // (Each connection above was gone before the test saw it close.)
     std::vector<std::unique_ptr<Lingering>> stalled;
     const auto flooded = std::chrono::steady_clock::now();
     for (int i = 0; i < 64; ++i) {
@@ -210,10 +203,21 @@ TEST(Tls, StalledOrBrokenHandshakesAndSilentStreamsHoldNoSlotForLong) {
     // The game goes on for the guest that joined.
     EXPECT_TRUE(stillPlays(live, honest, 1, 'Q'));
 
-    // After their time (five seconds for a hello, ten for a handshake) they are gone.
-    for (auto& s : silent) EXPECT_TRUE(s->closedWithin(7000ms));
+    // After the ten seconds a request has, they are gone.
     for (auto& s : stalled) EXPECT_TRUE(s->closedWithin(12000ms));
     EXPECT_GE(std::chrono::steady_clock::now() - flooded, 9000ms);
+
+    // Streams past their handshake that never say hello: eight may wait
+    // their five seconds, the rest are refused.
+    std::vector<std::unique_ptr<RawSocket>> silent;
+    for (int i = 0; i < 12; ++i) silent.push_back(std::make_unique<RawSocket>(port, "", live.trust.get()));
+    int refused = 0;
+    for (auto& s : silent) refused += s->closedWithin(0ms) ? 1 : 0;
+    EXPECT_EQ(refused, 4);
+    EXPECT_TRUE(stillPlays(live, honest, 2, 'R'));
+    const auto silence = std::chrono::steady_clock::now();
+    for (auto& s : silent) EXPECT_TRUE(s->closedWithin(7000ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - silence, 4000ms);
     EXPECT_NE(httpGet("/", port, "", live.trust.get()).find("HTTP/1.1 200"), std::string::npos);
 }
 
