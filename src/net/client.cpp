@@ -101,6 +101,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     asio::steady_timer retry{ioc};
     std::optional<websocket::stream<Transport>> ws;
     std::shared_ptr<TlsContext> tls;
+    websocket::response_type refusal;  // the host's answer to the upgrade
     tcp::resolver resolver{ioc};
     beast::flat_buffer in;
     ClientOptions options;
@@ -211,7 +212,11 @@ void Client::Impl::handshake() {
         request.set(beast::http::field::user_agent, "rattledash --join");
     }));
     auto self = shared_from_this();
-    ws->async_handshake(hostHeader, "/ws", [self](beast::error_code ec) {
+    ws->async_handshake(refusal, hostHeader, "/ws", [self](beast::error_code ec) {
+        if (ec && self->refusal.result() == beast::http::status::bad_request && !self->options.link.tls &&
+            self->refusal.body().find("https") != std::string::npos) {
+            return self->lost("the host serves https only: use its link with https:// in front");
+        }
         if (ec) return self->lost("the host refused the connection: " + ec.message());
         self->open = true;
         Hello hello;

@@ -128,7 +128,9 @@ bool expectPeer(SSL* ssl, const std::string& host) {
 
 std::string handshakeFailure(SSL* ssl, const boost::system::error_code& ec) {
     const long verified = SSL_get_verify_result(ssl);
-    if (verified == X509_V_OK) return "the secure connection failed: " + ec.message();
+    if (verified == X509_V_OK) {
+        return "the secure connection failed (" + ec.message() + "); if the host's link starts with http://, use that";
+    }
     std::string why = X509_verify_cert_error_string(verified);
     if (verified == X509_V_ERR_HOSTNAME_MISMATCH || verified == X509_V_ERR_IP_ADDRESS_MISMATCH) {
         return "the host's certificate is not for the address in the link (" + why + ")";

@@ -154,6 +154,19 @@ TEST(Tls, AGuestTrustsOnlyWhatItIsToldAndOnlyForTheLinksAddress) {
     }
     EXPECT_TRUE(live.feed.seats().seats[1].state == SeatState::free);
 
+    // A link of the other kind than the host serves.
+    ClientOptions plainLink = live.player();
+    plainLink.link.tls = false;
+    Client plain(plainLink);
+    LiveServer plainHost;
+    ClientOptions secureLink = plainHost.player();
+    secureLink.link.tls = true;
+    secureLink.tls = live.trust;
+    Client secure(secureLink);
+    ASSERT_TRUE(waitFor([&] { return plain.state() == Client::State::failed && secure.state() == Client::State::failed; }));
+    EXPECT_EQ(plain.failure(), "the host serves https only: use its link with https:// in front");
+    EXPECT_NE(secure.failure().find("if the host's link starts with http://, use that"), std::string::npos) << secure.failure();
+
     // A trusted certificate, but for another address than the link's.
     LiveServer other(kDefaultSpectators, TestCertificates::serving(certificates().elsewhere),
                      TestCertificates::trusting(certificates().elsewhere));
