@@ -4,7 +4,9 @@
 // spectator watches and hears the tunes in order; and when the host's game
 // ends, the guest ends with "the host ended the game", its terminal given
 // back. The same over https and wss with a certificate made for the test;
-// and every problem with a certificate said plainly, in one line.
+// and every problem with a certificate said plainly, in one line. A host's
+// terminal that stalls in the middle of a frame and then reads on shows the
+// game's screen once it has read everything.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,6 +28,17 @@ constexpr char32_t kMarker = U'\u263B';
 PtyOptions withArgs(std::vector<std::string> args) {
     PtyOptions options;
     options.args = std::move(args);
+    return options;
+}
+
+// The host's terminal reads a little at a time, as over a slow link: its
+// picture must not depend on where a read ends.
+// `more`: arguments after --host's.
+PtyOptions hostTerminal(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"--mute", "--host", "127.0.0.1:0"};
+    args.insert(args.end(), more.begin(), more.end());
+    PtyOptions options = withArgs(args);
+    options.readPiece = 16;
     return options;
 }
 
@@ -108,10 +121,10 @@ class SharedGame : public testing::TestWithParam<bool> {};
 TEST_P(SharedGame, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     const bool tls = GetParam();
     const TestCertificates::Pair& pair = TestCertificates::get().loopback;
-    std::vector<std::string> hostArgs = {"--mute", "--host", "127.0.0.1:0"};
     std::vector<std::string> guestArgs = {"--mute", "--join"};
-    if (tls) hostArgs.insert(hostArgs.end(), {"--tls-cert", pair.cert, "--tls-key", pair.key});
-    PtySession host(gameProgram("rattledash"), withArgs(hostArgs));
+    PtySession host(gameProgram("rattledash"),
+                    hostTerminal(tls ? std::vector<std::string>{"--tls-cert", pair.cert, "--tls-key", pair.key}
+                                     : std::vector<std::string>{}));
     ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
     const std::string playerLink = linkOn(host, 22);
     const std::string spectatorLink = linkOn(host, 23);
@@ -152,7 +165,9 @@ TEST_P(SharedGame, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     host.type("1");
     ASSERT_TRUE(skipSplash(host) && waitForMenu(host, 1)) << host.screenDump();
     ASSERT_TRUE(startRound(host, 2, 3)) << host.screenDump();
-    ASSERT_EQ(gameCell(host, 2, 21).glyph, kMarker) << host.screenDump();
+    // The round goes on meanwhile: a screen shown mid-tick may show a mouse
+    // over a marker, which the tick's redraw then puts back on top.
+    ASSERT_TRUE(host.waitFor([&] { return gameCell(host, 2, 21).glyph == kMarker; }, 5s)) << host.screenDump();
 
     // Down with player 2's usual key on the guest's keyboard: the marker moves on the host.
     guest.with([](PtySession& g) { g.type("x"); });
@@ -161,7 +176,7 @@ TEST_P(SharedGame, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     spectator.control(net::Control::right, true);
     spectator.control(net::Control::right, false);
     EXPECT_TRUE(host.waitFor([&] { return sameScreens(host, guest); })) << host.screenDump() << guest.with([](PtySession& g) { return g.screenDump(); });
-    EXPECT_EQ(gameCell(host, 2, 2).glyph, kMarker) << host.screenDump();
+    EXPECT_TRUE(host.waitFor([&] { return gameCell(host, 2, 2).glyph == kMarker; }, 5s)) << host.screenDump();
 
     // The tunes so far, in order, on the host's clock.
     std::vector<net::Tone> tones;
@@ -286,6 +301,35 @@ TEST(RemotePlayTls, CertificateProblemsAreSaidBeforeTheTerminalIsTaken) {
         EXPECT_EQ(output.find(keyLine), std::string::npos);
         EXPECT_EQ(terminalProblems(game), "");
     }
+}
+
+// The host's terminal stops reading in a round (a frozen window, a stalled
+// link) until the game waits in the middle of a frame for it to take more;
+// Esc is typed meanwhile. Then the terminal reads on, a little at a time:
+// the rest of the frame comes, then the quit question, and the terminal
+// shows the game's screen, as the guest does.
+TEST(RemotePlay, AHostTerminalThatStallsShowsTheGameOnceItReadsOn) {
+    PtySession host(gameProgram("rattledash"), hostTerminal());
+    ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
+    const std::string playerLink = linkOn(host, 22);
+    ASSERT_FALSE(playerLink.empty()) << host.screenDump();
+    PtySession guestSession(gameProgram("rattledash"), withArgs({"--mute", "--join", playerLink}));
+    ReadTerminal guest(guestSession);
+    ASSERT_TRUE(host.waitForText("Player 2: a guest", 12)) << host.screenDump();
+    host.type("x");
+    ASSERT_TRUE(host.waitFor([&] { return openingLinesRow(host) == 1; })) << host.screenDump();
+    host.type("1");
+    ASSERT_TRUE(skipSplash(host) && waitForMenu(host, 1)) << host.screenDump();
+    ASSERT_TRUE(startRound(host, 2, 100)) << host.screenDump();
+
+    host.holdOutput(true);
+    ASSERT_TRUE(host.waitFor([&] { return host.outputBlocked() && host.waitsToWrite(); }, 20s))
+        << "the game never waited for the terminal to take its frame";
+    host.type(keys::esc);
+    host.holdOutput(false);
+    ASSERT_TRUE(host.waitFor([&] { return gameColumnOf(host, 1, "QUIT GAME? [Y/N]") == 2; }, 20s)) << host.screenDump();
+    EXPECT_TRUE(host.waitFor([&] { return sameScreens(host, guest); }))
+        << host.screenDump() << guest.with([](PtySession& g) { return g.screenDump(); });
 }
 
 TEST(RemotePlay, ABadLinkOrABusyPortIsSaidPlainly) {
