@@ -37,6 +37,7 @@ class Hosting {
     void end(int status);
 
     const Server& server() const { return *server_; }
+    const GameFeed& feed() const { return feed_; }
 
   private:
     Hosting() = default;
