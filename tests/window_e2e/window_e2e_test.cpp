@@ -280,17 +280,21 @@ TEST_F(WindowTest, KeysReachTheGameAndEveryScreenIsTheRasterisersImage) {
 
 TEST_F(WindowTest, AltEnterAsksForFullScreenAndThePictureFollowsTheWindowsSize) {
     const ExpectedScreens& e = screens();
+    x_->claimWindowManager();
     x_->watchWindowManagerRequests();
     start();
     ASSERT_TRUE(showsScreen("title", e.title));
     type({"alt+Return"});
-    // What a window manager would do: the window covers the screen.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     std::vector<int> requests;
     while ((requests = x_->fullscreenRequests(window_)).empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
     }
     ASSERT_EQ(requests, std::vector<int>{1}) << "Alt+Enter asks the window manager for full screen";
+    // Until the manager grants it (if ever), the picture fits the window as it is.
+    EXPECT_EQ(x_->size(window_), windowSizeAt(1));
+    ASSERT_TRUE(showsScreen("title-full-screen-asked", e.title)) << "the whole picture in the window it has, never cropped";
+    // What a window manager would do: the window covers the screen.
     x_->moveResize(window_, 0, 0, 1280, 1024);
     ASSERT_TRUE(showsScreen("title-fullscreen", e.title)) << "letterboxed at 4:3 in the border colour, sharp";
     // The keys still reach the game, Alt+Enter is no key of its own.
@@ -304,6 +308,71 @@ TEST_F(WindowTest, AltEnterAsksForFullScreenAndThePictureFollowsTheWindowsSize) 
     // Any other size: the picture stays sharp and in its 4:3 shape.
     x_->moveResize(window_, 0, 0, 1000, 600);
     ASSERT_TRUE(showsScreen("menu-1000x600", e.menu));
+    game_->sendSignal(SIGTERM);
+    expectEnd([](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }, "SIGTERM");
+}
+
+// Without a window manager nobody answers a request for full screen: the
+// window covers the screen itself, the whole picture fitted to it, and
+// goes back to where it was.
+TEST_F(WindowTest, WithoutAWindowManagerFullScreenCoversTheScreenAndComesBack) {
+    const ExpectedScreens& e = screens();
+    start();
+    ASSERT_TRUE(showsScreen("title", e.title));
+    const std::pair<int, int> windowed = x_->position(window_);
+    ASSERT_EQ(x_->size(window_), windowSizeAt(1));
+    auto waitForPlace = [&](std::pair<int, int> at, std::pair<int, int> size) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline && (x_->position(window_) != at || x_->size(window_) != size)) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return x_->position(window_) == at && x_->size(window_) == size;
+    };
+    type({"alt+Return"});
+    ASSERT_TRUE(waitForPlace({0, 0}, {1280, 1024})) << "the window covers the 1280 x 1024 screen";
+    ASSERT_TRUE(showsScreen("title-covering", e.title)) << "letterboxed at 4:3 in the border colour, the whole picture";
+    type({"1"});
+    ASSERT_TRUE(showsScreen("menu-covering", e.menu));
+    type({"alt+Return"});
+    ASSERT_TRUE(waitForPlace(windowed, windowSizeAt(1))) << "back where it was, at its size";
+    ASSERT_TRUE(showsScreen("menu-windowed", e.menu));
+    game_->sendSignal(SIGTERM);
+    expectEnd([](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }, "SIGTERM");
+}
+
+// What /proc says of the game: a line of its status ("Threads:"), or
+// whether a library of that name is mapped.
+std::string procStatus(pid_t pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    }
+    return "";
+}
+
+bool mapsLibrary(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(name) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Drawn on the CPU, the window keeps nothing of OpenGL: where the machine
+// has no GPU it never loads it (Mesa's llvmpipe would bring a thread a core
+// and some 70 MB), and where OpenGL turns out to be done in software it is
+// closed again.
+TEST_F(WindowTest, DrawnOnTheCpuItKeepsNoOpenGl) {
+    start();
+    ASSERT_TRUE(showsScreen("title", screens().title));
+    const int threads = std::atoi(procStatus(game_->pid(), "Threads:").c_str());
+    EXPECT_GE(threads, 1);
+    EXPECT_LE(threads, 3) << "muted, the game thread and at most SDL's own";
+    const bool gpuDevice = std::filesystem::exists("/dev/dri") || std::filesystem::exists("/dev/nvidiactl") ||
+                           std::filesystem::exists("/dev/dxg");
+    if (!gpuDevice) {
+        EXPECT_FALSE(mapsLibrary(game_->pid(), "libGL")) << "no GPU here, and OpenGL was loaded all the same";
+    }
     game_->sendSignal(SIGTERM);
     expectEnd([](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }, "SIGTERM");
 }
@@ -415,6 +484,29 @@ TEST_F(WindowTest, SaysAfterTheWindowClosesWhenItRanSilent) {
     ASSERT_TRUE(showsScreen("title", screens().title));
     x_->requestClose(window_);
     expectEnd([](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }, "the close button without a standard error");
+}
+
+// The X server goes away under the game (a crash, the end of a session):
+// the game ends at once, its sound closed, with one line and status 1,
+// whether it was asleep waiting for a key or drawing the splash.
+TEST_F(WindowTest, AnXServerThatGoesAwayEndsTheGameWithOneLine) {
+    for (const bool drawing : {false, true}) {
+        SCOPED_TRACE(drawing ? "drawing the splash" : "waiting for a key");
+        if (drawing) SetUp();  // a new X server
+        start({"--window"}, "", {{"SDL_AUDIODRIVER", "dummy"}});
+        ASSERT_TRUE(showsScreen("title", screens().title));
+        if (drawing) {
+            type({"1"});
+            ASSERT_TRUE(leavesScreen("title", screens().title)) << "the splash never began";
+        }
+        const std::string display = x_->display();
+        x_->kill();
+        const std::optional<int> status = game_->waitExit(5s);
+        ASSERT_TRUE(status.has_value()) << "the game runs on without its X server";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << describeStatus(*status);
+        EXPECT_EQ(game_->standardError(), "rattledash: the window's X server (DISPLAY \"" + display + "\") went away\n");
+        game_.reset();
+    }
 }
 
 // Where no display can be used, no game runs unseen: one line says why,
