@@ -39,6 +39,10 @@ class Presenter {
     // picture is fitted to it. (A GPU's renderer fills what SDL reports.)
     void fitTo(int width, int height) { fitW_ = width; fitH_ = height; }
 
+    // The display has gone away: its textures are past destroying and are
+    // left to SDL, which keeps them.
+    void abandon() { image_ = sharp_ = nullptr; }
+
     const VgaRasteriser& rasteriser() const { return rasteriser_; }
     WindowLayout layout() const { return layout_; }
     bool onGpu() const { return renderer_ != nullptr; }

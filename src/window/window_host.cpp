@@ -255,7 +255,8 @@ WindowHost::~WindowHost() {
         // Nothing of the window is left to close; closing SDL's video would
         // meet the broken connections again (and Xlib would end the program
         // on SDL's second one). The program ends next.
-        (void)presenter_.release();
+        presenter_->abandon();
+        presenter_.reset();
         return;
     }
     pads_.closeAll();

@@ -44,6 +44,7 @@ constexpr Timeout kScreenTimeout = 45s;  // the splash and the menu's intro take
 
 struct ExpectedScreens {
     ScreenImage title, menu, options, rebound, players, mice, stage, ready;
+    Pit splash = 0;  // the game's time from the language key to the menu
 };
 
 bool menuShown(const TextConsole& s) {
@@ -55,12 +56,15 @@ ExpectedScreens expectedScreens() {
     ExpectedScreens e;
     ProgramRig rig;
     const TextConsole& s = rig.screen();
+    Pit answered = 0;
     rig.when(When::rest, "the language question", [&] { return shows(s, 8, 1, "2 = Español"); }, [&] {
         e.title = s.image();
+        answered = rig.host.now();
         rig.type({"1"});
     });
     rig.when(When::rest, "the menu", [&] { return menuShown(s); }, [&] {
         e.menu = s.image();
+        e.splash = rig.host.now() - answered;
         rig.type({test::downKey(), kEnter});
     });
     rig.when(When::rest, "the options", [&] { return s.width() == 80 && shows(s, 1, 29, "KEYBOARD  CONFIGURATION"); }, [&] {
@@ -572,6 +576,149 @@ TEST_F(WindowTest, SigtermAndSighupInTheMiddleOfTheSplashEndItCleanly) {
         game_->sendSignal(sig);  // in the middle of the splash animation
         expectEnd([sig](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == sig; }, "the signal");
     }
+}
+
+// ---- Calm: softened flashes, whole ticks ----
+
+using Clock = std::chrono::steady_clock;
+
+// A change of colour seen between two looks: after `before`, by `seen`.
+struct ColourChange {
+    Clock::time_point before, seen;
+};
+
+// Of every four changes in a row, the longest they may have taken, the
+// shortest of those: under a second, the colour certainly changed four
+// times within a second. (A change is known only between two looks, so
+// the longest is from the look before the first to the look that saw the
+// fourth.)
+std::chrono::milliseconds shortestFourChanges(const std::vector<ColourChange>& changes) {
+    auto shortest = std::chrono::milliseconds::max();
+    for (std::size_t i = 0; i + 3 < changes.size(); ++i) {
+        shortest = std::min(shortest, std::chrono::duration_cast<std::chrono::milliseconds>(changes[i + 3].seen - changes[i].before));
+    }
+    return shortest;
+}
+
+// The most changes seen within any second.
+int mostChangesInASecond(const std::vector<ColourChange>& changes) {
+    int most = 0;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        int n = 0;
+        for (std::size_t j = i; j < changes.size() && changes[j].seen - changes[i].seen < 1s; ++j) ++n;
+        most = std::max(most, n);
+    }
+    return most;
+}
+
+// With --calm, through the splash and the menu's flashes the window's
+// colours change at most three times in any second, and the game keeps its
+// pace (the splash takes the game's own time); in a 900-mouse round every
+// look shows whole ticks: the two players, who stand still, are always
+// there (or the cat over one), never a mouse that the tick has yet to draw
+// over them.
+TEST_F(WindowTest, CalmSoftensTheFlashesKeepsThePaceAndShowsWholeTicks) {
+    const ExpectedScreens& e = screens();
+    start({"--window", "--mute", "--calm"});
+    ASSERT_TRUE(showsScreen("title", e.title));
+    // The border shows palette register 0, which the menu flashes.
+    std::vector<ColourChange> changes;
+    std::optional<std::uint32_t> colour = x_->pixel(window_, 0, 0);
+    Clock::time_point lastLook = Clock::now();
+    auto look = [&] {
+        const std::optional<std::uint32_t> now = x_->pixel(window_, 0, 0);
+        const Clock::time_point at = Clock::now();
+        if (now && colour && *now != *colour) changes.push_back({lastLook, at});
+        if (now) colour = now;
+        lastLook = at;
+    };
+    type({"1"});
+    const Clock::time_point answered = Clock::now();
+    std::optional<Clock::time_point> menuAt;
+    const Clock::time_point deadline = answered + kScreenTimeout;
+    Clock::time_point nextShot = answered;
+    Screenshot shot;
+    while (!menuAt && Clock::now() < deadline && game_->running()) {
+        look();
+        if (Clock::now() >= nextShot) {
+            shot = x_->screenshot(window_);
+            if (compare(shot, expectedPicture(e.menu, shot.width, shot.height)).share <= kAllowedShare) menuAt = Clock::now();
+            nextShot = Clock::now() + 100ms;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(menuAt.has_value()) << "the menu never showed; see " << keepForInspection("calm-menu", shot, expectedPicture(e.menu, shot.width, shot.height));
+    // The menu's own flash as it is drawn, and its rest after.
+    for (const Clock::time_point until = Clock::now() + 3s; Clock::now() < until;) {
+        look();
+        std::this_thread::sleep_for(2ms);
+    }
+    const auto shortest = shortestFourChanges(changes);
+    EXPECT_GE(changes.size(), 2u) << "the splash and the menu flash";
+    EXPECT_GE(shortest, 900ms) << changes.size() << " changes of colour, up to " << mostChangesInASecond(changes)
+                               << " in a second; four of them within " << shortest.count() << " ms";
+    const double splash = std::chrono::duration<double>(*menuAt - answered).count();
+    const double nominal = static_cast<double>(e.splash) / kPitHz;
+    EXPECT_GT(splash, nominal * 0.97) << "the splash took " << splash << " s of the game's " << nominal << " s";
+    EXPECT_LT(splash, nominal * 1.03 + 0.5) << "the splash took " << splash << " s of the game's " << nominal
+                                           << " s (the menu's palette may come a third of a second late)";
+
+    // A round of two players and 900 mice.
+    type({"Return"});
+    ASSERT_TRUE(showsScreen("players", e.players));
+    type({"Return"});
+    ASSERT_TRUE(showsScreen("mice", e.mice));
+    std::vector<std::string> up(45, "Up");
+    up.push_back("Return");
+    type(up);
+    ASSERT_TRUE(showsScreen("stage", e.stage));
+    type({"Return"});
+    std::vector<std::uint8_t> printable;
+    for (int c = 32; c < 127; ++c) printable.push_back(static_cast<std::uint8_t>(c));
+    ScreenImage board = e.ready;
+    auto topRow = [&](const Screenshot& picture) {
+        readCells(picture, board, 1, 1, 1, 40, printable);
+        std::string text;
+        for (int c = 1; c <= 40; ++c) text += static_cast<char>(board.at(1, c).ch);
+        return text;
+    };
+    // READY waits for a key after its keyboard flush; then 3, 2, 1, GO!!.
+    bool go = false;
+    for (const Clock::time_point until = Clock::now() + 30s; !go && Clock::now() < until;) {
+        shot = x_->screenshot(window_);
+        const std::string top = topRow(shot);
+        go = top.find("GO!!") != std::string::npos;
+        if (!go && top.find("R  E  A  D  Y") != std::string::npos) type({"x"});
+        if (!go) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(go) << "the round never began; see " << keepForInspection("calm-go", shot, Picture{});
+    bool underWay = false;
+    for (const Clock::time_point until = Clock::now() + 10s; !underWay && Clock::now() < until;) {
+        shot = x_->screenshot(window_);
+        underWay = topRow(shot).find("GO!!") == std::string::npos;
+    }
+    ASSERT_TRUE(underWay) << "GO!! stays";
+    int looks = 0;
+    int missing = 0;
+    Screenshot missed;
+    for (const Clock::time_point until = Clock::now() + 6s; Clock::now() < until;) {
+        shot = x_->screenshot(window_);
+        readCells(shot, board, 2, 2, 2, 21, {2, 'G', 'M', 219, 32, 178});
+        ++looks;
+        for (const int col : {2, 21}) {
+            const std::uint8_t code = board.at(2, col).ch;
+            if (code != 2 && code != 'G') {
+                ++missing;
+                missed = shot;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(looks, 50);
+    EXPECT_EQ(missing, 0) << missing << " of " << looks << " looks missed a player who stands still; see "
+                          << keepForInspection("calm-half-tick", missed, Picture{});
+    game_->sendSignal(SIGTERM);
+    expectEnd([](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }, "SIGTERM");
 }
 
 // ---- Replays in the window ----

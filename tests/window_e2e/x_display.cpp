@@ -207,6 +207,14 @@ Screenshot XServer::screenshot(unsigned long window) {
     return shot;
 }
 
+std::optional<std::uint32_t> XServer::pixel(unsigned long window, int x, int y) {
+    XImage* image = XGetImage(x_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return std::nullopt;
+    const auto value = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return value;
+}
+
 std::pair<int, int> XServer::size(unsigned long window) {
     XWindowAttributes a{};
     if (XGetWindowAttributes(x_, window, &a) == 0) return {0, 0};

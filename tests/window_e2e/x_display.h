@@ -54,6 +54,8 @@ class XServer {
     bool key(const std::vector<std::string>& keys);
     bool type(const std::string& utf8);
     Screenshot screenshot(unsigned long window);
+    // One pixel of it (0x00RRGGBB), quicker than a screenshot; nothing if the window is gone.
+    std::optional<std::uint32_t> pixel(unsigned long window, int x, int y);
     std::pair<int, int> size(unsigned long window);
     // Its top left corner on the screen.
     std::pair<int, int> position(unsigned long window);
