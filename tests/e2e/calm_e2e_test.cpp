@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/colour_changes.h"
 #include "e2e/game_driver.h"
 #include "e2e/pty_session.h"
 #include "flow/program_rig.h"
@@ -39,23 +40,6 @@ double splashSeconds() {
     });
     EXPECT_EQ(rig.run(), test::ProgramRig::Outcome::stopped);
     return static_cast<double>(menu - answered) / kPitHz;
-}
-
-// A change of colour seen between two looks: after `before`, by `seen`.
-struct ColourChange {
-    Clock::time_point before, seen;
-};
-
-// Of every four changes in a row the longest they may have taken (from the
-// look before the first to the look that saw the fourth), the shortest of
-// those: under a second, the colours certainly changed four times within a
-// second.
-std::chrono::milliseconds shortestFourChanges(const std::vector<ColourChange>& changes) {
-    auto shortest = std::chrono::milliseconds::max();
-    for (std::size_t i = 0; i + 3 < changes.size(); ++i) {
-        shortest = std::min(shortest, std::chrono::duration_cast<std::chrono::milliseconds>(changes[i + 3].seen - changes[i].before));
-    }
-    return shortest;
 }
 
 // Whether the terminal has the whole of the last frame the game sent.

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "e2e/colour_changes.h"
 #include "flow/program_rig.h"
 #include "platform/cp437.h"
 #include "window/window_layout.h"
@@ -581,24 +582,6 @@ TEST_F(WindowTest, SigtermAndSighupInTheMiddleOfTheSplashEndItCleanly) {
 // ---- Calm: softened flashes, whole ticks ----
 
 using Clock = std::chrono::steady_clock;
-
-// A change of colour seen between two looks: after `before`, by `seen`.
-struct ColourChange {
-    Clock::time_point before, seen;
-};
-
-// Of every four changes in a row, the longest they may have taken, the
-// shortest of those: under a second, the colour certainly changed four
-// times within a second. (A change is known only between two looks, so
-// the longest is from the look before the first to the look that saw the
-// fourth.)
-std::chrono::milliseconds shortestFourChanges(const std::vector<ColourChange>& changes) {
-    auto shortest = std::chrono::milliseconds::max();
-    for (std::size_t i = 0; i + 3 < changes.size(); ++i) {
-        shortest = std::min(shortest, std::chrono::duration_cast<std::chrono::milliseconds>(changes[i + 3].seen - changes[i].before));
-    }
-    return shortest;
-}
 
 // The most changes seen within any second.
 int mostChangesInASecond(const std::vector<ColourChange>& changes) {
