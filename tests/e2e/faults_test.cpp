@@ -6,11 +6,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include "e2e/game_driver.h"
@@ -231,21 +229,6 @@ TEST_P(Suspend, LeavesAUsableTerminalAndTheRoundGoesOnAfterContinue) {
 INSTANTIATE_TEST_SUITE_P(CtrlZ, Suspend, ::testing::Values(StopCase{"Typed", true}, StopCase{"Sigtstp", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The program is stuck in a write to the terminal: in write(2) itself, or
-// in a ppoll(2) without a timeout (the game waits without one only for the
-// terminal to take more, or behind the too-small notice, which an 80 x 25
-// pty never shows).
-bool blockedInWrite(pid_t pid) {
-    FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
-    if (file == nullptr) return false;
-    long number = -1;
-    unsigned long args[3] = {};
-    const int got = std::fscanf(file, "%ld %lx %lx %lx", &number, &args[0], &args[1], &args[2]);
-    std::fclose(file);
-    if (got < 1) return false;
-    return number == SYS_write || (number == SYS_ppoll && got == 4 && args[2] == 0);
-}
-
 class Stalled : public ::testing::TestWithParam<int> {};
 
 // A terminal that has stopped reading (a frozen window, a stalled link) in
@@ -258,7 +241,7 @@ TEST_P(Stalled, AnEndingSignalEndsTheGameWithinASecond) {
     ASSERT_TRUE(startRound(*game, 4, 900)) << game->screenDump();
     ASSERT_TRUE(roundShown(*game)) << game->screenDump();
     game->holdOutput(true);
-    ASSERT_TRUE(game->waitFor([&] { return game->outputBlocked() && blockedInWrite(game->pid()); }, 20s))
+    ASSERT_TRUE(game->waitFor([&] { return game->outputBlocked() && game->waitsToWrite(); }, 20s))
         << "the game never waited for the terminal to take its frame";
     const auto sent = std::chrono::steady_clock::now();
     game->sendSignal(GetParam());

@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -58,6 +59,19 @@ std::vector<std::string> programEnvironment(const PtyOptions& options) {
     }
     for (const auto& [key, value] : settings) env.push_back(key + "=" + value);
     return env;
+}
+
+// How many bytes at the end of `bytes` begin a UTF-8 character whose
+// remaining bytes are still to come (0 when the last character is whole).
+std::size_t unfinishedCharacter(std::string_view bytes) {
+    const std::size_t lookBack = std::min<std::size_t>(bytes.size(), 4);
+    for (std::size_t back = 1; back <= lookBack; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: its lead is further back
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -111,7 +125,11 @@ std::string builtProgram(const std::string& name) {
 }
 
 PtySession::PtySession(const std::string& program, PtyOptions options)
-    : cols_(options.cols), rows_(options.rows), answersQueries_(options.answersQueries) {
+    : cols_(options.cols),
+      rows_(options.rows),
+      answersQueries_(options.answersQueries),
+      utf8_(options.utf8),
+      readPiece_(options.readPiece) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(cols_);
     size.ws_row = static_cast<unsigned short>(rows_);
@@ -188,10 +206,23 @@ void PtySession::readAvailable() {
     if (outputHeld_ || master_ < 0) return;
     char buffer[8192];
     for (;;) {
-        const ssize_t n = read(master_, buffer, sizeof buffer);
+        std::size_t size = sizeof buffer;
+        if (readPiece_ > 0) {
+            pieceSeed_ = pieceSeed_ * 1103515245u + 12345u;
+            size = 1 + (pieceSeed_ >> 16) % readPiece_;
+        }
+        const ssize_t n = read(master_, buffer, size);
         if (n <= 0) return;
         output_.append(buffer, static_cast<std::size_t>(n));
-        vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
+        // A read ends wherever the pty's buffer did, in a character too.
+        // libvterm loses the first bytes of a character that one write to
+        // it ends in when that write's text began with an ASCII character
+        // (its next write then shows the rest as U+FFFD), so it is given
+        // whole characters only; the start of one waits for its end.
+        undecoded_.append(buffer, static_cast<std::size_t>(n));
+        const std::size_t unfinished = utf8_ ? unfinishedCharacter(undecoded_) : 0;
+        vterm_input_write(vterm_, undecoded_.data(), undecoded_.size() - unfinished);
+        undecoded_.erase(0, undecoded_.size() - unfinished);
         // A sequence split between two reads is counted once it is whole.
         static constexpr std::string_view kBegin = "\x1b[?2026h";
         for (std::size_t at = output_.find(kBegin, updatesScanned_); at != std::string::npos;
@@ -300,6 +331,17 @@ void PtySession::sendSignal(int sig) { kill(pid_, sig); }
 bool PtySession::outputBlocked() const {
     pollfd pfd{slave_, POLLOUT, 0};
     return poll(&pfd, 1, 0) >= 0 && (pfd.revents & POLLOUT) == 0;
+}
+
+bool PtySession::waitsToWrite() const {
+    FILE* file = std::fopen(("/proc/" + std::to_string(pid_) + "/syscall").c_str(), "r");
+    if (file == nullptr) return false;
+    long number = -1;
+    unsigned long args[3] = {};
+    const int got = std::fscanf(file, "%ld %lx %lx %lx", &number, &args[0], &args[1], &args[2]);
+    std::fclose(file);
+    if (got < 1) return false;
+    return number == SYS_write || (number == SYS_ppoll && got == 4 && args[2] == 0);
 }
 
 double PtySession::cpuSeconds() const {

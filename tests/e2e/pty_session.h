@@ -69,6 +69,10 @@ struct PtyOptions {
     // It answers the program's queries (cursor position, modes), or keeps
     // quiet as some terminals and links do.
     bool answersQueries = true;
+    // The terminal reads what the program writes in pieces of 1 to this
+    // many bytes (0: all that is there), so that its output is split
+    // anywhere, as a slow link splits it.
+    std::size_t readPiece = 0;
 };
 
 class PtySession {
@@ -119,6 +123,11 @@ class PtySession {
     // The program's writes cannot go on: the terminal's side of the pty
     // takes no more bytes.
     bool outputBlocked() const;
+    // The program waits for the terminal to take its output: it is in
+    // write(2) itself, or in a ppoll(2) without a timeout (the game waits
+    // without one only for the terminal to take more, or behind the
+    // too-small notice, which an 80 x 25 pty never shows).
+    bool waitsToWrite() const;
     // The terminal goes away (its window closed, the connection lost): the
     // master side is closed, so the program's reads and writes fail.
     void closeTerminal();
@@ -163,6 +172,10 @@ class PtySession {
     bool outputHeld_ = false;
     std::vector<std::string> scrollback_;
     bool answersQueries_ = true;
+    bool utf8_ = true;
+    std::string undecoded_;  // the start of a character whose end has not been read yet
+    std::size_t readPiece_ = 0;
+    std::uint32_t pieceSeed_ = 1;  // draws the pieces' sizes, one fixed sequence
     termios modesBefore_{};
     std::string output_;
     std::size_t updates_ = 0;

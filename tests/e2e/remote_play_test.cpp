@@ -3,7 +3,8 @@
 // guest's screen shows the host's; its keys move player 2 in a round; the
 // spectator watches and hears the tunes in order; and when the host's game
 // ends, the guest ends with "the host ended the game", its terminal given
-// back.
+// back. A host's terminal that stalls in the middle of a frame and then
+// reads on shows the game's screen once it has read everything.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,6 +24,14 @@ constexpr char32_t kMarker = U'\u263B';
 PtyOptions withArgs(std::vector<std::string> args) {
     PtyOptions options;
     options.args = std::move(args);
+    return options;
+}
+
+// The host's terminal reads a little at a time, as over a slow link: its
+// picture must not depend on where a read ends.
+PtyOptions hostTerminal() {
+    PtyOptions options = withArgs({"--mute", "--host", "127.0.0.1:0"});
+    options.readPiece = 16;
     return options;
 }
 
@@ -98,7 +107,7 @@ bool sameScreens(PtySession& a, ReadTerminal& b) {
 }
 
 TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
-    PtySession host(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:0"}));
+    PtySession host(gameProgram("rattledash"), hostTerminal());
     ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
     const std::string playerLink = linkOn(host, 22);
     const std::string spectatorLink = linkOn(host, 23);
@@ -135,7 +144,9 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     host.type("1");
     ASSERT_TRUE(skipSplash(host) && waitForMenu(host, 1)) << host.screenDump();
     ASSERT_TRUE(startRound(host, 2, 3)) << host.screenDump();
-    ASSERT_EQ(gameCell(host, 2, 21).glyph, kMarker) << host.screenDump();
+    // The round goes on meanwhile: a screen shown mid-tick may show a mouse
+    // over a marker, which the tick's redraw then puts back on top.
+    ASSERT_TRUE(host.waitFor([&] { return gameCell(host, 2, 21).glyph == kMarker; }, 5s)) << host.screenDump();
 
     // Down with player 2's usual key on the guest's keyboard: the marker moves on the host.
     guest.with([](PtySession& g) { g.type("x"); });
@@ -144,7 +155,7 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     spectator.control(net::Control::right, true);
     spectator.control(net::Control::right, false);
     EXPECT_TRUE(host.waitFor([&] { return sameScreens(host, guest); })) << host.screenDump() << guest.with([](PtySession& g) { return g.screenDump(); });
-    EXPECT_EQ(gameCell(host, 2, 2).glyph, kMarker) << host.screenDump();
+    EXPECT_TRUE(host.waitFor([&] { return gameCell(host, 2, 2).glyph == kMarker; }, 5s)) << host.screenDump();
 
     // The tunes so far, in order, on the host's clock.
     std::vector<net::Tone> tones;
@@ -173,6 +184,35 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     EXPECT_EQ(terminalProblems(guestSession), "");
     ASSERT_TRUE(host.waitFor([&] { return spectator.state() == net::Client::State::ended; }, 5s));
     EXPECT_EQ(spectator.ended()->text, "the host ended the game");
+}
+
+// The host's terminal stops reading in a round (a frozen window, a stalled
+// link) until the game waits in the middle of a frame for it to take more;
+// Esc is typed meanwhile. Then the terminal reads on, a little at a time:
+// the rest of the frame comes, then the quit question, and the terminal
+// shows the game's screen, as the guest does.
+TEST(RemotePlay, AHostTerminalThatStallsShowsTheGameOnceItReadsOn) {
+    PtySession host(gameProgram("rattledash"), hostTerminal());
+    ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
+    const std::string playerLink = linkOn(host, 22);
+    ASSERT_FALSE(playerLink.empty()) << host.screenDump();
+    PtySession guestSession(gameProgram("rattledash"), withArgs({"--mute", "--join", playerLink}));
+    ReadTerminal guest(guestSession);
+    ASSERT_TRUE(host.waitForText("Player 2: a guest", 12)) << host.screenDump();
+    host.type("x");
+    ASSERT_TRUE(host.waitFor([&] { return openingLinesRow(host) == 1; })) << host.screenDump();
+    host.type("1");
+    ASSERT_TRUE(skipSplash(host) && waitForMenu(host, 1)) << host.screenDump();
+    ASSERT_TRUE(startRound(host, 2, 100)) << host.screenDump();
+
+    host.holdOutput(true);
+    ASSERT_TRUE(host.waitFor([&] { return host.outputBlocked() && host.waitsToWrite(); }, 20s))
+        << "the game never waited for the terminal to take its frame";
+    host.type(keys::esc);
+    host.holdOutput(false);
+    ASSERT_TRUE(host.waitFor([&] { return gameColumnOf(host, 1, "QUIT GAME? [Y/N]") == 2; }, 20s)) << host.screenDump();
+    EXPECT_TRUE(host.waitFor([&] { return sameScreens(host, guest); }))
+        << host.screenDump() << guest.with([](PtySession& g) { return g.screenDump(); });
 }
 
 TEST(RemotePlay, ABadLinkOrABusyPortIsSaidPlainly) {
