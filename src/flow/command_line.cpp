@@ -134,10 +134,18 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
     if (line.error.empty() && line.force && line.record.empty()) line.error = "--force goes with --record";
     if (line.error.empty() && line.headless && line.replay.empty()) line.error = "--headless goes with --replay";
     if (line.error.empty() && line.spectators && !line.host) line.error = "--spectators goes with --host";
-    // A shared game is played live: it is neither recorded nor replayed (yet).
-    if (line.error.empty() && (line.host || line.join) && (!line.record.empty() || !line.replay.empty())) {
-        line.error = std::string(line.host ? "--host" : "--join") + " does not go with " +
-                     (line.record.empty() ? "--replay" : "--record");
+    // A hosted game may be recorded on its host, and a replay shown to
+    // guests. A guest runs no game of its own, only shows the host's: there
+    // is nothing of it to record that a replay could play, and a replay
+    // plays here, not from a host.
+    if (line.error.empty() && line.join && !line.record.empty()) {
+        line.error = "--join shows a game played on another machine: record it there (--host --record FILE)";
+    }
+    if (line.error.empty() && line.join && !line.replay.empty()) {
+        line.error = "--join shows a game hosted elsewhere: it does not go with --replay";
+    }
+    if (line.error.empty() && line.host && line.headless) {
+        line.error = "--headless shows nothing: it does not go with --host";
     }
     if (line.error.empty() && line.headless && (line.window || line.terminal)) {
         line.error = "--headless shows nothing: it does not go with --window or --terminal";

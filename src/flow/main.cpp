@@ -136,13 +136,31 @@ int runSession(rd::Host& host, rd::AudioSink* audio, const char* hostName, const
 // The game shared with guests: the lobby, then the game as ever. Every way
 // out (Exit, the window's close button, Ctrl+C in the window) tells the
 // guests, with the exit status it ends with, before the host closes.
-void playShared(rd::net::Hosting& hosting, rd::Host& host, rd::AudioSink* audio,
-                const std::function<void(const std::string&)>& setTitle) {
+// Recorded, the recording host wraps the streaming one, so that the guests'
+// keys are written down as the keys the game took; the lobby is left out.
+// A replay is shown to the guests after the lobby (their keys reach nothing).
+// Returns the exit status it calls for.
+int playShared(rd::net::Hosting& hosting, rd::Host& host, rd::AudioSink* audio, const char* hostName,
+               const SessionFiles& files, const std::function<void(const std::string&)>& setTitle,
+               std::string& report) {
+    int status = 0;
     try {
-        rd::Machine machine(hosting.wrap(host), hosting.wrapSink(audio));
+        rd::Host& shared = hosting.wrap(host);
+        rd::AudioSink* sink = hosting.wrapSink(audio);
         hosting.onTitle(setTitle);
-        hosting.lobby(machine);
-        rd::runGame(machine);
+        const auto lobby = [&hosting](rd::Machine& machine) { hosting.lobby(machine); };
+        if (files.replay) {
+            const rd::replay::Outcome outcome = rd::replayGame(&shared, sink, *files.replay, nullptr, lobby);
+            report = rd::replay::describe(outcome);
+            status = outcome.ok() ? 0 : 1;
+        } else if (files.record) {
+            rd::recordGame(shared, sink, *files.record, hostName, report, lobby);
+            status = report.empty() ? 0 : 1;
+        } else {
+            rd::Machine machine(shared, sink);
+            lobby(machine);
+            rd::runGame(machine);
+        }
     } catch (const rd::HostEnded& ended) {
         hosting.end(ended.signal != 0 ? 128 + ended.signal : 0);
         throw;
@@ -154,6 +172,7 @@ void playShared(rd::net::Hosting& hosting, rd::Host& host, rd::AudioSink* audio,
         throw;
     }
     hosting.end(0);
+    return status;
 }
 
 // After the host has closed: how a shown replay went, or why a recording stopped.
@@ -209,6 +228,7 @@ int main(int argc, char** argv) {
         hosting = rd::net::Hosting::start(*line.host, line.spectators, error);
         if (!hosting) {
             std::fprintf(stderr, "rattledash: %s\n", error.c_str());
+            if (files.record && !line.force) std::remove(files.recordPath.c_str());  // nothing was recorded into it
             return error.rfind("--host", 0) == 0 ? 2 : 1;
         }
     }
@@ -229,7 +249,7 @@ int main(int argc, char** argv) {
             report = joined.message;
             status = joined.status;
         } else if (hosting) {
-            playShared(*hosting, host, audio, setTitle);
+            status = playShared(*hosting, host, audio, window ? "window" : "terminal", files, setTitle, report);
         } else {
             status = runSession(host, audio, window ? "window" : "terminal", files, report);
         }

@@ -7,11 +7,15 @@
 namespace rd {
 
 void recordGame(Host& real, AudioSink* audio, replay::Output& output, const std::string& hostName,
-                std::string& failure) {
-    replay::RecordingHost recorder(real, output, hostName);
+                std::string& failure, const std::function<void(Machine&)>& opening) {
+    replay::RecordingHost recorder(real, output, hostName, !opening);
     {
         Machine machine(recorder, audio);
         recorder.watchRandom(machine.rng);
+        if (opening) {
+            opening(machine);
+            recorder.begin();
+        }
         runGame(machine);
     }
     recorder.finish(replay::Ending::exit);
@@ -19,12 +23,17 @@ void recordGame(Host& real, AudioSink* audio, replay::Output& output, const std:
 }
 
 replay::Outcome replayGame(Host* display, AudioSink* audio, const replay::Replay& replay,
-                           const std::function<void(const std::string&)>& onRound) {
-    replay::ReplayHost player(replay, display);
+                           const std::function<void(const std::string&)>& onRound,
+                           const std::function<void(Machine&)>& opening) {
+    replay::ReplayHost player(replay, display, !opening);
     player.onRound = onRound;
     try {
         Machine machine(player, player.soundTo(audio));
         player.watchRandom(machine.rng);
+        if (opening) {
+            opening(machine);
+            player.begin();
+        }
         runGame(machine);
         player.gameEnded();
     } catch (const replay::ReplayHost::Stop&) {

@@ -12,16 +12,24 @@
 
 namespace rd {
 
+struct Machine;
+
 // Plays the game on `real`, recording it into `output` (`hostName` goes in
 // the header). A recording that could not be written on says why in
 // `failure`. Whatever ends the game (the host's end, an error) leaves the
-// recording written up to that point.
+// recording written up to that point. `opening`, when given, runs on the
+// machine first and is not recorded: the lobby of a hosted game, which is
+// no part of the game a replay plays, and whose links hold the secrets that
+// let guests in.
 void recordGame(Host& real, AudioSink* audio, replay::Output& output, const std::string& hostName,
-                std::string& failure);
+                std::string& failure, const std::function<void(Machine&)>& opening = {});
 
 // Plays a replay on `display`, or headless when it is nullptr; `onRound`
-// hears a line for each round as it ends.
+// hears a line for each round as it ends. `opening`, when given, runs on
+// the machine first, with the display's keys (the lobby of a replay shown
+// to guests).
 replay::Outcome replayGame(Host* display, AudioSink* audio, const replay::Replay& replay,
-                           const std::function<void(const std::string&)>& onRound);
+                           const std::function<void(const std::string&)>& onRound,
+                           const std::function<void(Machine&)>& opening = {});
 
 }  // namespace rd

@@ -34,6 +34,11 @@ void GameFeed::takeControls(std::vector<ControlEvent>& out) {
     controls_.clear();
 }
 
+std::size_t GameFeed::controlsWaiting() const {
+    const std::lock_guard lock(mutex_);
+    return controls_.size();
+}
+
 Seats GameFeed::seats(std::uint64_t* version) const {
     const std::lock_guard lock(mutex_);
     if (version != nullptr) *version = seatsVersion_;

@@ -41,6 +41,8 @@ class GameFeed {
     void publishScreen(const ScreenImage& screen, double hostMs);
     void publishTone(const Tone& tone);
     void takeControls(std::vector<ControlEvent>& out);
+    // How many controls wait for the game to take them.
+    std::size_t controlsWaiting() const;
     // The seats as the network last saw them, and their version (0 before any).
     Seats seats(std::uint64_t* version = nullptr) const;
 

@@ -35,6 +35,7 @@ class Hosting {
     void end(int status);
 
     const Server& server() const { return *server_; }
+    const GameFeed& feed() const { return feed_; }
 
   private:
     Hosting() = default;

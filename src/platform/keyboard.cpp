@@ -37,7 +37,14 @@ bool Keyboard::push(const KeyString& key) {
     if (key.empty()) return true;
     if (buffer_.size() >= kKeyBufferSize) return false;
     buffer_.push_back(key);
+    if (arrived_) arrived_(key);
     return true;
+}
+
+void Keyboard::restart() {
+    buffer_.clear();
+    seenWaits_ = host_.waitCount();
+    emptyPolls_ = 0;
 }
 
 KeyString Keyboard::take() {

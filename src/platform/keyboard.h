@@ -3,6 +3,7 @@
 // polled without waiting. A KeyString is one character, or NUL followed by
 // the character whose code is the key's scan code; empty means no key.
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -53,12 +54,21 @@ class Keyboard {
     // key, or "", without asking the host for more.
     KeyString take();
     std::size_t waiting() const { return buffer_.size(); }
+    // For a host that writes down what the game is given: hears every key
+    // push() takes in (not those a full buffer drops). An empty function
+    // stops it.
+    void watchArrivals(std::function<void(const KeyString&)> arrived) { arrived_ = std::move(arrived); }
+    // Forgets the waiting keys and the polls counted, as a keyboard just
+    // switched on: for a game that starts after something else (the lobby
+    // of a hosted game) has used the machine.
+    void restart();
 
   private:
     Host& host_;
     std::deque<KeyString> buffer_;
     std::uint64_t seenWaits_ = 0;
     int emptyPolls_ = 0;
+    std::function<void(const KeyString&)> arrived_;
 };
 
 // a..z -> A..Z and the code page 437 letters with lower and upper forms

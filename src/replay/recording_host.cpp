@@ -23,9 +23,9 @@ Header headerFor(const Host& inner, std::string hostName) {
 
 }  // namespace
 
-RecordingHost::RecordingHost(Host& inner, Output& output, std::string hostName)
-    : inner_(inner), output_(output), writer_(headerFor(inner, std::move(hostName))), inbox_(inner),
-      midnight_(inner.midnightOffset()) {
+RecordingHost::RecordingHost(Host& inner, Output& output, std::string hostName, bool recording)
+    : inner_(inner), output_(output), writer_(headerFor(inner, std::move(hostName))),
+      midnight_(inner.midnightOffset()), recording_(recording) {
     if (!output_.write(writer_.headerBytes())) failure_ = output_.error();
     lastFlush_ = inner_.now();
 }
@@ -35,7 +35,26 @@ RecordingHost::~RecordingHost() { flush(); }
 void RecordingHost::attach(TextConsole& console, Keyboard& keyboard) {
     console_ = &console;
     keyboard_ = &keyboard;
-    inner_.attach(console, inbox_);
+    // A full buffer drops a key before it is heard, as it would without the
+    // recording; the replay's buffer is just as full then, so the key is left out.
+    keyboard.watchArrivals([this](const KeyString& key) {
+        if (recording_) arrivals_.push_back(key);
+    });
+    inner_.attach(console, keyboard);
+}
+
+void RecordingHost::detach() {
+    if (keyboard_ != nullptr) keyboard_->watchArrivals({});
+    inner_.detach();
+    console_ = nullptr;
+    keyboard_ = nullptr;
+}
+
+void RecordingHost::begin() {
+    if (recording_) return;
+    recording_ = true;
+    if (keyboard_ != nullptr) keyboard_->restart();
+    lastFlush_ = inner_.now();
 }
 
 void RecordingHost::check(std::uint64_t point) {
@@ -43,11 +62,8 @@ void RecordingHost::check(std::uint64_t point) {
 }
 
 void RecordingHost::passKeys(std::uint64_t point) {
-    for (KeyString key = inbox_.take(); !key.empty(); key = inbox_.take()) {
-        // A full buffer drops the key, as it would without the recording;
-        // the replay's buffer is just as full then, so the key is left out.
-        if (keyboard_->push(key)) writer_.key(point, key);
-    }
+    for (const KeyString& key : arrivals_) writer_.key(point, key);
+    arrivals_.clear();
 }
 
 void RecordingHost::time(std::uint64_t point, Pit predicted, Pit actual) {
@@ -67,6 +83,7 @@ void RecordingHost::endedByHost(std::uint64_t point) {
 }
 
 void RecordingHost::waitStep(Pit t) {
+    if (!recording_) return inner_.waitUntil(t);
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::wait);
     if (t - now_ > kLongWait) flush();
     check(point);
@@ -83,6 +100,7 @@ void RecordingHost::waitStep(Pit t) {
 }
 
 void RecordingHost::deliverInput() {
+    if (!recording_) return inner_.deliverInput();
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::look);
     try {
         inner_.deliverInput();
@@ -96,6 +114,7 @@ void RecordingHost::deliverInput() {
 }
 
 void RecordingHost::idle() {
+    if (!recording_) return inner_.idle();
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::idle);
     check(point);
     // Nothing the game can see changes before the next clock tick or a key,
@@ -106,13 +125,13 @@ void RecordingHost::idle() {
     try {
         do {
             inner_.idle();
-        } while (inbox_.waiting() == 0 && inner_.now() < tick);
+        } while (arrivals_.empty() && inner_.now() < tick);
     } catch (...) {
         endedByHost(point);
         throw;
     }
     const Pit actual = inner_.now();
-    if (inbox_.waiting() > 0) {
+    if (!arrivals_.empty()) {
         // A key came first: the game goes on at once, and the time it went on at is written down.
         writer_.time(point, actual - tick);
         now_ = std::max(now_, actual);

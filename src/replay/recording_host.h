@@ -17,8 +17,18 @@
 // The recording goes out in blocks, at least once a second and before any
 // long wait, so that an end of any kind loses at most the last second and
 // leaves a file that replays up to where it stopped.
+//
+// The real host puts its keys straight into the game's keyboard, which tells
+// the recording host of each one it takes: a host inside that limits what
+// it puts in by what waits there (the streaming host's few keys a guest)
+// sees the game's own buffer.
+//
+// A recording may begin after the machine has been used for something
+// else first (the lobby of a hosted game): until begin(), everything passes
+// through unwritten and the game's time stands at 0, where a replay starts.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/keyboard.h"
@@ -40,7 +50,8 @@ inline constexpr Pit kFlushInterval = kPitHz * 3 / 4;
 class RecordingHost : public Host {
   public:
     // Writes the header at once; `hostName` names the real host in it.
-    RecordingHost(Host& inner, Output& output, std::string hostName);
+    // `recording`: false to begin only at begin().
+    RecordingHost(Host& inner, Output& output, std::string hostName, bool recording = true);
     // Writes what has not gone out yet.
     ~RecordingHost() override;
     RecordingHost(const RecordingHost&) = delete;
@@ -48,6 +59,9 @@ class RecordingHost : public Host {
 
     // The random generator to take checkpoints of (the Machine's).
     void watchRandom(const Rng& rng) { rng_ = &rng; }
+    // From here on the game's session is written down; the machine's
+    // keyboard starts afresh, as it does in the replay.
+    void begin();
     // The game has ended: writes the end and everything left.
     void finish(Ending ending = Ending::exit);
     // Why the recording stopped before the session did ("" when it did not).
@@ -55,7 +69,7 @@ class RecordingHost : public Host {
     const SessionWatch& watch() const { return watch_; }
 
     void attach(TextConsole& console, Keyboard& keyboard) override;
-    void detach() override { inner_.detach(); }
+    void detach() override;
     Pit now() override { return now_; }
     Pit midnightOffset() const override { return midnight_; }
     void deliverInput() override;
@@ -70,7 +84,7 @@ class RecordingHost : public Host {
   private:
     // The point's checkpoint, if one is due.
     void check(std::uint64_t point);
-    // Moves the keys the real host delivered to the game, writing each down.
+    // Writes down the keys the real host gave the game in this point.
     void passKeys(std::uint64_t point);
     void time(std::uint64_t point, Pit predicted, Pit actual);
     // Sends the waiting events, up to the points done so far.
@@ -86,12 +100,13 @@ class RecordingHost : public Host {
     const Rng* rng_ = nullptr;
     TextConsole* console_ = nullptr;
     Keyboard* keyboard_ = nullptr;
-    Keyboard inbox_;  // what the real host delivers, before the game gets it
     Pit midnight_ = 0;
     Pit now_ = 0;
     Pit lastFlush_ = 0;
     std::uint64_t done_ = 0;  // points whose answers are all written down
     bool finished_ = false;
+    bool recording_ = true;
+    std::vector<KeyString> arrivals_;  // the keys of the point the real host is answering
     std::string failure_;
 };
 

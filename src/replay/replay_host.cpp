@@ -24,8 +24,8 @@ std::string seconds(Pit t) {
 
 }  // namespace
 
-ReplayHost::ReplayHost(const Replay& replay, Host* display)
-    : replay_(replay), display_(display), controls_(*this), sound_(*this) {
+ReplayHost::ReplayHost(const Replay& replay, Host* display, bool playing)
+    : replay_(replay), display_(display), controls_(*this), sound_(*this), playing_(playing) {
     outcome_.checkpoints = static_cast<int>(std::count_if(replay.events.begin(), replay.events.end(), [](const Event& e) {
         return e.kind == Event::Kind::checkpoint;
     }));
@@ -38,6 +38,18 @@ void ReplayHost::attach(TextConsole& console, Keyboard& keyboard) {
         display_->attach(console, controls_);
         rebase();
     }
+}
+
+void ReplayHost::begin() {
+    if (playing_) return;
+    playing_ = true;
+    if (keyboard_ != nullptr) keyboard_->restart();
+    controls_.restart();
+    if (display_ != nullptr) rebase();
+}
+
+void ReplayHost::passDisplayKeys() {
+    for (KeyString key = controls_.take(); !key.empty(); key = controls_.take()) keyboard_->push(key);
 }
 
 void ReplayHost::detach() {
@@ -123,6 +135,10 @@ void ReplayHost::keysAt(std::uint64_t point) {
 }
 
 void ReplayHost::waitStep(Pit t) {
+    if (!playing_) {
+        if (display_ != nullptr) display_->waitUntil(t);
+        return;
+    }
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::wait);
     arrive(point, SessionWatch::Kind::wait);
     const Pit predicted = std::max(now_, t);
@@ -135,6 +151,13 @@ void ReplayHost::waitStep(Pit t) {
 }
 
 void ReplayHost::deliverInput() {
+    if (!playing_) {
+        if (display_ != nullptr) {
+            display_->deliverInput();
+            passDisplayKeys();
+        }
+        return;
+    }
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::look);
     arrive(point, SessionWatch::Kind::look);
     if (timeAt(point) != nullptr) {
@@ -149,6 +172,13 @@ void ReplayHost::deliverInput() {
 }
 
 void ReplayHost::idle() {
+    if (!playing_) {
+        if (display_ != nullptr) {
+            display_->idle();
+            passDisplayKeys();
+        }
+        return;
+    }
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::idle);
     arrive(point, SessionWatch::Kind::idle);
     const Pit absolute = replay_.header.midnightOffset + now_;

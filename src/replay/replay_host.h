@@ -51,7 +51,12 @@ class ReplayHost : public Host {
     struct Stop {};
 
     // display: the host to show the replay on, or nullptr to run headless.
-    ReplayHost(const Replay& replay, Host* display);
+    // playing false: the machine built over this host is used for
+    // something else first (the lobby of a replay shown to guests), its
+    // keys the display's, until begin().
+    ReplayHost(const Replay& replay, Host* display, bool playing = true);
+    // The replay starts here, on a keyboard that starts afresh.
+    void begin();
 
     void watchRandom(const Rng& rng) { rng_ = &rng; }
     // The game returned: checks that the recording ended there too.
@@ -109,6 +114,8 @@ class ReplayHost : public Host {
     // Shows the game's time `t` on the display at the speed in force.
     void show(Pit t);
     void controls();
+    // Before begin(): the display's keys go to the machine's keyboard.
+    void passDisplayKeys();
     void rebase();
     Pit displayTime(Pit t) const;
 
@@ -126,6 +133,7 @@ class ReplayHost : public Host {
     Pit now_ = 0;
     int speed_ = 1;
     bool paused_ = false;
+    bool playing_ = true;
     Pit displayBase_ = 0;
     Pit gameBase_ = 0;
 };

@@ -3,15 +3,22 @@
 // guest's screen shows the host's; its keys move player 2 in a round; the
 // spectator watches and hears the tunes in order; and when the host's game
 // ends, the guest ends with "the host ended the game", its terminal given
-// back. A host's terminal that stalls in the middle of a frame and then
-// reads on shows the game's screen once it has read everything.
+// back. The host records its game, which then replays, guest's keys and
+// all, to every checkpoint. A host's terminal that stalls in the middle of
+// a frame and then reads on shows the game's screen once it has read
+// everything.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
+
+#include <unistd.h>
 
 #include "e2e/game_driver.h"
 #include "net/client.h"
@@ -29,8 +36,10 @@ PtyOptions withArgs(std::vector<std::string> args) {
 
 // The host's terminal reads a little at a time, as over a slow link: its
 // picture must not depend on where a read ends.
-PtyOptions hostTerminal() {
-    PtyOptions options = withArgs({"--mute", "--host", "127.0.0.1:0"});
+PtyOptions hostTerminal(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"--mute", "--host", "127.0.0.1:0"};
+    args.insert(args.end(), more.begin(), more.end());
+    PtyOptions options = withArgs(args);
     options.readPiece = 16;
     return options;
 }
@@ -106,8 +115,23 @@ bool sameScreens(PtySession& a, ReadTerminal& b) {
     });
 }
 
+// What `rattledash --replay FILE --headless` prints, and its exit status.
+std::pair<std::string, int> replayHeadless(const std::string& file) {
+    const std::string command = gameProgram("rattledash") + " --replay " + file + " --headless";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {"cannot run " + command, -1};
+    std::string out;
+    char buffer[1024];
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = pclose(pipe);
+    return {out, status};
+}
+
 TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
-    PtySession host(gameProgram("rattledash"), hostTerminal());
+    char dir[] = "/tmp/rd_remote_play_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string recording = std::string(dir) + "/shared.rdr";
+    PtySession host(gameProgram("rattledash"), hostTerminal({"--record", recording}));
     ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
     const std::string playerLink = linkOn(host, 22);
     const std::string spectatorLink = linkOn(host, 23);
@@ -155,6 +179,7 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     spectator.control(net::Control::right, true);
     spectator.control(net::Control::right, false);
     EXPECT_TRUE(host.waitFor([&] { return sameScreens(host, guest); })) << host.screenDump() << guest.with([](PtySession& g) { return g.screenDump(); });
+    // Player 1 still where it started (once the cat, which may pass over it, has gone by).
     EXPECT_TRUE(host.waitFor([&] { return gameCell(host, 2, 2).glyph == kMarker; }, 5s)) << host.screenDump();
 
     // The tunes so far, in order, on the host's clock.
@@ -182,6 +207,60 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     EXPECT_NE(guestSession.output().find("rattledash: the host ended the game"), std::string::npos)
         << guestSession.screenDump();
     EXPECT_EQ(terminalProblems(guestSession), "");
+    ASSERT_TRUE(host.waitFor([&] { return spectator.state() == net::Client::State::ended; }, 5s));
+    EXPECT_EQ(spectator.ended()->text, "the host ended the game");
+
+    // The recording plays the game again without the guest or the network,
+    // the guest's key in it as the key the game took, to every checkpoint.
+    const auto [replayed, status] = replayHeadless(recording);
+    EXPECT_EQ(status, 0) << replayed;
+    EXPECT_NE(replayed.find("round 1: stage 1, 2 players, 3 mice: quit at "), std::string::npos) << replayed;
+    const std::regex matched("(\\d+) of (\\d+) checkpoints matched; the session ended with Exit\n$");
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(replayed, counts, matched)) << replayed;
+    EXPECT_EQ(counts[1], counts[2]);
+    std::remove(recording.c_str());
+    rmdir(dir);
+}
+
+// A replay shown to guests: the lobby first, then the replay (16x on the
+// host's keys) on the guests' screens too. A seated guest's keys reach
+// nothing, so the replay matches every checkpoint.
+TEST(RemotePlay, AReplayIsShownToTheGuestsAfterTheLobby) {
+    const char* source = std::getenv("RD_SOURCE_DIR");
+    const std::string base = std::string(source != nullptr ? source : ".") + "/tests/replays/round_quit";
+    PtySession host(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:0", "--replay", base + ".rdr"}));
+    ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
+    net::ClientOptions seat, watching;
+    std::string error;
+    ASSERT_TRUE(net::parseGuestLink(linkOn(host, 22), seat.link, error)) << error;
+    ASSERT_TRUE(net::parseGuestLink(linkOn(host, 23), watching.link, error)) << error;
+    net::Client player(seat);
+    net::Client spectator(watching);
+    ASSERT_TRUE(host.waitForText("Spectators: 1", 16)) << host.screenDump();
+    ASSERT_TRUE(player.welcome().has_value());
+    EXPECT_EQ(player.welcome()->seat, 2);
+
+    host.type("x");
+    ASSERT_TRUE(host.waitFor([&] { return host.rowText(25).find("Press any key to start") == std::string::npos; }))
+        << host.screenDump();
+    for (int i = 0; i < 4; ++i) host.type(keys::right);  // 16x
+    // The round reaches the guests (40 columns), and the player's keys go nowhere.
+    ScreenImage watched;
+    std::uint64_t version = 0;
+    EXPECT_TRUE(host.waitFor([&] { return spectator.screenIfNewer(version, watched) && watched.width == 40; }, 30s));
+    for (const net::Control control : {net::Control::down, net::Control::action, net::Control::left}) {
+        player.control(control, true);
+        player.control(control, false);
+    }
+    const auto status = host.waitExit(60s);
+    ASSERT_TRUE(status) << host.screenDump();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << host.output();
+    std::ifstream expected(base + ".txt");
+    std::string verdict;
+    for (std::string line; std::getline(expected, line);) verdict = line;
+    EXPECT_NE(host.output().find(verdict), std::string::npos) << verdict << "\n" << host.screenDump();
+    EXPECT_EQ(terminalProblems(host), "");
     ASSERT_TRUE(host.waitFor([&] { return spectator.state() == net::Client::State::ended; }, 5s));
     EXPECT_EQ(spectator.ended()->text, "the host ended the game");
 }
@@ -227,12 +306,19 @@ TEST(RemotePlay, ABadLinkOrABusyPortIsSaidPlainly) {
     ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
     const std::string link = linkOn(host, 22);
     const std::string port = link.substr(17, link.find('/', 17) - 17);
-    PtySession second(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:" + port}));
+    // The recording it was to make is not left behind, empty.
+    char dir[] = "/tmp/rd_remote_play_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string recording = std::string(dir) + "/never.rdr";
+    PtySession second(gameProgram("rattledash"),
+                      withArgs({"--mute", "--host", "127.0.0.1:" + port, "--record", recording}));
     const auto busy = second.waitExit(10s);
     ASSERT_TRUE(busy);
     EXPECT_EQ(WEXITSTATUS(*busy), 1);
     EXPECT_NE(second.output().find("rattledash: cannot host on 127.0.0.1:" + port), std::string::npos) << second.output();
     EXPECT_EQ(terminalProblems(second), "");
+    EXPECT_NE(access(recording.c_str(), F_OK), 0);
+    rmdir(dir);
 }
 
 }  // namespace

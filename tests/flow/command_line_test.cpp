@@ -86,7 +86,8 @@ TEST(CommandLineText, UsageAndHelpListEveryOption) {
 }
 
 // The options of a shared game: --host with or without its address,
-// --spectators beside it, --join with its link.
+// --spectators beside it, --join with its link; a hosted game may be
+// recorded, a guest's view neither recorded nor replayed.
 TEST(CommandLineParse, RemoteOptionsTakeTheirValues) {
     struct Case {
         std::vector<const char*> args;
@@ -94,6 +95,7 @@ TEST(CommandLineParse, RemoteOptionsTakeTheirValues) {
         std::optional<unsigned> spectators;
         bool mute;
         const char* error;
+        const char* record = "";
     };
     const std::vector<Case> cases = {
         {{"--host"}, "", {}, {}, false, ""},
@@ -106,8 +108,13 @@ TEST(CommandLineParse, RemoteOptionsTakeTheirValues) {
         {{"--spectators", "12"}, {}, {}, {}, false, "--spectators goes with --host"},
         {{"--host", "--spectators", "x1"}, {}, {}, {}, false, "--spectators wants a number, not 'x1'"},
         {{"--host", "--join", "u"}, {}, {}, {}, false, "--host and --join do not go together"},
-        {{"--host", "--record", "f"}, {}, {}, {}, false, "--host does not go with --record"},
-        {{"--join", "u", "--replay", "f"}, {}, {}, {}, false, "--join does not go with --replay"},
+        {{"--host", "--record", "f"}, "", {}, {}, false, "", "f"},
+        {{"--record", "f", "--force", "--host", ":0"}, ":0", {}, {}, false, "", "f"},
+        {{"--join", "u", "--record", "f"},
+         {}, {}, {}, false, "--join shows a game played on another machine: record it there (--host --record FILE)"},
+        {{"--join", "u", "--replay", "f"}, {}, {}, {}, false, "--join shows a game hosted elsewhere: it does not go with --replay"},
+        {{"--replay", "f", "--host"}, "", {}, {}, false, ""},  // the replay shown to guests
+        {{"--host", "--replay", "f", "--headless"}, {}, {}, {}, false, "--headless shows nothing: it does not go with --host"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
@@ -118,6 +125,7 @@ TEST(CommandLineParse, RemoteOptionsTakeTheirValues) {
         EXPECT_EQ(line.join, c.join);
         EXPECT_EQ(line.spectators, c.spectators);
         EXPECT_EQ(line.mute, c.mute);
+        EXPECT_EQ(line.record, c.record);
     }
 }
 

@@ -19,140 +19,13 @@
 
 #include "e2e/pty_session.h"
 #include "net/client.h"
-#include "net/server.h"
-#include "net/stream_host.h"
+#include "net_faults/hosted_game.h"
 #include "net_faults/two_hosts.h"
-#include "platform/headless_host.h"
-#include "platform/machine.h"
-#include "round/round_state.h"
 
 namespace rd::net::faults {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// The tick of the game as "p64" paces it: 18 speaker units.
-constexpr double kTickSeconds = 18.0 * 2048 / 1193182;
-
-// A game on the host side: a real-time host shared through the streaming
-// host, a loop paced by the speaker as the round is, that draws its tick
-// count and a moving line, takes the players' keys, and sends a tone now
-// and then. It stops drawing for its last second, so the guests can settle.
-class HostedGame {
-  public:
-    explicit HostedGame(const TwoHosts& net) {
-        net.onHost([this] {
-            ServerOptions options;
-            options.address = TwoHosts::kHostAddress;
-            options.port = 0;
-            options.hostMs = [this] { return pitToMs(real_.now()); };
-            std::string error;
-            server_ = Server::start(options, feed_, error);
-            if (!server_) throw std::runtime_error(error);
-        });
-    }
-    ~HostedGame() {
-        if (game_.joinable()) game_.join();
-        server_->stop(0);
-    }
-
-    const Server& server() const { return *server_; }
-    GameFeed& feed() { return feed_; }
-
-    void play(double seconds) {
-        game_ = std::thread([this, seconds] { loop(seconds); });
-    }
-    void join() { game_.join(); }
-
-    int tick() const { return tick_; }
-    // Ticks a second from the 10th tick to the last drawn one.
-    double ticksPerSecond() const { return rate_; }
-    std::vector<KeyString> keys() {
-        const std::lock_guard lock(mutex_);
-        return keys_;
-    }
-    ScreenImage finalScreen() {
-        const std::lock_guard lock(mutex_);
-        return final_;
-    }
-
-  private:
-    void loop(double seconds) {
-        Machine machine(stream_);
-        machine.console.setWidth(80);
-        const Settings settings = defaultSettings(Language::english);
-        stream_.roundControls(&settings.keyMap, 3);
-        const int drawn = static_cast<int>(seconds / kTickSeconds);
-        const int resting = static_cast<int>(1.0 / kTickSeconds);
-        Pit at10 = 0;
-        Pit atLast = 0;
-        for (int t = 0; t < drawn + resting; ++t) {
-            if (t < drawn) {
-                char line[32];
-                std::snprintf(line, sizeof line, "TICK %06d", t);
-                machine.console.locate(1, 1);
-                machine.console.print(line);
-                machine.console.locate(3 + t % 20, 1);
-                machine.console.print(std::string(40 + t % 40, static_cast<char>('A' + t % 26)));
-                tick_ = t;
-            }
-            for (int k = 0; k < 3; ++k) {
-                const KeyString key = machine.keyboard.poll();
-                if (key.empty()) continue;
-                const std::lock_guard lock(mutex_);
-                keys_.push_back(key);
-            }
-            if (t % 8 == 0) {
-                const double now = pitToMs(real_.now());
-                feed_.publishTone(Tone{now + 40, now + 55, 440.0f + static_cast<float>(t % 100)});
-            }
-            machine.speaker.play("p64");
-            if (t == 10) at10 = real_.now();
-            if (t == drawn - 1) atLast = real_.now();
-        }
-        rate_ = (drawn - 1 - 10) / pitToSeconds(atLast - at10);
-        const std::lock_guard lock(mutex_);
-        final_ = machine.console.image();
-        stream_.roundControls(nullptr, 0);
-    }
-
-    GameFeed feed_;
-    HeadlessHost real_;
-    StreamHost stream_{real_, feed_};
-    std::unique_ptr<Server> server_;
-    std::thread game_;
-    std::atomic<int> tick_{0};
-    double rate_ = 0;
-    std::mutex mutex_;
-    std::vector<KeyString> keys_;
-    ScreenImage final_;
-};
-
-ClientOptions guestOf(const std::string& link) {
-    ClientOptions o;
-    std::string error;
-    parseGuestLink(link, o.link, error);
-    return o;
-}
-
-bool sameShown(const ScreenImage& a, const ScreenImage& b) {
-    if (a.width != b.width || a.palette != b.palette) return false;
-    for (int r = 1; r <= kRows; ++r) {
-        for (int c = 1; c <= a.width; ++c) {
-            if (!(a.at(r, c) == b.at(r, c))) return false;
-        }
-    }
-    return true;
-}
 
 int tickShown(const ScreenImage& s) {
     std::string text;
@@ -164,11 +37,6 @@ int tickSeen(Client& client) {
     std::uint64_t version = 0;
     ScreenImage s;
     return client.screenIfNewer(version, s) ? tickShown(s) : -1;
-}
-
-void expectThePace(const HostedGame& game) {
-    const double nominal = 1.0 / kTickSeconds;
-    EXPECT_NEAR(game.ticksPerSecond(), nominal, nominal * 0.005) << "the host's pace";
 }
 
 class FaultyLink : public testing::TestWithParam<Link> {
