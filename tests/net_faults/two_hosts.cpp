@@ -44,13 +44,21 @@ void inNamespace(const std::string& ns, const std::function<void()>& f) {
     if (failure) std::rethrow_exception(failure);
 }
 
-bool waitForPath(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
-        struct stat st{};
-        if (stat(path.c_str(), &st) == 0) return true;
+// Up to five seconds on the steady clock.
+bool waitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
+}
+
+bool waitForPath(const std::string& path) {
+    return waitFor([&] {
+        struct stat st{};
+        return stat(path.c_str(), &st) == 0;
+    });
 }
 
 }  // namespace
@@ -87,11 +95,13 @@ TwoHosts::TwoHosts(const Link& link) {
     if (!run("ip netns exec " + h + " vde_switch --daemon --hub --tap rdtap0 --sock " + dir_ + "/switch --pidfile " + dir_ +
              "/switch.pid </dev/null"))
         return;
-    if (!waitForPath(dir_ + "/switch.pid") || !waitForPath(dir_ + "/switch/ctl")) {
+    // The pid file may be there a moment before the number is in it: a
+    // switch whose pid was read as nothing would outlive the test.
+    if (!waitFor([&] { return std::ifstream(dir_ + "/switch.pid") >> switchPid_ && switchPid_ > 0; }) ||
+        !waitForPath(dir_ + "/switch/ctl")) {
         problem_ = "vde_switch did not start";
         return;
     }
-    std::ifstream(dir_ + "/switch.pid") >> switchPid_;
     int input[2];
     if (pipe2(input, O_CLOEXEC) != 0) return;
     const std::string filter = std::to_string(link.delayMs) + "+" + std::to_string(link.jitterMs);
