@@ -103,6 +103,7 @@ VgaRect VgaRasteriser::update(const ScreenImage& screen) {
     const int cellWidth = kVgaWidth / width_;
     int left = kVgaWidth, top = kVgaHeight, right = 0, bottom = 0;
     cellsDrawn_ = 0;
+    runs_.clear();
     for (int row = 1; row <= kRows; ++row) {
         for (int col = 1; col <= width_; ++col) {
             const Cell& cell = screen.at(row, col);
@@ -128,6 +129,11 @@ VgaRect VgaRasteriser::update(const ScreenImage& screen) {
             top = std::min(top, y);
             right = std::max(right, x + cellWidth);
             bottom = std::max(bottom, y + kVgaCellHeight);
+            if (!runs_.empty() && runs_.back().y == y && runs_.back().x + runs_.back().w == x) {
+                runs_.back().w += cellWidth;
+            } else {
+                runs_.push_back({x, y, cellWidth, kVgaCellHeight});
+            }
         }
     }
     if (cellsDrawn_ == 0) return {};

@@ -48,6 +48,10 @@ class VgaRasteriser {
     const VgaPixel* pixels() const { return pixels_.data(); }  // kVgaWidth * kVgaHeight, row-major
     VgaPixel border() const { return border_; }                 // palette register 0's colour, the overscan
     int cellsDrawnLastUpdate() const { return cellsDrawn_; }    // for tests and benchmarks
+    // The cells the last update drew, as runs of neighbouring cells along
+    // each row, in pixels, top to bottom and left to right (within the
+    // bounding box update returned).
+    const std::vector<VgaRect>& drawnRuns() const { return runs_; }
 
   private:
     struct DrawnCell {
@@ -63,6 +67,7 @@ class VgaRasteriser {
     int width_ = 0;  // the columns the image was last drawn with; 0 before the first update
     VgaPixel border_ = 0;
     int cellsDrawn_ = 0;
+    std::vector<VgaRect> runs_;
 };
 
 // The font: 256 glyphs of 16 rows, one byte per row, bit 7 the leftmost pixel.

@@ -108,26 +108,34 @@ void WebHost::deliverInput() {
 }
 
 bool WebHost::present(const ScreenImage& image) {
-    const VgaRect rect = raster_.update(image);
-    if (!rect.empty()) {
-        const VgaPixel* pixels = raster_.pixels();
-        for (int y = rect.y; y < rect.y + rect.h; ++y) {
-            const std::size_t row = static_cast<std::size_t>(y) * kVgaWidth;
-            for (int x = rect.x; x < rect.x + rect.w; ++x) {
-                const VgaPixel p = pixels[row + static_cast<std::size_t>(x)];
-                std::uint8_t* out = &rgba_[(row + static_cast<std::size_t>(x)) * 4];
-                out[0] = static_cast<std::uint8_t>(p >> 16);
-                out[1] = static_cast<std::uint8_t>(p >> 8);
-                out[2] = static_cast<std::uint8_t>(p);
-            }
+    if (!raster_.update(image).empty()) {
+        // The runs of cells drawn: the page scales and copies only these.
+        runs_.clear();
+        for (const VgaRect& run : raster_.drawnRuns()) {
+            copyRgba(run);
+            runs_.insert(runs_.end(), {run.x, run.y, run.w, run.h});
         }
-        rd_web_blit(rgba_.data(), rect.x, rect.y, rect.w, rect.h);
+        rd_web_blit(rgba_.data(), runs_.data(), static_cast<int>(runs_.size() / 4));
     }
     if (raster_.border() != shownBorder_) {
         shownBorder_ = raster_.border();
         rd_web_border(static_cast<int>(shownBorder_));
     }
     return true;
+}
+
+void WebHost::copyRgba(const VgaRect& rect) {
+    const VgaPixel* pixels = raster_.pixels();
+    for (int y = rect.y; y < rect.y + rect.h; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * kVgaWidth;
+        for (int x = rect.x; x < rect.x + rect.w; ++x) {
+            const VgaPixel p = pixels[row + static_cast<std::size_t>(x)];
+            std::uint8_t* out = &rgba_[(row + static_cast<std::size_t>(x)) * 4];
+            out[0] = static_cast<std::uint8_t>(p >> 16);
+            out[1] = static_cast<std::uint8_t>(p >> 8);
+            out[2] = static_cast<std::uint8_t>(p);
+        }
+    }
 }
 
 void WebHost::rest(Pit wake) {
@@ -140,13 +148,10 @@ void WebHost::showFinalScreen() {
     raster_.update(finalImage_);
     shownBorder_ = 0xFFFFFFFF;
     // The whole image once more: the goodbye stays on the canvas.
-    const VgaPixel* pixels = raster_.pixels();
-    for (std::size_t i = 0; i < static_cast<std::size_t>(kVgaWidth) * kVgaHeight; ++i) {
-        rgba_[i * 4] = static_cast<std::uint8_t>(pixels[i] >> 16);
-        rgba_[i * 4 + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
-        rgba_[i * 4 + 2] = static_cast<std::uint8_t>(pixels[i]);
-    }
-    rd_web_blit(rgba_.data(), 0, 0, kVgaWidth, kVgaHeight);
+    const VgaRect whole{0, 0, kVgaWidth, kVgaHeight};
+    copyRgba(whole);
+    runs_.assign({whole.x, whole.y, whole.w, whole.h});
+    rd_web_blit(rgba_.data(), runs_.data(), 1);
     rd_web_border(static_cast<int>(raster_.border()));
 }
 

@@ -12,8 +12,8 @@
 // run far past its deadline (a throttled or frozen tab) is not counted
 // either: the game resumes where it was, it never races to catch up.
 //
-// The canvas is redrawn only where the image changed, at most 70 times a
-// second, like the PC's display.
+// The canvas is redrawn only where the image changed (the runs of cells
+// drawn again), at most 70 times a second, like the PC's display.
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -76,7 +76,10 @@ class WebHost : public Host, private PacerTarget {
     FramePacer pacer_;
 
     VgaRasteriser raster_;
+    void copyRgba(const VgaRect& rect);
+
     std::vector<std::uint8_t> rgba_;  // the canvas's copy, in the byte order ImageData takes
+    std::vector<std::int32_t> runs_;  // what changed, x, y, w, h each
     VgaPixel shownBorder_ = 0xFFFFFFFF;
 
     std::deque<KeyString> arrived_;  // keys from the page, not yet in the keyboard

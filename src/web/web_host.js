@@ -14,8 +14,8 @@ mergeInto(LibraryManager.library, {
       Module['page'].sleep(ms, wakeUp);
     });
   },
-  rd_web_blit: function (ptr, x, y, w, h) {
-    Module['page'].blit(HEAPU8, ptr, x, y, w, h);
+  rd_web_blit: function (ptr, rects, count) {
+    Module['page'].blit(HEAPU8, ptr, HEAP32.subarray(rects >> 2, (rects >> 2) + 4 * count));
   },
   rd_web_border: function (rgb) {
     Module['page'].border(rgb);

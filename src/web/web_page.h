@@ -14,9 +14,9 @@ double rd_web_seconds_today();
 // page coming back into view ends it early. A sleep the browser let run far
 // longer than asked is taken out of the host's time.
 void rd_web_sleep(double ms);
-// Copies the rectangle x, y, w, h of the 720 x 400 RGBA image at rgba to
-// the canvas.
-void rd_web_blit(const std::uint8_t* rgba, int x, int y, int w, int h);
+// Shows count rectangles (x, y, w, h each, in rects) of the 720 x 400 RGBA
+// image at rgba on the canvas: one frame.
+void rd_web_blit(const std::uint8_t* rgba, const std::int32_t* rects, int count);
 // The border (overscan) colour, 0xRRGGBB: the page around the image.
 void rd_web_border(int rgb);
 // Reads the browser's game controllers into the host (through the exported

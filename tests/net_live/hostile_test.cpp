@@ -161,13 +161,15 @@ TEST(Server, AKeyFloodIsCutToThirtyKeysASecond) {
     ASSERT_TRUE(waitFor([&] { return flood.read(100ms) && flood.welcomeSeen; }));
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 300; ++i) ASSERT_TRUE(flood.sendBinary(control(5, 1)));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // Everything sent has been read once a pong sent after it is heard.
+    // Everything sent has been read once a release sent after it is heard.
     ASSERT_TRUE(flood.sendBinary(control(5, 0)));
     ASSERT_TRUE(waitFor([&] {
         const auto c = live.controls();
         return !c.empty() && !c.back().pressed;
     }));
+    // The bucket refills while the server reads, which may go on after the
+    // last send: the whole span until the release is heard bounds it.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     int presses = 0;
     for (const ControlEvent& e : live.controls()) presses += e.pressed ? 1 : 0;
     EXPECT_GE(presses, 30);

@@ -206,6 +206,21 @@ TEST_F(VgaDirtyCells, AFewChangedCellsRedrawOnlyThoseCells) {
     // Columns 3..9 and rows 4..7 at 18 x 16 pixels a cell.
     EXPECT_EQ(changed, (VgaRect{2 * 18, 3 * 16, 7 * 18, 4 * 16}));
     EXPECT_EQ(pixelAt(r, 2 * 18, 3 * 16), vgaRgb(7));  // M's top-left is background
+    EXPECT_EQ(r.drawnRuns(), (std::vector<VgaRect>{{2 * 18, 3 * 16, 18, 16}, {4 * 18, 5 * 16, 18, 16}, {8 * 18, 6 * 16, 18, 16}}));
+}
+
+TEST_F(VgaDirtyCells, NeighbouringCellsOfARowDrawAsOneRun) {
+    put(4, 3, 0, 7, 'M');
+    put(4, 4, 0, 7, 'M');
+    put(4, 5, 0, 7, 'M');
+    put(4, 7, 0, 7, 'M');
+    put(5, 40, 0, 7, 'M');
+    put(6, 1, 0, 7, 'M');  // the next row's first cell is no part of the run before
+    r.update(console.image());
+    EXPECT_EQ(r.drawnRuns(), (std::vector<VgaRect>{{2 * 18, 3 * 16, 3 * 18, 16}, {6 * 18, 3 * 16, 18, 16},
+                                                   {39 * 18, 4 * 16, 18, 16}, {0, 5 * 16, 18, 16}}));
+    EXPECT_TRUE(r.update(console.image()).empty());
+    EXPECT_TRUE(r.drawnRuns().empty());
 }
 
 TEST_F(VgaDirtyCells, APaletteChangeRecoloursOnlyCellsShowingThatRegister) {

@@ -9,7 +9,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  launchChromium, openGame, pageStats, screenHas, source, startServer, waitFor, waitForImage,
+  keyboardRound, launchChromium, openGame, pageStats, source, startServer, waitFor, waitForImage,
 } from './page_session.mjs';
 
 const references = process.env.RD_REFERENCE_DIR;
@@ -121,18 +121,7 @@ async function main() {
     }
     console.log(`menu:         ${percent(await cpuOver(browser, menuSeconds, again))} over ${menuSeconds} s (sound ${process.env.RD_MUTE ? "off" : "on, the output resting"})`);
 
-    await again.keyboard.press('Enter');
-    await waitFor('"How many players?"', () => screenHas(again, 'How many players?'), 10000);
-    await again.keyboard.press('Enter');
-    await waitFor('"How many mice?"', () => screenHas(again, 'How many mice?'), 5000);
-    for (let m = 450; m < mice; m += 10) await again.keyboard.press('ArrowUp');
-    await waitFor(`${mice} mice`, () => screenHas(again, ` ${mice} `), 5000);
-    await again.keyboard.press('Enter');
-    await waitFor('the stage select', () => screenHas(again, 'STAGE SELECT'), 5000);
-    await again.keyboard.press('Enter');
-    await waitFor('READY', async () => (await screenHas(again, 'R  E  A  D  Y')) || screenHas(again, 'PRESS ANY KEY'), 8000, 30);
-    await again.keyboard.press('Space');
-    await waitFor('GO!!', () => screenHas(again, 'GO!!'), 10000, 30);
+    await keyboardRound(again, mice);
     const s0 = await pageStats(again);
     const cpu = await cpuOver(browser, roundSeconds, again);
     const s1 = await pageStats(again);

@@ -23,7 +23,39 @@ export function check(ok, what) {
   if (!ok) failures.push(what);
   return ok;
 }
-export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Runs a browser test: the page served, Chromium started, test(browser,
+// url) and its checks; the exit status (a skip where Chromium cannot start,
+// never in CI). Browser and server are gone when it returns.
+export async function runBrowserTest(test) {
+  const started = Date.now();
+  if (!references) throw new Error('RD_REFERENCE_DIR is not set');
+  const { server, url } = await startServer();
+  let browser;
+  try {
+    try {
+      browser = await launchChromium();
+    } catch (e) {
+      const why = `Chromium cannot start here: ${e.message.split('\n')[0]}`;
+      if (inCI) throw new Error(why);
+      console.log(`SKIP ${why}`);
+      return SKIP;
+    }
+    await test(browser, url);
+    console.log(`     ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  } finally {
+    if (browser) await browser.close();
+    server.kill('SIGTERM');
+  }
+  return failures.length ? 1 : 0;
+}
+// The script's exit: its status, or a failure for what it threw.
+export function exitWith(run) {
+  run.then((code) => process.exit(code), (e) => {
+    console.log(`FAIL ${e.stack || e.message}`);
+    process.exit(1);
+  });
+}
 
 export async function waitFor(what, condition, timeoutMs, stepMs = 100) {
   const until = Date.now() + timeoutMs;
@@ -65,8 +97,7 @@ export function pageHelpers(fontBase64, refs) {
   for (const [name, b64] of Object.entries(refs)) expected[name] = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
   // The game's 720 x 400 image as it drew it (the canvas on the page holds
   // it scaled).
-  const canvas = window.rattledashSource;
-  const pixels = () => canvas.getContext('2d').getImageData(0, 0, 720, 400).data;
+  const pixels = () => window.rattledashPixels();
   window.__rdTest = {
     // Pixels that differ from the reference image, and the first of them.
     mismatch(name) {
@@ -209,7 +240,11 @@ export async function openGame(browser, url, references, problems,
     const pad = { id: 'test pad', index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
       buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
     window.__rdPad = pad;
-    navigator.getGamepads = () => (pad.plugged ? [pad, null, null, null] : [null, null, null, null]);
+    pad.reads = 0;
+    navigator.getGamepads = () => {
+      ++pad.reads;
+      return pad.plugged ? [pad, null, null, null] : [null, null, null, null];
+    };
   });
   const origin = new URL(url).origin;
   page.on('request', (r) => { if (!r.url().startsWith(origin + '/') && !r.url().startsWith('data:')) problems.push(`outside request: ${r.url()}`); });
@@ -225,6 +260,49 @@ export async function waitForImage(page, name, timeoutMs) {
     const m = await page.evaluate((n) => window.__rdTest.mismatch(n), name);
     return m.count === 0 ? m : null;
   }, timeoutMs, 50).catch(() => page.evaluate((n) => window.__rdTest.mismatch(n), name));
+}
+
+// The game's clock: its time in milliseconds, and a wait until it has gone
+// on by ms (the game's time stands still only while the page is hidden or
+// stopped, so it goes on whenever the game runs).
+export const hostMs = (page) => page.evaluate(() => window.rattledashStats.hostMs());
+export async function gameGoesOn(page, ms, timeoutMs) {
+  const from = await hostMs(page);
+  return waitFor(`${ms / 1000} s of the game's time`, async () => {
+    const t = await hostMs(page);
+    return t - from >= ms ? t - from : null;
+  }, timeoutMs, 20);
+}
+// The stand-in controller (openGame's window.__rdPad): a button held or let
+// go, once the page has read the controller so (it reads it when the game
+// reads its keys).
+export async function setPadButton(page, button, pressed) {
+  const reads = await page.evaluate((b, p) => { window.__rdPad.buttons[b].pressed = p; return window.__rdPad.reads; }, button, pressed);
+  await waitFor(`the page reading button ${button} ${pressed ? 'held' : 'let go'}`,
+    () => page.evaluate((n) => window.__rdPad.reads > n, reads), 5000, 10);
+}
+export async function pressPadButton(page, button) {
+  await setPadButton(page, button, true);
+  await setPadButton(page, button, false);
+}
+
+// From the menu to a round under way with the keyboard: 2 players, the
+// mice asked for (450 to 900 in steps of ten), stage 1. start: the menu's
+// first step (Enter on "Play").
+export async function keyboardRound(page, mice = 450, start = () => page.keyboard.press('Enter')) {
+  const has = (...w) => screenHas(page, ...w);
+  await start();
+  await waitFor('"How many players?"', () => has('How many players?'), 10000);
+  await page.keyboard.press('Enter');
+  await waitFor('"How many mice?"', () => has('How many mice?'), 5000);
+  for (let m = 450; m < mice; m += 10) await page.keyboard.press('ArrowUp');
+  await waitFor(`${mice} mice`, () => has(` ${mice} `), 5000);
+  await page.keyboard.press('Enter');
+  await waitFor('the stage select', () => has('STAGE SELECT'), 5000);
+  await page.keyboard.press('Enter');
+  await waitFor('READY', async () => (await has('R  E  A  D  Y')) || has('PRESS ANY KEY'), 8000, 30);
+  await page.keyboard.press('Space');
+  await waitFor('GO!!', () => has('GO!!'), 10000, 30);
 }
 
 export const screenText = (page) => page.evaluate(() => window.__rdTest.text());

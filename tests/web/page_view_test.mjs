@@ -15,8 +15,8 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  SKIP, check, failures, inCI, launchChromium, openGame, pageStats, pause, references, screenHas, shots, source,
-  startServer, waitFor, waitForImage,
+  check, exitWith, gameGoesOn, hostMs, keyboardRound, openGame, pageStats, pressPadButton, references, runBrowserTest,
+  screenHas, shots, source, waitFor, waitForImage,
 } from './page_session.mjs';
 
 const VIEWPORTS = [
@@ -88,14 +88,13 @@ async function compareShown(page, png, referenceName) {
 function watchColours() {
   const seen = { page: new Set(), border: new Set(), changes: [] };
   window.__rdSeen = seen;
-  const image = window.rattledashSource.getContext('2d');
   let last = '';
   const look = (t) => {
     seen.page.add(getComputedStyle(document.body).backgroundColor);
     seen.page.add(getComputedStyle(document.documentElement).backgroundColor);
     const border = getComputedStyle(document.getElementById('picture')).backgroundColor;
     seen.border.add(border);
-    const colour = border + ' ' + image.getImageData(0, 0, 1, 1).data.slice(0, 3).join(',');
+    const colour = border + ' ' + window.rattledashPixels().slice(0, 3).join(',');
     if (colour !== last) seen.changes.push(performance.now());
     last = colour;
     requestAnimationFrame(look);
@@ -126,16 +125,29 @@ async function buttonAt(page, pad, name) {
     const b = pads[p] && pads[p].querySelector(`button[data-name="${n}"]`);
     if (!b || b.hidden) return null;
     const r = b.getBoundingClientRect();
-    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2, pad: p, name: n };
   }, pad, name);
+}
+// Fingers down on the buttons together, then up, each step once the page
+// has had its pointer events (and handed them to the game).
+async function press(page, cdp, buttons) {
+  const seen = () => page.evaluate(() => {
+    if (!window.__rdPointers) {
+      window.__rdPointers = { pointerdown: 0, pointerup: 0 };
+      for (const type of ['pointerdown', 'pointerup']) window.addEventListener(type, () => { ++window.__rdPointers[type]; }, true);
+    }
+    return { ...window.__rdPointers };
+  });
+  const before = await seen();
+  await fingers(cdp, 'touchStart', buttons);
+  await waitFor('the fingers down', async () => (await seen()).pointerdown >= before.pointerdown + buttons.length, 5000, 10);
+  await fingers(cdp, 'touchEnd', []);
+  await waitFor('the fingers up', async () => (await seen()).pointerup >= before.pointerup + buttons.length, 5000, 10);
 }
 async function tap(page, cdp, pad, name) {
   const at = await buttonAt(page, pad, name);
   if (!at) throw new Error(`no touch button ${name} on pad ${pad + 1}`);
-  await fingers(cdp, 'touchStart', [at]);
-  await pause(60);
-  await fingers(cdp, 'touchEnd', []);
-  await pause(60);
+  await press(page, cdp, [at]);
 }
 
 // The picture at every size.
@@ -146,10 +158,14 @@ async function pictureAtEverySize(browser, url) {
     const page = await openGame(browser, url, references, problems, { viewport: vp });
     const question = await waitForImage(page, 'question', 10000);
     if (!check(question.count === 0, `${name}: the language question is up`)) { await page.close(); continue; }
-    await pause(300);
-    const png = await page.screenshot();
+    // The compositor shows the canvas a frame or so after it is drawn.
+    let png, m;
+    await waitFor('the picture shown as drawn', async () => {
+      png = await page.screenshot();
+      m = await compareShown(page, png, 'question');
+      return m.wrong === 0;
+    }, 5000, 50).catch(() => {});
     if (shots) fs.writeFileSync(path.join(shots, `view-${name.replace(/\W+/g, '-')}.png`), png);
-    const m = await compareShown(page, png, 'question');
     const room = await page.evaluate(() => window.rattledashStats.room());
     const f = m.view.frame;
     // The largest: the framed picture fills the room's width or its height.
@@ -228,7 +244,9 @@ async function coloursAndKeys(browser, url) {
   await page.keyboard.press('Enter');
   await page.keyboard.up('Alt');
   const full = await waitFor('full screen', () => page.evaluate(() => !!document.fullscreenElement), 3000).catch(() => false);
-  await pause(500);
+  // The menu reads its keys at every tick: half a second of its time later
+  // an Enter would have started a round.
+  await gameGoesOn(page, 500, 10000);
   const stillMenu = await waitForImage(page, 'menu', 2000);
   check(full && stillMenu.count === 0, 'Alt+Enter goes to full screen and is no Enter for the game');
   await page.keyboard.down('Alt');
@@ -255,31 +273,31 @@ async function calmFlashes(browser, url) {
   const flashes = await page.evaluate(() => mostChangesInASecond());
   check(menu.count === 0 && flashes >= 1 && flashes <= 3, `calm: through the splash and the menu the picture changed colour at most ${flashes} times in a second (3 allowed)`);
   // A round of 900 mice, calm.
-  await page.keyboard.press('Enter');
-  await waitFor('"How many players?"', () => has('How many players?'), 10000);
-  await page.keyboard.press('Enter');
-  await waitFor('"How many mice?"', () => has('How many mice?'), 5000);
-  for (let m = 450; m < 900; m += 10) await page.keyboard.press('ArrowUp');
-  await waitFor('900 mice', () => has(' 900 '), 5000);
-  await page.keyboard.press('Enter');
-  await waitFor('the stage select', () => has('STAGE SELECT'), 5000);
-  await page.keyboard.press('Enter');
-  await waitFor('READY', async () => (await has('R  E  A  D  Y')) || has('PRESS ANY KEY'), 8000, 30);
-  await page.keyboard.press('Space');
-  await waitFor('GO!!', () => has('GO!!'), 10000, 30);
+  await keyboardRound(page, 900);
   await waitFor('the round under way', async () => !(await has('GO!!')), 5000);
-  // Whole ticks only: the players stand still, and every look finds both
-  // markers (or the cat over one), never a mouse a tick has yet to cover.
+  // Whole ticks only: the players stand still, and every frame the page
+  // draws, looked at as it is drawn, shows both markers (or the cat over
+  // one), never a mouse a tick has yet to cover; for 8 s of the game's time.
   const s0 = await pageStats(page);
-  let looks = 0, missing = 0;
-  const until = Date.now() + 8000;
-  while (Date.now() < until) {
-    const codes = await page.evaluate(() => [window.__rdTest.codeAt(2, 2), window.__rdTest.codeAt(2, 21)]);
-    ++looks;
-    if (!codes.every((c) => c === 2 || c === 'G'.charCodeAt(0))) ++missing;
-    await pause(40);
-  }
-  check(looks > 50 && missing === 0, `calm: a 900-mouse round shows whole ticks only (${missing} of ${looks} looks missed a still marker)`);
+  const looked = await page.evaluate(() => new Promise((resolve) => {
+    const stats = window.rattledashStats;
+    const blit = Module.page.blit.bind(Module.page);
+    const end = stats.hostMs() + 8000;
+    let looks = 0, missing = 0;
+    setTimeout(() => resolve({ looks, missing: 'no end of' }), 60000);  // the game stopped drawing
+    Module.page.blit = (...args) => {
+      blit(...args);
+      const codes = [window.__rdTest.codeAt(2, 2), window.__rdTest.codeAt(2, 21)];
+      ++looks;
+      if (!codes.every((c) => c === 2 || c === 'G'.charCodeAt(0))) ++missing;
+      if (stats.hostMs() >= end) {
+        Module.page.blit = blit;
+        resolve({ looks, missing });
+      }
+    };
+  }));
+  check(looked.looks > 100 && looked.missing === 0,
+    `calm: a 900-mouse round shows whole ticks only (${looked.missing} of ${looked.looks} frames missed a still marker)`);
   const s1 = await pageStats(page);
   const rate = (s1.quietTicks - s0.quietTicks) / ((s1.quietMs - s0.quietMs) / 1000);
   const ideal = 1193182 / 2048 / 18;
@@ -299,18 +317,21 @@ async function hiddenTab(browser, url) {
   const problems = [];
   const page = await openGame(browser, url, references, problems, { skewableClock: true });
   await waitForImage(page, 'question', 10000);
-  const hostMs = () => page.evaluate(() => window.rattledashStats.hostMs());
-  // Another tab in front hides this one, as a browser does it.
+  const sleeps = async () => (await pageStats(page)).sleeps;
+  // Another tab in front hides this one, as a browser does it. Hidden, the
+  // game looks at the page about once a second: three of its sleeps later,
+  // its time has not moved.
   const other = await browser.newPage();
   await other.bringToFront();
   const hidden = await waitFor('the page hidden', () => page.evaluate(() => document.hidden), 5000).catch(() => false);
-  const t0 = await hostMs();
-  await pause(1500);
-  const t1 = await hostMs();
+  const t0 = await hostMs(page);
+  const slept = await sleeps();
+  await waitFor('three sleeps while hidden', async () => (await sleeps()) >= slept + 3, 15000);
+  const t1 = await hostMs(page);
   await page.bringToFront();
   await waitFor('the page shown', () => page.evaluate(() => !document.hidden), 5000);
   await other.close();
-  check(hidden && t1 - t0 < 50, `another tab in front hides the page and holds the game's time (${(t1 - t0).toFixed(0)} ms in 1.5 s)`);
+  check(hidden && t1 - t0 < 50, `another tab in front hides the page and holds the game's time (${(t1 - t0).toFixed(0)} ms over three of its sleeps)`);
   // Long absences: the page's clock is moved on while it is hidden (as
   // far as the page can tell, an hour passes in a moment).
   for (const [label, seconds] of [['60 s', 60], ['10 min', 600], ['an hour', 3600]]) {
@@ -320,27 +341,32 @@ async function hiddenTab(browser, url) {
       document.dispatchEvent(new Event('visibilitychange'));
     }, h);
     await setHidden(true);
-    await pause(1200);  // a sleep begins while the page is hidden
+    // A sleep begins while the page is hidden (the one the fault was in).
+    const before = await sleeps();
+    await waitFor('a sleep begun while hidden', async () => (await sleeps()) > before, 5000, 20);
     await page.evaluate((s) => { window.__rdSkew += s * 1000; }, seconds);
-    const before = await hostMs();
+    const held = await hostMs(page);
     await setHidden(false);
-    // Sampled in the page, every frame for a second: never back, and going on.
-    const samples = await page.evaluate(() => new Promise((resolve) => {
-      const out = [];
-      const end = performance.now() + 1000;
+    // Sampled in the page at every frame from the moment it is shown until
+    // the game has gone on by a second of its time: never back, and the
+    // game's time goes with the page's clock from the start (a clock that
+    // jumped back, or stood still for the time away, would not).
+    const seen = await page.evaluate(() => new Promise((resolve) => {
+      const stats = window.rattledashStats;
+      const start = stats.hostMs(), shownAt = performance.now();
+      let back = false, last = start;
       const look = () => {
-        out.push({ host: window.rattledashStats.hostMs(), sleeps: window.rattledashStats.sleeps });
-        if (performance.now() < end) requestAnimationFrame(look); else resolve(out);
+        const t = stats.hostMs();
+        if (t < last) back = true;
+        last = t;
+        const page = performance.now() - shownAt;
+        if (t - start >= 1000 || page > 30000) resolve({ back, start, gained: t - start, page });
+        else requestAnimationFrame(look);
       };
       look();
     }));
-    let back = false;
-    for (let i = 1; i < samples.length; ++i) if (samples[i].host < samples[i - 1].host) back = true;
-    const last = samples[samples.length - 1];
-    const gained = last.host - before;
-    const woke = last.sleeps - samples[0].sleeps;
-    check(!back && gained > 700 && gained < 1300 && woke > 10,
-      `hidden for ${label}: shown again, the game goes on at once (${(gained / 1000).toFixed(2)} s of game time in the first second, ${woke} sleeps), never back`);
+    check(seen.start >= held && !seen.back && seen.gained >= 1000 && seen.page - seen.gained < 1000,
+      `hidden for ${label}: shown again, the game goes on at once, never back (a second of game time in ${(seen.page / 1000).toFixed(2)} s of the page's)`);
   }
   check(problems.length === 0, `no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
   await page.close();
@@ -422,10 +448,9 @@ async function touchEvening(browser, url) {
     const points = [];
     if (n1) points.push({ ...(await buttonAt(page, 0, n1)), id: 1 });
     if (n2) points.push({ ...(await buttonAt(page, 1, n2)), id: 2 });
-    await fingers(cdp, 'touchStart', points);
-    await pause(80);
-    await fingers(cdp, 'touchEnd', []);
-    await pause(150);
+    await press(page, cdp, points);
+    // A few ticks of the round for the game to act.
+    await gameGoesOn(page, 150, 5000);
   };
   await both('action', 'action');
   // Player 1 starts in the top left corner, player 2 in the top right;
@@ -439,7 +464,7 @@ async function touchEvening(browser, url) {
     now = await waitFor('both markers off their arrows', async () => {
       const m = await markers();
       return off(m) ? m : null;
-    }, 600).catch(() => now);
+    }, 2000).catch(() => now);
     if (off(now)) break;
   }
   const arrows = await cellsIn(page, MAGENTA);
@@ -467,12 +492,7 @@ async function controllerEvening(browser, url) {
   const problems = [];
   const page = await openGame(browser, url, references, problems);
   const has = (...w) => screenHas(page, ...w);
-  const press = async (button) => {
-    await page.evaluate((b) => { window.__rdPad.buttons[b].pressed = true; }, button);
-    await pause(120);
-    await page.evaluate((b) => { window.__rdPad.buttons[b].pressed = false; }, button);
-    await pause(120);
-  };
+  const press = (button) => pressPadButton(page, button);
   const A = 0, START = 9, UP = 12, DOWN = 13;
   await waitForImage(page, 'question', 10000);
   await page.evaluate(() => { window.__rdPad.plugged = true; window.dispatchEvent(new Event('gamepadconnected')); });
@@ -506,38 +526,13 @@ async function controllerEvening(browser, url) {
   await page.close();
 }
 
-async function main() {
-  const started = Date.now();
-  if (!references) throw new Error('RD_REFERENCE_DIR is not set');
-  const { server, url } = await startServer();
-  let browser;
-  try {
-    try {
-      browser = await launchChromium();
-    } catch (e) {
-      const why = `Chromium cannot start here: ${e.message.split('\n')[0]}`;
-      if (inCI) throw new Error(why);
-      console.log(`SKIP ${why}`);
-      return SKIP;
-    }
-
-    const parts = {
-      screens: [pictureAtEverySize, coloursAndKeys, hiddenTab, errorPages],
-      evenings: [calmFlashes, touchEvening, controllerEvening],
-    };
-    for (const part of process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(parts)) {
-      if (!parts[part]) throw new Error(`no part "${part}" (${Object.keys(parts).join(', ')})`);
-      for (const section of parts[part]) await section(browser, url);
-    }
-    console.log(`     ${((Date.now() - started) / 1000).toFixed(1)} s`);
-  } finally {
-    if (browser) await browser.close();
-    server.kill('SIGTERM');
+const parts = {
+  screens: [pictureAtEverySize, coloursAndKeys, hiddenTab, errorPages],
+  evenings: [calmFlashes, touchEvening, controllerEvening],
+};
+exitWith(runBrowserTest(async (browser, url) => {
+  for (const part of process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(parts)) {
+    if (!parts[part]) throw new Error(`no part "${part}" (${Object.keys(parts).join(', ')})`);
+    for (const section of parts[part]) await section(browser, url);
   }
-  return failures.length ? 1 : 0;
-}
-
-main().then((code) => process.exit(code), (e) => {
-  console.log(`FAIL ${e.message}`);
-  process.exit(1);
-});
+}));
