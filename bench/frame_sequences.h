@@ -70,21 +70,33 @@ inline std::vector<ScreenImage> introFrames(double* seconds = nullptr) {
     return frames;
 }
 
+// The tones a round's ticks sound, and how many had sounded by each frame.
+struct ToneLog : AudioSink {
+    std::vector<ToneSegment> tones;
+    std::vector<std::size_t> byFrame;
+    void schedule(const ToneSegment& segment) override {
+        if (segment.freqHz > 0) tones.push_back(segment);
+    }
+};
+
 // `ticks` ticks of a round of `mice` mice, four players and the cat on the
-// open stage 1: one frame a tick.
-inline std::vector<ScreenImage> roundFrames(int mice = 900, int ticks = 600) {
+// open stage 1: one frame a tick. `log`, when given, hears the ticks' tones.
+inline std::vector<ScreenImage> roundFrames(int mice = 900, int ticks = 600, ToneLog* log = nullptr) {
     VirtualHost host;
     host.deadline = std::numeric_limits<Pit>::max();
     Machine machine(host);
     Settings settings = benchSettings();
     RoundState round;
     setupRoundByKeys(host, machine, round, settings, 4, mice, 1);
+    machine.speaker.setSink(log);
 
     std::vector<ScreenImage> frames{machine.console.image()};
+    if (log != nullptr) log->byFrame.push_back(0);
     for (int tick = 0; tick < ticks; ++tick) {
         host.type(playerKey(settings, static_cast<std::uint64_t>(tick)));
         if (playTick(machine, round, settings) != TickResult::running) break;
         frames.push_back(machine.console.image());
+        if (log != nullptr) log->byFrame.push_back(log->tones.size());
     }
     return frames;
 }

@@ -4,8 +4,8 @@
 //   build/release/bench/stream_bench bytes
 //     bytes a second one guest receives in the menu's intro and in a round
 //     of 900 mice with four players and the cat: the screen differences
-//     and the tones, deflated as permessage-deflate does it, with the
-//     WebSocket frame headers;
+//     and the tones as the server sends them, with the WebSocket frame
+//     headers (and what permessage-deflate would make of them);
 //   build/release/bench/stream_bench load [SPECTATORS] [SECONDS]
 //     that round's screens published at the game's pace by a host process
 //     that serves three players and SPECTATORS spectators (default 32): the
@@ -13,7 +13,11 @@
 //     player's key reaching the host to the first screen sent after it
 //     (the key's effect shows in the screen of the tick that takes it);
 //   build/release/bench/stream_bench capacity
-//     the load run for 50, 100, 150 and 200 spectators: the pace each keeps.
+//     the load run for 50, 100, 150 and 200 spectators: the pace each keeps;
+//   build/release/bench/stream_bench guests PLAYER_LINK SPECTATOR_LINK [SPECTATORS]
+//     three players and SPECTATORS spectators (default 32) on a real host
+//     (rattledash --host), the players pressing keys now and then, until
+//     standard input ends: scripts/measure-game round --host uses it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -48,9 +52,13 @@ namespace net = rd::net;
 
 constexpr double kTickSeconds = 18.0 * 2048 / 1193182;
 
-// permessage-deflate as the server's Beast does it: raw deflate, one
-// context for the whole connection, each message flushed to a byte
-// boundary and the flush's 4-byte tail left off.
+// A server's WebSocket frame header (not masked) for a payload of n bytes.
+std::size_t frameHeader(std::size_t n) { return n < 126 ? 2 : n < 65536 ? 4 : 10; }
+
+// The bytes as permessage-deflate would have them, had the server offered
+// it (it does not): one context for the connection, each message flushed
+// to a byte boundary and the flush's 4-byte tail left off; zlib level 8,
+// memory level 4, a 32 KiB window, as Beast's defaults.
 class Deflater {
   public:
     Deflater() { deflateInit2(&z_, 8, Z_DEFLATED, -15, 4, Z_DEFAULT_STRATEGY); }
@@ -66,8 +74,7 @@ class Deflater {
             deflate(&z_, Z_SYNC_FLUSH);
             total += out.size() - z_.avail_out;
         } while (z_.avail_out == 0);
-        const std::size_t payload = total - 4;
-        return payload + (payload < 126 ? 2 : 4);  // the frame's header (a server's frames are not masked)
+        return total - 4 + frameHeader(total - 4);
     }
 
   private:
@@ -75,23 +82,38 @@ class Deflater {
 };
 
 struct Stream {
-    std::size_t bytes = 0;
-    std::size_t raw = 0;
+    std::size_t bytes = 0;     // as sent, with the frame headers
+    std::size_t deflated = 0;  // had permessage-deflate been on
     std::size_t messages = 0;
 };
 
-Stream screens(const std::vector<ScreenImage>& frames) {
+// What a guest that keeps up is sent: each frame's difference from the one
+// before, after the tones that sounded since (when `log` has them).
+Stream stream(const std::vector<ScreenImage>& frames, const rd::bench::ToneLog* log = nullptr) {
     Stream s;
     Deflater deflater;
     const ScreenImage* sent = nullptr;
-    std::uint32_t sequence = 0;
-    for (const ScreenImage& frame : frames) {
-        net::Bytes message;
-        if (!net::encodeScreen(sent, frame, sequence++, 0, message)) continue;
-        s.raw += message.size() + 2;
-        s.bytes += deflater.message(message);
+    net::ScreenHeader sentHeader;
+    auto count = [&](const net::Bytes& message) {
+        s.bytes += message.size() + frameHeader(message.size());
+        s.deflated += deflater.message(message);
         ++s.messages;
-        sent = &frame;
+    };
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (log != nullptr && f > 0) {
+            net::Tones tones;
+            for (std::size_t t = log->byFrame[f - 1]; t < log->byFrame[f]; ++t) {
+                const rd::ToneSegment& segment = log->tones[t];
+                tones.tones.push_back({net::pitToMs(segment.start), net::pitToMs(segment.end), static_cast<float>(segment.freqHz)});
+            }
+            if (!tones.tones.empty()) count(net::encode(net::HostMessage{tones}));
+        }
+        net::Bytes message;
+        const net::ScreenHeader header{0, static_cast<std::uint32_t>(f), net::pitToMs(static_cast<rd::Pit>(f) * 18 * 2048)};
+        if (!net::encodeScreen(sent, sentHeader, frames[f], header.sequence, header.hostMs, message)) continue;
+        count(message);
+        sent = &frames[f];
+        sentHeader = header;
     }
     return s;
 }
@@ -99,16 +121,20 @@ Stream screens(const std::vector<ScreenImage>& frames) {
 int bytesMode() {
     double introSeconds = 0;
     const std::vector<ScreenImage> intro = rd::bench::introFrames(&introSeconds);
-    const Stream introStream = screens(intro);
-    std::printf("menu intro: %zu screens in %.2f s: %.0f B/s deflated (%.0f B/s before deflating)\n", intro.size(),
-                introSeconds, introStream.bytes / introSeconds, introStream.raw / introSeconds);
+    const Stream introStream = stream(intro);
+    std::printf("menu intro: %zu screens in %.2f s: %.0f B/s (%.0f B/s had permessage-deflate been on)\n", intro.size(),
+                introSeconds, introStream.bytes / introSeconds, introStream.deflated / introSeconds);
 
-    const std::vector<ScreenImage> round = rd::bench::roundFrames(900, 600);
+    rd::bench::ToneLog log;
+    const std::vector<ScreenImage> round = rd::bench::roundFrames(900, 600, &log);
     const double roundSeconds = static_cast<double>(round.size() - 1) * kTickSeconds;
-    const Stream roundStream = screens(round);
-    std::printf("900-mouse round: %zu ticks (%.1f s at the tick's pace): %.0f B/s deflated (%.0f B/s before), %.0f B a tick\n",
-                round.size() - 1, roundSeconds, roundStream.bytes / roundSeconds, roundStream.raw / roundSeconds,
-                static_cast<double>(roundStream.bytes) / static_cast<double>(round.size() - 1));
+    const Stream screensOnly = stream(round);
+    const Stream roundStream = stream(round, &log);
+    std::printf("900-mouse round: %zu ticks (%.1f s at the tick's pace), the screens and %zu tones: %.0f B/s (%.0f B/s had "
+                "permessage-deflate been on); the screens alone %.0f B/s, %.0f B a tick\n",
+                round.size() - 1, roundSeconds, log.tones.size(), roundStream.bytes / roundSeconds,
+                roundStream.deflated / roundSeconds, screensOnly.bytes / roundSeconds,
+                static_cast<double>(screensOnly.bytes) / static_cast<double>(round.size() - 1));
     std::size_t changed = 0;
     for (std::size_t f = 1; f < round.size(); ++f) {
         for (int r = 1; r <= rd::kRows; ++r) {
@@ -196,6 +222,28 @@ void hostProcess(int reportFd, int linkFd, double seconds) {
     _exit(0);
 }
 
+// Three players and `spectators` spectators on those links, each welcomed
+// (or failed).
+std::vector<std::unique_ptr<net::Client>> joinGuests(const std::string& playerLink, const std::string& spectatorLink,
+                                                     unsigned spectators) {
+    auto options = [](const std::string& link) {
+        net::ClientOptions o;
+        std::string error;
+        if (!net::parseGuestLink(link, o.link, error)) {
+            std::fprintf(stderr, "stream_bench: %s\n", error.c_str());
+            std::exit(2);
+        }
+        return o;
+    };
+    std::vector<std::unique_ptr<net::Client>> guests;
+    for (int i = 0; i < 3; ++i) guests.push_back(std::make_unique<net::Client>(options(playerLink)));
+    for (unsigned i = 0; i < spectators; ++i) guests.push_back(std::make_unique<net::Client>(options(spectatorLink)));
+    for (auto& g : guests) {
+        while (!g->welcome() && g->state() != net::Client::State::failed) std::this_thread::sleep_for(2ms);
+    }
+    return guests;
+}
+
 // Note: the key's way from the guest to the feed is measured by the host from
 // the moment the network hands it over; the loopback itself adds some 0.1 ms.
 LoadResult load(unsigned spectators, double seconds, bool quiet) {
@@ -215,18 +263,7 @@ LoadResult load(unsigned spectators, double seconds, bool quiet) {
     close(links[0]);
     const std::string playerLink = text.substr(0, text.find('\n'));
     const std::string spectatorLink = text.substr(text.find('\n') + 1, text.rfind('\n') - text.find('\n') - 1);
-    auto options = [](const std::string& link) {
-        net::ClientOptions o;
-        std::string error;
-        net::parseGuestLink(link, o.link, error);
-        return o;
-    };
-    std::vector<std::unique_ptr<net::Client>> guests;
-    for (int i = 0; i < 3; ++i) guests.push_back(std::make_unique<net::Client>(options(playerLink)));
-    for (unsigned i = 0; i < spectators; ++i) guests.push_back(std::make_unique<net::Client>(options(spectatorLink)));
-    for (auto& g : guests) {
-        while (!g->welcome() && g->state() != net::Client::State::failed) std::this_thread::sleep_for(2ms);
-    }
+    std::vector<std::unique_ptr<net::Client>> guests = joinGuests(playerLink, spectatorLink, spectators);
     if (write(report[0], "g", 1) != 1) std::exit(1);
     // The players press keys at odd moments, each a few times a second.
     std::atomic<bool> playing{true};
@@ -255,6 +292,38 @@ LoadResult load(unsigned spectators, double seconds, bool quiet) {
     return r;
 }
 
+int guestsMode(const std::string& playerLink, const std::string& spectatorLink, unsigned spectators) {
+    std::vector<std::unique_ptr<net::Client>> guests = joinGuests(playerLink, spectatorLink, spectators);
+    for (auto& g : guests) {
+        if (!g->welcome()) {
+            std::fprintf(stderr, "stream_bench: a guest could not join: %s\n", g->failure().c_str());
+            return 1;
+        }
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::atomic<bool> playing{true};
+    std::thread presser([&] {
+        unsigned k = 0;
+        while (playing) {
+            const auto control = static_cast<net::Control>(1 + (k / 3) % 4);
+            guests[k % 3]->control(control, true);
+            guests[k % 3]->control(control, false);
+            ++k;
+            std::this_thread::sleep_for(std::chrono::microseconds(147000 + (k * 7919) % 123000));
+        }
+    });
+    char c = 0;
+    while (read(0, &c, 1) > 0) {
+    }
+    playing = false;
+    presser.join();
+    std::uint64_t screens = 0;
+    for (const auto& g : guests) screens += g->screensApplied();
+    std::printf("%zu guests applied %llu screens\n", guests.size(), static_cast<unsigned long long>(screens));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,6 +340,9 @@ int main(int argc, char** argv) {
         for (const unsigned n : {50u, 100u, 150u, 200u}) load(n, 10.0, false);
         return 0;
     }
-    std::fprintf(stderr, "usage: stream_bench [bytes | load [SPECTATORS] [SECONDS] | capacity]\n");
+    if (mode == "guests" && argc >= 4) {
+        return guestsMode(argv[2], argv[3], argc > 4 ? static_cast<unsigned>(std::stoul(argv[4])) : 32);
+    }
+    std::fprintf(stderr, "usage: stream_bench [bytes | load [SPECTATORS] [SECONDS] | capacity | guests PLAYER_LINK SPECTATOR_LINK [SPECTATORS]]\n");
     return 2;
 }

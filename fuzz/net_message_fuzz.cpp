@@ -1,6 +1,8 @@
 // Any bytes a guest or a host may send: the decoders give a message that
 // encodes back to the same bytes, or nothing; a screen message either
-// applies whole or leaves the screen as it was. Nothing else may happen.
+// applies whole or leaves the screen as it was, and the host's coder
+// brings the screen to the same cells. Nothing else may happen.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,11 +27,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rd::ScreenImage screen;
         screen.width = 40;
         const rd::ScreenImage before = screen;
-        if (!rd::net::applyScreen(bytes, screen, haveScreen)) {
-            if (screen.width != before.width || screen.cells != before.cells || screen.palette != before.palette) std::abort();
+        const rd::net::ScreenHeader held{0, 7, 1000.5};
+        rd::net::ScreenHeader header = held;
+        if (!rd::net::applyScreen(bytes, screen, haveScreen, header)) {
+            if (screen.width != before.width || screen.cells != before.cells || screen.palette != before.palette ||
+                header.sequence != held.sequence || header.hostMs != held.hostMs) {
+                std::abort();
+            }
             continue;
         }
         if (screen.width != 40 && screen.width != 80) std::abort();
+        // What was applied is what the host's own coder says for the same two screens.
+        rd::net::Bytes again;
+        rd::ScreenImage replayed = before;
+        // (A difference tells time to the microsecond.)
+        rd::net::ScreenHeader replayedHeader = held;
+        if (rd::net::encodeScreen(haveScreen && screen.width == before.width ? &before : nullptr, held, screen,
+                                  header.sequence, header.hostMs, again) &&
+            (!rd::net::applyScreen(again, replayed, haveScreen, replayedHeader) || replayed.cells != screen.cells ||
+             replayedHeader.sequence != header.sequence || std::fabs(replayedHeader.hostMs - header.hostMs) > 0.001)) {
+            std::abort();
+        }
         for (const std::uint8_t colour : screen.palette) {
             if (colour > 63) std::abort();
         }

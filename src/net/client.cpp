@@ -213,8 +213,8 @@ void Client::Impl::onMessage(std::span<const std::uint8_t> bytes) {
     const std::optional<HostMessage> message = decodeHostMessage(bytes);
     if (!message) return;  // a host of a later version may say more; nothing here depends on it
     if (const auto* screenBytes = std::get_if<ScreenBytes>(&*message)) {
-        ScreenHeader h;
-        if (!applyScreen(screenBytes->bytes, netScreen, haveNetScreen, &h)) return;
+        ScreenHeader h = header;
+        if (!applyScreen(screenBytes->bytes, netScreen, haveNetScreen, h)) return;
         haveNetScreen = true;
         sawHostTime(h.hostMs);
         const std::lock_guard lock(mutex);

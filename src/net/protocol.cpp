@@ -1,5 +1,6 @@
 #include "net/protocol.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rd::net {
@@ -23,6 +24,14 @@ Token token(Reader& r) {
 }
 
 bool finite(double v) { return std::isfinite(v); }
+
+// A tones message tells its times to the microsecond from its first tone's
+// start, and that start (a host time) within 0..2^40 ms, where a double
+// still holds a microsecond to well within half of one.
+constexpr double kMaxToneStartMs = 1099511627776.0;
+constexpr std::uint64_t kMaxToneMicros = (std::uint64_t{1} << 35) - 1;
+
+std::uint64_t micros(double ms) { return static_cast<std::uint64_t>(std::max<long long>(0, std::llround(ms * 1000.0))); }
 
 }  // namespace
 
@@ -127,10 +136,17 @@ Bytes encode(const HostMessage& message) {
                    [&](const Tones& m) {
                        w.u8(static_cast<unsigned>(MessageType::tones));
                        w.u8(static_cast<unsigned>(m.tones.size()));
-                       for (const Tone& t : m.tones) {
-                           w.f64(t.startMs);
-                           w.f64(t.endMs);
+                       const double base = m.tones.empty() ? 0.0 : m.tones.front().startMs;
+                       w.f64(base);
+                       std::uint64_t cursor = 0;  // the end of the tone before, in us from base
+                       for (std::size_t k = 0; k < m.tones.size(); ++k) {
+                           const Tone& t = m.tones[k];
+                           const std::uint64_t start = k == 0 ? 0 : std::max(cursor, micros(t.startMs - base));
+                           const std::uint64_t end = std::max(start + 1, micros(t.endMs - base));
+                           if (k > 0) w.varint(std::min(start - cursor, kMaxToneMicros));
+                           w.varint(std::min(end - start, kMaxToneMicros));
                            w.f32(t.freqHz);
+                           cursor = end;
                        }
                    },
                    [&](const Seats& m) {
@@ -184,16 +200,21 @@ std::optional<HostMessage> decodeHostMessage(std::span<const std::uint8_t> bytes
         case MessageType::tones: {
             Tones m;
             const unsigned count = r.u8();
-            if (count == 0 || r.left() != count * 20u) return std::nullopt;
+            const double base = r.f64();
+            if (count == 0 || !r.ok() || !finite(base) || base < 0.0 || base > kMaxToneStartMs) return std::nullopt;
             m.tones.reserve(count);
-            for (unsigned i = 0; i < count; ++i) {
+            std::uint64_t cursor = 0;
+            for (unsigned k = 0; k < count; ++k) {
+                const std::uint64_t start = cursor + (k == 0 ? 0 : r.varint());
+                const std::uint64_t length = r.varint();
                 Tone t;
-                t.startMs = r.f64();
-                t.endMs = r.f64();
                 t.freqHz = r.f32();
-                if (!finite(t.startMs) || !finite(t.endMs) || !std::isfinite(t.freqHz) || t.endMs <= t.startMs ||
-                    t.freqHz <= 0.0f || t.freqHz > 40000.0f)
+                if (!r.ok() || length == 0 || !std::isfinite(t.freqHz) || t.freqHz <= 0.0f || t.freqHz > 40000.0f) {
                     return std::nullopt;
+                }
+                t.startMs = base + static_cast<double>(start) / 1000.0;
+                t.endMs = base + static_cast<double>(start + length) / 1000.0;
+                cursor = start + length;
                 m.tones.push_back(t);
             }
             message = std::move(m);

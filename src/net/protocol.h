@@ -16,7 +16,7 @@
 
 namespace rd::net {
 
-inline constexpr unsigned kProtocolVersion = 1;
+inline constexpr unsigned kProtocolVersion = 2;
 inline constexpr std::size_t kMaxClientMessage = 64;
 inline constexpr std::size_t kMaxHostMessage = 8192;
 inline constexpr std::size_t kMaxNameLength = 16;

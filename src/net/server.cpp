@@ -42,6 +42,9 @@ constexpr auto kPingInterval = std::chrono::seconds(1);
 constexpr auto kEndGrace = std::chrono::seconds(1);
 constexpr std::int64_t kBehindForWholeMs = 2000;
 constexpr std::size_t kMaxHeaderBytes = 4096;
+// Guests that hold different screens get different differences to the
+// newest one; this many are kept for the others that hold the same.
+constexpr std::size_t kMaxScreenCodings = 8;
 
 constexpr std::string_view kNoPage =
     "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>RATTLEDASH</title></head>"
@@ -211,6 +214,23 @@ struct Server::Impl {
     std::thread thread;
     const std::string font = fontBytes();
 
+    // The newest screen, taken from the feed once for every guest, and the
+    // messages already coded to it, by the screen they start from: guests
+    // that hold the same screen are sent the same bytes, coded once.
+    struct Newest {
+        std::uint64_t version = 0;
+        std::shared_ptr<const ScreenImage> screen;
+        double ms = 0;
+        std::vector<std::pair<std::uint64_t, std::shared_ptr<const Bytes>>> codings;  // by base version, 0 none
+    } newest;
+
+    // The newest screen (null before the first).
+    const Newest& refreshNewest();
+    // The message that brings a guest holding `held` (version `base`, shown
+    // at `heldMs`; 0 and null for none) to the newest screen; null when
+    // nothing changed.
+    std::shared_ptr<const Bytes> screenFrom(std::uint64_t base, const ScreenImage* held, double heldMs);
+
     double hostMs() const { return options.hostMs ? options.hostMs() : 0.0; }
     void accept();
     void tick();
@@ -235,8 +255,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         : ws_(std::move(stream)), server_(server), address_(std::move(address)), helloTimer_(server.ioc) {}
 
     void run(http::request<http::empty_body> request) {
+        // No permessage-deflate: the screens come coded already, and the same
+        // bytes go to every guest that holds the same screen; deflating each
+        // guest's stream on its own would cost a compressor for each (some
+        // 170 KiB) and more CPU than the rest of the streaming, for 10%.
         websocket::permessage_deflate deflate;
-        deflate.server_enable = true;
+        deflate.server_enable = false;
         ws_.set_option(deflate);
         ws_.read_message_max(kMaxClientMessage);
         ws_.set_option(websocket::stream_base::timeout{kHelloTimeout, websocket::stream_base::none(), false});
@@ -278,7 +302,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
     void onRead(beast::error_code ec);
     void onHello(const Hello& hello);
-    void send(Bytes bytes);
+    void send(Bytes bytes) { send(std::make_shared<const Bytes>(std::move(bytes))); }
+    void send(std::shared_ptr<const Bytes> bytes);
     void closeWith(websocket::close_code code) {
         if (closing_) return;
         closing_ = true;
@@ -310,25 +335,25 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     bool closing_ = false;
     websocket::close_code closeCode_ = websocket::close_code::normal;
     bool wentGone_ = false;
-    Bytes out_;
+    std::shared_ptr<const Bytes> out_;  // being written; maybe shared with other guests
     std::vector<Bytes> queued_;  // the welcome, only ever one or two small messages
     bool seatsDirty_ = false;
     std::optional<std::uint32_t> ping_;
     std::optional<End> end_;
-    ScreenImage sent_;
-    bool haveSent_ = false;
+    std::shared_ptr<const ScreenImage> sent_;  // the last screen sent (shared with the server's newest)
+    std::uint64_t sentVersion_ = 0;
+    double sentMs_ = 0;
+    std::uint64_t checkedVersion_ = 0;  // the newest screen looked at (maybe the same as the one sent)
     bool wholeNext_ = false;
-    std::uint64_t screenVersion_ = 0;
-    std::uint32_t screenSequence_ = 0;
     std::uint64_t toneCursor_ = 0;
     std::int64_t writeStartMs_ = 0;
 };
 
-void WsSession::send(Bytes bytes) {
+void WsSession::send(std::shared_ptr<const Bytes> bytes) {
     out_ = std::move(bytes);
     writing_ = true;
     writeStartMs_ = steadyMs();
-    ws_.async_write(asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    ws_.async_write(asio::buffer(*out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
         self->writing_ = false;
         if (ec) return self->gone();
         // Stuck for over 2 s (stopped, or on a link slower than the game):
@@ -367,18 +392,47 @@ void WsSession::kick() {
     std::vector<Tone> tones;
     server_.feed.tonesFrom(toneCursor_, kMaxTonesPerMessage, tones);
     if (!tones.empty()) return send(encode(HostMessage{Tones{std::move(tones)}}));
-    ScreenImage now;
+    const Server::Impl::Newest& newest = server_.refreshNewest();
+    if (!newest.screen || (newest.version == checkedVersion_ && !wholeNext_)) return;
+    checkedVersion_ = newest.version;
+    const bool whole = !sent_ || wholeNext_;
+    std::shared_ptr<const Bytes> bytes =
+        server_.screenFrom(whole ? 0 : sentVersion_, whole ? nullptr : sent_.get(), sentMs_);
+    if (!bytes) return;  // the same picture: the guest keeps the one it has, and its number
+    sent_ = newest.screen;
+    sentVersion_ = newest.version;
+    sentMs_ = newest.ms;
+    wholeNext_ = false;
+    send(std::move(bytes));
+}
+
+const Server::Impl::Newest& Server::Impl::refreshNewest() {
+    if (feed.screenVersion() == newest.version) return newest;
+    auto screen = std::make_shared<ScreenImage>();
+    std::uint64_t version = newest.version;
     double ms = 0;
-    if (server_.feed.screenIfNewer(screenVersion_, now, ms)) {
-        Bytes bytes;
-        if (encodeScreen(haveSent_ && !wholeNext_ ? &sent_ : nullptr, now, screenSequence_, ms, bytes)) {
-            ++screenSequence_;
-            sent_ = now;
-            haveSent_ = true;
-            wholeNext_ = false;
-            return send(std::move(bytes));
-        }
+    if (feed.screenIfNewer(version, *screen, ms)) {
+        newest.version = version;
+        newest.screen = std::move(screen);
+        newest.ms = ms;
+        newest.codings.clear();
     }
+    return newest;
+}
+
+std::shared_ptr<const Bytes> Server::Impl::screenFrom(std::uint64_t base, const ScreenImage* held, double heldMs) {
+    for (const auto& [from, bytes] : newest.codings) {
+        if (from == base) return bytes;
+    }
+    Bytes message;
+    std::shared_ptr<const Bytes> bytes;
+    // The sequence is the screen's own number, the same for every guest.
+    const ScreenHeader heldHeader{0, static_cast<std::uint32_t>(base), heldMs};
+    if (encodeScreen(held, heldHeader, *newest.screen, static_cast<std::uint32_t>(newest.version), newest.ms, message)) {
+        bytes = std::make_shared<const Bytes>(std::move(message));
+    }
+    if (newest.codings.size() < kMaxScreenCodings) newest.codings.emplace_back(base, bytes);
+    return bytes;
 }
 
 void WsSession::onRead(beast::error_code ec) {

@@ -29,7 +29,9 @@ void StreamHost::attach(TextConsole& console, Keyboard& keyboard) {
     keyboard_ = &keyboard;
     inner_.attach(console, keyboard);
     if (FramePacer* pacer = inner_.pacer()) {
-        pacer->watchPresents([this](const ScreenImage& image, Pit at) { feed_.publishScreen(image, pitToMs(at)); });
+        pacer->watchPresents([this, pacer](const ScreenImage& image, Pit at) {
+            if (wholePicture(pacer->showingWholeTick())) feed_.publishScreen(image, pitToMs(at));
+        });
         watched_ = true;
     }
 }
@@ -41,8 +43,9 @@ void StreamHost::detach() {
 }
 
 void StreamHost::publish() {
-    if (watched_ || console_ == nullptr || console_->version() == published_) return;
+    if (watched_ || console_ == nullptr || console_->version() == published_ || !wholePicture(tickWhole_)) return;
     published_ = console_->version();
+    tickWhole_ = false;
     feed_.publishScreen(console_->image(), pitToMs(inner_.now()));
 }
 
@@ -104,13 +107,27 @@ void StreamHost::deliverInput() {
 }
 
 void StreamHost::idle() {
+    struct Idling {
+        bool& flag;
+        explicit Idling(bool& f) : flag(f) { flag = true; }
+        ~Idling() { flag = false; }
+    } idling(idling_);
     publish();
     keysTaken();
     inner_.idle();
     localKeysAdded();
 }
 
+// (A host that wraps this one may leave this out and tell the pacer alone,
+// which is what a host with a pacer goes by.)
+void StreamHost::tickDrawn() {
+    tickWhole_ = true;
+    Host::tickDrawn();
+}
+
 void StreamHost::roundControls(const PlayerControls* controls, int players) {
+    inRound_ = controls != nullptr;
+    tickWhole_ = false;
     inner_.roundControls(controls, players);
     for (GamepadKeys& pad : seats_) pad.setControls(controls);
 }

@@ -7,6 +7,11 @@
 // repeating while held; outside rounds nothing. Keys enter the 15-key
 // buffer in the order they come, with at most 4 waiting from any one guest.
 // Nothing here waits for the network.
+//
+// While a round runs, guests get whole ticks only: what the host shows once
+// the game says a tick is drawn whole, not what it shows in the waits
+// inside a tick (a capture's tune plays over mice the tick has yet to
+// redraw). Pictures of a poll loop (the quit question) are sent as shown.
 #include <array>
 #include <deque>
 #include <functional>
@@ -36,6 +41,7 @@ class StreamHost : public Host {
     void roundControls(const PlayerControls* controls, int players) override;
     void prompt(Prompt kind) override { inner_.prompt(kind); }
     FramePacer* pacer() override { return inner_.pacer(); }
+    void tickDrawn() override;
 
     // The seats' keys the buffer dropped as full, or beyond a guest's four (for tests).
     std::uint64_t guestKeysDropped() const { return dropped_; }
@@ -48,6 +54,8 @@ class StreamHost : public Host {
   private:
     // Without a pacer (a host that shows nothing), what the game shows when it waits.
     void publish();
+    // Whether a picture shown now goes to the guests: not a tick half drawn.
+    bool wholePicture(bool wholeTick) const { return !inRound_ || idling_ || wholeTick; }
     // The game took keys since the last look: the oldest owners go.
     void keysTaken();
     // The inner host put keys of its own in: they belong to nobody.
@@ -61,6 +69,9 @@ class StreamHost : public Host {
     Keyboard* keyboard_ = nullptr;
     std::uint64_t published_ = ~std::uint64_t{0};
     bool watched_ = false;  // the inner host's pacer shows us each picture it presents
+    bool inRound_ = false;
+    bool idling_ = false;     // in the inner host's idle, not in a wait
+    bool tickWhole_ = false;  // without a pacer: a tick was drawn whole since the last picture
     // Who put each waiting key in, oldest first: 0 the host's own devices, else the seat.
     std::deque<int> owners_;
     std::array<GamepadKeys, 5> seats_{};  // 2..4 used, each seat its own controller n

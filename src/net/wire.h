@@ -40,6 +40,15 @@ class Writer {
     void bytes(std::span<const std::uint8_t> b) {
         for (const std::uint8_t v : b) out_.push_back(v);
     }
+    // A count in 7 bits a byte, the lowest first, the high bit set on every
+    // byte but the last (at most 5 bytes: below 2^35).
+    void varint(std::uint64_t v) {
+        while (v >= 0x80) {
+            u8(static_cast<unsigned>((v & 0x7F) | 0x80));
+            v >>= 7;
+        }
+        u8(static_cast<unsigned>(v));
+    }
     // A length byte and the text (the caller keeps it within 255).
     void shortText(std::string_view text) {
         u8(static_cast<unsigned>(text.size()));
@@ -90,6 +99,21 @@ class Reader {
         float v = 0;
         std::memcpy(&v, &bits, sizeof v);
         return v;
+    }
+    // A varint in its shortest form, at most 5 bytes; anything else fails.
+    std::uint64_t varint() {
+        std::uint64_t v = 0;
+        for (int i = 0; i < 5; ++i) {
+            const unsigned b = u8();
+            if (!ok_) return 0;
+            v |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
+            if ((b & 0x80) == 0) {
+                if (b == 0 && i > 0) break;  // a longer form than needed
+                return v;
+            }
+        }
+        ok_ = false;
+        return 0;
     }
     std::span<const std::uint8_t> bytes(std::size_t n) {
         if (!take(n)) return {};

@@ -36,6 +36,7 @@ void FramePacer::show(const ScreenImage& game, bool live) {
     // at the next frame; those who watch the presents get it all the same.
     if (target_.present(image)) redrawDue_ = false;
     ++presents_;
+    showingWholeTick_ = tickWhole_;
     tickWhole_ = false;
     for (const PresentWatcher& watcher : watchers_) watcher(image, at);
     lastShown_ = at;

@@ -143,6 +143,9 @@ class FramePacer {
     void roundRunning(bool running) { inRound_ = running; }
     // The round's tick is drawn whole and its pause begins.
     void tickDrawn() { tickWhole_ = true; }
+    // For a watcher of presents, while it is called: whether the picture is
+    // of a tick drawn whole (tickDrawn came since the present before).
+    bool showingWholeTick() const { return showingWholeTick_; }
     bool calm() const { return settings_.calm; }
     void setFrameInterval(Pit interval) { settings_.frameInterval = interval; }
     const PacerSettings& settings() const { return settings_; }
@@ -187,6 +190,7 @@ class FramePacer {
     CalmPalette calmPalette_;
     bool inRound_ = false;
     bool tickWhole_ = false;
+    bool showingWholeTick_ = false;
 };
 
 }  // namespace rd

@@ -186,7 +186,7 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     std::vector<net::Tone> tones;
     spectator.takeTones(tones);
     ASSERT_FALSE(tones.empty());
-    for (std::size_t i = 1; i < tones.size(); ++i) EXPECT_LE(tones[i - 1].endMs, tones[i].startMs + 1e-6) << i;
+    for (std::size_t i = 1; i < tones.size(); ++i) EXPECT_LE(tones[i - 1].endMs, tones[i].startMs + 1e-3) << i;  // times travel to the microsecond
 
     // The host ends its game: the guest is told and its terminal is its own again.
     host.type(keys::esc);
@@ -238,7 +238,8 @@ TEST(RemotePlay, AReplayIsShownToTheGuestsAfterTheLobby) {
     net::Client player(seat);
     net::Client spectator(watching);
     ASSERT_TRUE(host.waitForText("Spectators: 1", 16)) << host.screenDump();
-    ASSERT_TRUE(player.welcome().has_value());
+    // The spectator's hello may be taken before the player's.
+    ASSERT_TRUE(host.waitFor([&] { return player.welcome().has_value(); }, 5s));
     EXPECT_EQ(player.welcome()->seat, 2);
 
     host.type("x");

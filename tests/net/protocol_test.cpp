@@ -77,6 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
                     BadClientBytes{"oversized", Bytes(65, 0x02)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Tones tell their times to the microsecond from the first one's start:
+// a length, then for each later tone the gap before it and its length.
+TEST(Protocol, TonesAreTheirFirstStartThenGapsAndLengths) {
+    const Bytes m = encode(HostMessage{Tones{{{10, 20, 440.0f}, {25, 30, 880.0f}}}});
+    Bytes expected{0x83, 2};
+    Writer w(expected);
+    w.f64(10);
+    expected.insert(expected.end(), {0x90, 0x4E});  // 10000 us
+    w.f32(440.0f);
+    expected.insert(expected.end(), {0x88, 0x27, 0x88, 0x27});  // 5000 us after, 5000 us long
+    w.f32(880.0f);
+    EXPECT_EQ(m, expected);
+}
+
 TEST(Protocol, EveryHostMessageComesBackAsItWent) {
     Seats seats;
     seats.seats[0].state = SeatState::hostKeyboard;
@@ -100,8 +114,23 @@ TEST(Protocol, EveryHostMessageComesBackAsItWent) {
 }
 
 TEST(Protocol, AHostMessageThatBreaksItsRulesIsRefused) {
-    // A tone that ends before it starts, a seat state beyond 3, a player without a seat.
-    EXPECT_FALSE(decodeHostMessage(encode(HostMessage{Tones{{{20, 10, 440.0f}}}})));
+    // A tone of no length, one of no pitch, one before host time 0, a
+    // length longer than it needs be, a seat state beyond 3, a player
+    // without a seat.
+    const Bytes tone = encode(HostMessage{Tones{{{20, 30, 440.0f}}}});  // 0x83, 1, f64 20, 10000 us, f32 440
+    ASSERT_EQ(tone.size(), 1u + 1 + 8 + 2 + 4);
+    Bytes spoilt = tone;
+    spoilt[10] = 0;
+    spoilt.erase(spoilt.begin() + 11);
+    EXPECT_FALSE(decodeHostMessage(spoilt));
+    spoilt = tone;
+    for (std::size_t i = 12; i < 16; ++i) spoilt[i] = 0;
+    EXPECT_FALSE(decodeHostMessage(spoilt));
+    EXPECT_FALSE(decodeHostMessage(encode(HostMessage{Tones{{{-5, 10, 440.0f}}}})));
+    spoilt = tone;
+    spoilt[11] |= 0x80;
+    spoilt.insert(spoilt.begin() + 12, 0);
+    EXPECT_FALSE(decodeHostMessage(spoilt));
     Bytes seats = encode(HostMessage{Seats{}});
     seats[1] = 4;
     EXPECT_FALSE(decodeHostMessage(seats));

@@ -1,12 +1,19 @@
-// A guest's keys wait in the game's 15-key buffer at most four at a time,
-// however the streaming host is wrapped: under the recording host too
-// (--host --record), which lets the real host fill the game's own keyboard.
+// The streaming host: a guest's keys wait in the game's 15-key buffer at
+// most four at a time, however the streaming host is wrapped (under the
+// recording host too, --host --record, which lets the real host fill the
+// game's own keyboard); and, on a paced host with a fake clock, what the
+// guests are given of what the player sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "net/stream_host.h"
+#include "platform/frame_pacer.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/text_console.h"
 #include "platform/virtual_host.h"
 #include "replay/recording_host.h"
 #include "round/round_state.h"
@@ -50,6 +57,94 @@ TEST(StreamHost, AGuestHasAtMostFourKeysWaitingAlsoWhenRecorded) {
         EXPECT_EQ(machine.keyboard.waiting(), kMaxKeysWaitingPerGuest);
         host.roundControls(nullptr, 0);
     }
+}
+
+constexpr Pit kTick = unitsToPit(18);  // one "p64"
+
+// A host that shows through a pacer whose clock moves only when it rests.
+class PacedHost : public Host, PacerTarget {
+  public:
+    PacedHost() : pacer_(*this, PacerSettings{}) {}
+    void attach(TextConsole& console, Keyboard& keyboard) override { pacer_.attach(&console, &keyboard); }
+    Pit now() override { return pacer_.now(); }
+    Pit midnightOffset() const override { return 0; }
+    void deliverInput() override {}
+    void idle() override { pacer_.idle(); }
+    FramePacer* pacer() override { return &pacer_; }
+    std::vector<char> shown;  // what the host showed at row 1, column 1
+
+  protected:
+    void waitStep(Pit t) override { pacer_.waitUntil(t); }
+
+  private:
+    Pit clockNow() override { return clock_; }
+    bool present(const ScreenImage& image) override {
+        shown.push_back(static_cast<char>(image.at(1, 1).ch));
+        return true;
+    }
+    void takeInput() override {}
+    void rest(Pit wake) override { clock_ = std::max(clock_, wake); }
+    Pit clock_ = 0;
+    FramePacer pacer_;
+};
+
+struct StreamRig {
+    StreamRig() {
+        console.setWidth(40);
+        stream.attach(console, keyboard);
+        feed.onPublish([this] {
+            std::uint64_t version = seen;
+            ScreenImage screen;
+            double ms = 0;
+            if (feed.screenIfNewer(version, screen, ms)) published.push_back(static_cast<char>(screen.at(1, 1).ch));
+            seen = version;
+        });
+    }
+    void draw(char ch) {
+        console.locate(1, 1);
+        console.print(std::string(1, ch));
+    }
+    PacedHost paced;
+    GameFeed feed;
+    StreamHost stream{paced, feed};
+    TextConsole console;
+    VirtualHost keyHost;  // only for the keyboard's sake
+    Keyboard keyboard{keyHost};
+    std::uint64_t seen = 0;
+    std::vector<char> published;  // what the guests were given, in order
+};
+
+// A tick in which a capture's tune waits before the marker is drawn again
+// over the mouse: the player's display shows the mouse for a moment; the
+// guests get only the tick drawn whole. Out of the round they get what
+// the display shows.
+TEST(StreamHost, InARoundGuestsGetWholeTicksOnly) {
+    StreamRig rig;
+    const PlayerControls controls{};
+    rig.stream.roundControls(&controls, 4);
+    Pit deadline = 0;
+    for (int tick = 0; tick < 5; ++tick) {
+        rig.draw('M');
+        deadline += kTick / 2;
+        rig.stream.waitUntil(deadline);  // the capture's tune
+        rig.draw('\x02');
+        rig.stream.tickDrawn();
+        deadline += kTick;
+        rig.stream.waitUntil(deadline);  // the tick's pause
+    }
+    EXPECT_NE(std::count(rig.paced.shown.begin(), rig.paced.shown.end(), 'M'), 0);
+    EXPECT_EQ(std::count(rig.published.begin(), rig.published.end(), 'M'), 0);
+    EXPECT_GE(std::count(rig.published.begin(), rig.published.end(), '\x02'), 1);
+
+    // The quit question waits in a poll loop: shown as it is.
+    rig.draw('Q');
+    rig.stream.idle();
+    EXPECT_EQ(rig.published.back(), 'Q');
+
+    rig.stream.roundControls(nullptr, 0);
+    rig.draw('M');
+    rig.stream.waitUntil(deadline + kTick);
+    EXPECT_EQ(rig.published.back(), 'M');
 }
 
 }  // namespace

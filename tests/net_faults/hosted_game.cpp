@@ -85,6 +85,7 @@ void HostedGame::loop(double seconds) {
             const double now = pitToMs(real_.now());
             feed_.publishTone(Tone{now + 40, now + 55, 440.0f + static_cast<float>(t % 100)});
         }
+        machine.host.tickDrawn();
         machine.speaker.play("p64");
         if (t == 10) at10 = real_.now();
         if (t == drawn - 1) atLast = real_.now();

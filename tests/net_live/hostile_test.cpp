@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"wrongVersion",
                 [](const Token& t) {
                     Bytes hello = helloBytes(t);
-                    hello[1] = 2;
+                    hello[1] = kProtocolVersion + 1;
                     return std::vector<Bytes>{hello};
                 },
                 false, 1002, EndReason::wrongVersion},

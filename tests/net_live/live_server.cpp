@@ -194,7 +194,7 @@ bool RawSocket::closedWithin(std::chrono::milliseconds limit) {
     return !impl_->open;
 }
 
-Bytes helloBytes(const Token& token, const Token& resume) { return encode(ClientMessage{Hello{1, token, resume, ""}}); }
+Bytes helloBytes(const Token& token, const Token& resume) { return encode(ClientMessage{Hello{kProtocolVersion, token, resume, ""}}); }
 
 Token linkToken(const std::string& link) { return *Token::fromHex(link.substr(link.size() - 32)); }
 

@@ -78,6 +78,7 @@ const stats = { state: 'starting', role: '', seat: 0, welcomeReason: -1, message
                 badMessages: 0, frames: 0, connections: 0, endReason: 0, endStatus: 0, seats: null, spectators: 0 };
 const link = protocol.parseLink(location.hash);
 const screen = new TextScreen();
+let haveScreen = false;  // a whole screen came since the welcome: differences apply to it
 const clock = new HostClock();
 const tones = new TonePlayer(clock);
 let raster = null;
@@ -288,6 +289,7 @@ function connect() {
 function received(m) {
   switch (m.type) {
     case protocol.WELCOME:
+      haveScreen = false;
       clock.reset();
       clock.heard(m.hostTime);
       tones.reset();
@@ -308,7 +310,8 @@ function received(m) {
       break;
     case protocol.SCREEN:
       try {
-        protocol.applyScreen(screen, m);
+        protocol.applyScreen(screen, m, haveScreen);
+        haveScreen = true;
       } catch (x) {
         ++stats.badMessages;
         return;

@@ -5,7 +5,7 @@
 // untouched when a message is malformed.
 import { MAX_COLS, ROWS } from './vga.js';
 
-export const VERSION = 1;
+export const VERSION = 2;
 
 export const HELLO = 0x01;
 export const CONTROL = 0x02;
@@ -70,6 +70,20 @@ class Reader {
   f32() { this.need(4); const v = this.view.getFloat32(this.at, true); this.at += 4; return v; }
   f64() { this.need(8); const v = this.view.getFloat64(this.at, true); this.at += 8; return v; }
   bytes(n) { this.need(n); const b = new Uint8Array(this.view.buffer, this.at, n); this.at += n; return b; }
+  // 7 bits a byte, the lowest first, the high bit on all but the last; at
+  // most 5 bytes, in the shortest form.
+  varint() {
+    let v = 0;
+    for (let i = 0; i < 5; ++i) {
+      const b = this.u8();
+      v += (b & 0x7f) * 2 ** (7 * i);
+      if (!(b & 0x80)) {
+        if (b === 0 && i > 0) break;
+        return v;
+      }
+    }
+    throw new Error('a count not in its shortest form');
+  }
   ascii(n) { return String.fromCharCode(...this.bytes(n)); }
   done() { if (this.at !== this.view.byteLength) throw new Error('message too long'); }
 }
@@ -88,9 +102,20 @@ export function decode(buffer) {
       m = decodeScreen(r);
       break;
     case TONES: {
+      // Times to the microsecond from the first tone's start.
       const count = r.u8();
+      const base = r.f64();
+      if (count === 0 || !Number.isFinite(base)) throw new Error('tones without a start');
       const tones = [];
-      for (let i = 0; i < count; ++i) tones.push({ start: r.f64(), end: r.f64(), hz: r.f32() });
+      let cursor = 0;
+      for (let i = 0; i < count; ++i) {
+        const start = cursor + (i === 0 ? 0 : r.varint());
+        const length = r.varint();
+        const hz = r.f32();
+        if (length === 0 || !(hz > 0)) throw new Error('a tone of no length or no pitch');
+        cursor = start + length;
+        tones.push({ start: base + start / 1000, end: base + cursor / 1000, hz });
+      }
       m = { type, tones };
       break;
     }
@@ -121,46 +146,131 @@ export function decode(buffer) {
 }
 
 function decodeScreen(r) {
-  const m = { type: SCREEN, flags: r.u8(), sequence: r.u32(), hostTime: r.f64() };
+  const m = { type: SCREEN, flags: r.u8() };
+  if (m.flags & ~0x0f || ((m.flags & 1) && m.flags !== 0x0f) || ((m.flags & 2) && !(m.flags & 1))) {
+    throw new Error(`screen flags ${m.flags}`);
+  }
+  m.whole = (m.flags & 1) !== 0;
+  if (m.whole) {
+    m.sequence = r.u32();
+    m.hostTime = r.f64();
+    if (!Number.isFinite(m.hostTime)) throw new Error('a screen time that is no number');
+  } else {
+    // Counted from the screen the page holds (applyScreen).
+    m.steps = r.varint();
+    m.micros = r.varint();
+    if (m.steps === 0 || m.steps > 0xffffffff) throw new Error('a step of no screens');
+  }
   if (m.flags & 2) {
     m.width = r.u8();
     if (m.width !== 40 && m.width !== 80) throw new Error(`screen width ${m.width}`);
   }
-  if (m.flags & 4) m.palette = Uint8Array.from(r.bytes(16), (c) => c & 63);
-  if (m.flags & 8) m.border = r.u8() & 63;
-  const runCount = r.u16();
-  m.runs = [];
-  for (let i = 0; i < runCount; ++i) {
-    const start = r.u16();
-    const length = r.u16();
-    m.runs.push({ start, cells: r.bytes(length * 2) });
+  if (m.flags & 4) {
+    m.palette = Uint8Array.from(r.bytes(16));
+    if (m.palette.some((c) => c > 63)) throw new Error('palette colour beyond 63');
   }
+  if (m.flags & 8) {
+    m.border = r.u8();
+    if (m.border > 63) throw new Error('border colour beyond 63');
+  }
+  m.coded = r.bytes(r.view.byteLength - r.at);
   return m;
 }
 
-// Applies a screen message to a TextScreen (vga.js); throws, changing
-// nothing, when a run lies outside the screen.
-export function applyScreen(screen, m) {
-  const width = m.width || screen.width;
-  let end = 0;
-  for (const run of m.runs) {
-    if (run.start < end || run.cells.length === 0 || run.start + run.cells.length / 2 > ROWS * width) {
-      throw new Error('screen runs out of order or outside the screen');
+// ---- The cells' range coder (docs/remote-play.md, "Cells") ----
+
+class RangeDecoder {
+  constructor(bytes) {
+    this.bytes = bytes;
+    this.at = 0;
+    this.range = 0xffffffff;
+    this.code = 0;
+    for (let i = 0; i < 4; ++i) this.code = ((this.code << 8) | this.next()) >>> 0;
+  }
+  next() { return this.at < this.bytes.length ? this.bytes[this.at++] : 0; }
+  // counts: [zeros, ones] of this kind of bit so far, at index k.
+  bit(counts, k) {
+    const zeros = counts[2 * k];
+    const ones = counts[2 * k + 1];
+    let p = Math.floor(((2 * zeros + 1) * 4096) / (2 * (zeros + ones) + 2));
+    p = Math.min(Math.max(p, 1), 4095);
+    const bound = (this.range >>> 12) * p;
+    let bit = 0;
+    if (this.code < bound) {
+      this.range = bound;
+    } else {
+      this.code -= bound;
+      this.range -= bound;
+      bit = 1;
     }
-    end = run.start + run.cells.length / 2;
+    counts[2 * k + bit] += 1;
+    while (this.range < 0x1000000) {
+      this.range = (this.range * 256) >>> 0;
+      this.code = ((this.code * 256) + this.next()) >>> 0;
+    }
+    return bit;
   }
-  if (m.width && m.width !== screen.width) {
-    screen.width = m.width;
-    screen.chars.fill(32);
-    screen.attrs.fill(7);
+  byte(counts) {
+    let node = 1;
+    for (let k = 0; k < 8; ++k) node = node * 2 + this.bit(counts, node);
+    return node - 256;
   }
+}
+
+// The cells of `width` x 25 told against chars/attrs (strided by MAX_COLS),
+// written into them; throws on a message that is not well formed.
+function decodeCells(coded, chars, attrs, width) {
+  const d = new RangeDecoder(coded);
+  if (d.code >= d.range) throw new Error('screen code beyond its range');
+  const changedCounts = new Uint16Array(16);
+  const asLearnt = new Uint16Array(2);
+  const character = new Uint16Array(512);
+  const attrKept = new Uint16Array(2);
+  const attribute = new Uint16Array(512);
+  const learnt = new Map();  // what a cell that was (ch << 8 | attr) became
+  const changed = new Uint8Array(ROWS * width);
+  for (let i = 0; i < ROWS * width; ++i) {
+    const at = Math.floor(i / width) * MAX_COLS + (i % width);
+    const was = (chars[at] << 8) | attrs[at];
+    const left = i % width !== 0 && changed[i - 1];
+    const up = i >= width && changed[i - width];
+    const known = learnt.get(was);
+    const context = (left ? 1 : 0) + (up ? 2 : 0) + (known !== undefined ? 4 : 0);
+    if (!d.bit(changedCounts, context)) continue;
+    changed[i] = 1;
+    if (known !== undefined && d.bit(asLearnt, 0)) {
+      chars[at] = known >> 8;
+      attrs[at] = known & 0xff;
+      continue;
+    }
+    const ch = d.byte(character);
+    const attr = d.bit(attrKept, 0) ? attrs[at] : d.byte(attribute);
+    const now = (ch << 8) | attr;
+    if (now === was) throw new Error('a cell said to change into what it was');
+    chars[at] = ch;
+    attrs[at] = attr;
+    learnt.set(was, now);
+  }
+  if (d.at < coded.length) throw new Error('screen bytes left over');
+}
+
+// Applies a screen message to a TextScreen (vga.js); throws, changing
+// nothing, when the message is not well formed for it.
+export function applyScreen(screen, m, haveScreen = true) {
+  if (!m.whole && !haveScreen) throw new Error('a difference before any whole screen');
+  if (!m.whole) {
+    m.sequence = ((screen.sequence || 0) + m.steps) % 2 ** 32;
+    m.hostTime = (Math.round((screen.hostTime || 0) * 1000) + m.micros) / 1000;
+  }
+  const width = m.width || screen.width;
+  const chars = m.whole ? new Uint8Array(screen.chars.length).fill(32) : Uint8Array.from(screen.chars);
+  const attrs = m.whole ? new Uint8Array(screen.attrs.length).fill(7) : Uint8Array.from(screen.attrs);
+  decodeCells(m.coded, chars, attrs, width);
+  screen.width = width;
+  screen.chars.set(chars);
+  screen.attrs.set(attrs);
   if (m.palette) screen.palette.set(m.palette);
   if (m.border !== undefined) screen.border = m.border;
-  for (const run of m.runs) {
-    for (let k = 0, i = run.start; k < run.cells.length; k += 2, ++i) {
-      const cell = Math.floor(i / width) * MAX_COLS + (i % width);
-      screen.chars[cell] = run.cells[k];
-      screen.attrs[cell] = run.cells[k + 1];
-    }
-  }
+  screen.sequence = m.sequence;
+  screen.hostTime = m.hostTime;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "keys/key_table.h"
+#include "net/screen_diff.h"
 #include "net/guest/guest_screens.h"
 #include "platform/text_console.h"
 #include "round/round_state.h"
@@ -43,45 +44,15 @@ Bytes imageOf(const rd::ScreenImage& screen) {
     return rgb;
 }
 
-void put16(Bytes& m, unsigned v) { m.insert(m.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}); }
-
-// A screen message: the cells that differ from `before` in runs (every cell
-// when `before` is null), with the width, palette and border when they
-// changed.
+// A screen message: the host's own difference from `before` (a whole
+// screen when `before` is null), at host time 1000 + sequence.
 Bytes screenMessage(const rd::ScreenImage* before, const rd::ScreenImage& now, unsigned sequence) {
-    const bool whole = before == nullptr || before->width != now.width;
-    unsigned flags = whole ? 0x0F : 0;
-    if (!whole && before->palette != now.palette) flags |= 0x04;
-    if (!whole && before->border != now.border) flags |= 0x08;
-    Bytes m{0x82, static_cast<unsigned char>(flags)};
-    for (int i = 0; i < 4; ++i) m.push_back(static_cast<unsigned char>(sequence >> (8 * i)));
-    const double hostTime = 1000.0 + sequence;
-    const auto* t = reinterpret_cast<const unsigned char*>(&hostTime);
-    m.insert(m.end(), t, t + 8);
-    if (flags & 0x02) m.push_back(static_cast<unsigned char>(now.width));
-    if (flags & 0x04) m.insert(m.end(), now.palette.begin(), now.palette.end());
-    if (flags & 0x08) m.push_back(now.border);
-    std::vector<std::pair<int, int>> runs;  // start, length
-    const int cells = rd::kRows * now.width;
-    for (int i = 0; i < cells; ++i) {
-        const rd::Cell& cell = now.at(i / now.width + 1, i % now.width + 1);
-        if (!whole && before->at(i / now.width + 1, i % now.width + 1) == cell) continue;
-        if (!runs.empty() && runs.back().first + runs.back().second == i) {
-            ++runs.back().second;
-        } else {
-            runs.emplace_back(i, 1);
-        }
+    rd::net::Bytes m;
+    const rd::net::ScreenHeader last{0, sequence - 1, 1000.0 + sequence - 1};
+    if (!rd::net::encodeScreen(before, last, now, sequence, 1000.0 + sequence, m)) {
+        rd::net::encodeScreen(nullptr, last, now, sequence, 1000.0 + sequence, m);
     }
-    put16(m, static_cast<unsigned>(runs.size()));
-    for (const auto& [start, length] : runs) {
-        put16(m, static_cast<unsigned>(start));
-        put16(m, static_cast<unsigned>(length));
-        for (int i = start; i < start + length; ++i) {
-            const rd::Cell& cell = now.at(i / now.width + 1, i % now.width + 1);
-            m.insert(m.end(), {cell.ch, cell.attr});
-        }
-    }
-    return m;
+    return Bytes(m.begin(), m.end());
 }
 
 std::string keyString(const rd::KeyString& k) {

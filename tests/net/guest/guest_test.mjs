@@ -49,7 +49,7 @@ async function main() {
     // ---- A player at a desktop: the screens, pixel for pixel ----
     const page = await openGuest(browser, `${host.url}#p=${PLAYER}`, problems);
     const { guest, hello } = await join(host, connections++);
-    check(hello.version === 1 && hello.token === PLAYER && hello.resume === '0'.repeat(32) && hello.length === 35 + hello.name.length,
+    check(hello.version === 2 && hello.token === PLAYER && hello.resume === '0'.repeat(32) && hello.length === 35 + hello.name.length,
       `the page says hello with the link's token and no resume token (${hello.token}, ${hello.resume})`);
     const screens = fs.readFileSync(path.join(references, 'screens.txt'), 'utf8').trim().split('\n');
     for (const name of screens) {

@@ -18,7 +18,7 @@ export const hex = (bytes) => Buffer.from(bytes).toString('hex');
 export const message = {
   welcome(role, seat, reason, resume, hostTime) {
     const m = Buffer.alloc(29);
-    m[0] = 0x81; m[1] = 1; m[2] = role === 'player' ? 1 : 2; m[3] = seat; m[4] = reason;
+    m[0] = 0x81; m[1] = 2; m[2] = role === 'player' ? 1 : 2; m[3] = seat; m[4] = reason;
     if (resume) Buffer.from(resume).copy(m, 5);
     m.writeDoubleLE(hostTime, 21);
     return m;
@@ -30,11 +30,26 @@ export const message = {
     tail.writeUInt16LE(spectators);
     return Buffer.concat([...parts, tail]);
   },
+  // The first tone's start, then to the microsecond from it: each tone's
+  // gap after the one before (not for the first) and its length.
   tones(list) {
-    const m = Buffer.alloc(2 + list.length * 20);
-    m[0] = 0x83; m[1] = list.length;
-    list.forEach((t, i) => { m.writeDoubleLE(t.start, 2 + i * 20); m.writeDoubleLE(t.end, 10 + i * 20); m.writeFloatLE(t.hz, 18 + i * 20); });
-    return m;
+    const bytes = [0x83, list.length];
+    const head = Buffer.alloc(8);
+    head.writeDoubleLE(list[0].start);
+    bytes.push(...head);
+    const varint = (v) => { while (v >= 0x80) { bytes.push((v % 0x80) | 0x80); v = Math.floor(v / 0x80); } bytes.push(v); };
+    let cursor = 0;
+    list.forEach((t, i) => {
+      const start = i === 0 ? 0 : Math.max(cursor, Math.round((t.start - list[0].start) * 1000));
+      const end = Math.max(start + 1, Math.round((t.end - list[0].start) * 1000));
+      if (i > 0) varint(start - cursor);
+      varint(end - start);
+      const hz = Buffer.alloc(4);
+      hz.writeFloatLE(t.hz);
+      bytes.push(...hz);
+      cursor = end;
+    });
+    return Buffer.from(bytes);
   },
   ping(sequence, hostTime) {
     const m = Buffer.alloc(13);
@@ -112,10 +127,11 @@ class Guest {
     if (opcode === 0x2) this.lastSent = Date.now();
   }
   send(bytes) { this.frame(0x2, Buffer.from(bytes)); }
-  // A screen message as presented now on the host's clock.
+  // A screen message, a whole one as presented now on the host's clock (a
+  // difference tells its time as a step from the screen before).
   sendScreen(bytes, hostTime) {
     const m = Buffer.from(bytes);
-    m.writeDoubleLE(hostTime, 6);
+    if (m[1] & 1) m.writeDoubleLE(hostTime, 6);
     this.send(m);
   }
   close(code) {
