@@ -1,7 +1,9 @@
 // Bad input: a storm of random bytes typed into the running game for a
 // minute on the menu, the options screen and in a round (RD_STORM_SECONDS
-// shortens it for a local run, RD_STORM_SEED replays one): valid and broken
-// escape sequences, UTF-8 and invalid UTF-8, control characters. The storm
+// sets another length: the release build's suite gives it 15 s, the
+// sanitizer build's the whole minute; RD_STORM_SEED replays one): valid
+// and broken escape sequences, UTF-8 and invalid UTF-8, control
+// characters. The storm
 // leaves out what ends the program (Ctrl-C, Ctrl-Z, Ctrl-\) and the keys
 // that would leave the screen (Enter on the menu and the options screen,
 // Esc on the options screen and in a round, the answers to the round's

@@ -145,7 +145,14 @@ exitWith(runBrowserTest(async (browser, url) => {
   const w0 = await stats();
   const wall0 = Date.now();
   await page.evaluate(() => { const end = performance.now() + 3000; while (performance.now() < end) { /* busy */ } });
-  await waitFor('the round going on after the stop', async () => (await hostMs()) - h0 > 500, 10000).catch(() => {});
+  // The page leaves the stop out when the timer that the stop held back
+  // fires, which may come after the first look at its time: wait until
+  // the round has gone on with the stop left out (a page that catches up
+  // never gets there, and fails below).
+  await waitFor('the round going on after the stop, the stop left out', async () => {
+    const gone = (await hostMs()) - h0;
+    return gone > 500 && gone < Date.now() - wall0 - 2000;
+  }, 10000).catch(() => {});
   const h1 = await hostMs();
   const w1 = await stats();
   const wallSeconds = (Date.now() - wall0) / 1000;
