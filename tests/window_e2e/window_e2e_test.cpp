@@ -696,6 +696,7 @@ TEST_F(WindowTest, CalmSoftensTheFlashesKeepsThePaceAndShowsWholeTicks) {
                 break;
             }
         }
+        std::this_thread::sleep_for(25ms);
     }
     EXPECT_GT(looks, 50);
     EXPECT_EQ(missing, 0) << missing << " of " << looks << " looks missed a player who stands still; see "
