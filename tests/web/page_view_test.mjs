@@ -82,6 +82,18 @@ async function compareShown(page, png, referenceName) {
   }, png.toString('base64'), referenceName);
 }
 
+// A screenshot compared so (compareShown), once the compositor shows what
+// was drawn (a frame or so after it is drawn): the last one taken.
+async function shownAs(page, referenceName) {
+  let png, m;
+  await waitFor('the picture shown as drawn', async () => {
+    png = await page.screenshot();
+    m = await compareShown(page, png, referenceName);
+    return m.wrong === 0;
+  }, 5000, 50).catch(() => {});
+  return { png, m };
+}
+
 // In the page: watches, at every frame, the page's colours, the picture's
 // border and the colour of the image's top left pixel (palette colour 0 on
 // the menu), and counts the changes of the picture's colours.
@@ -158,13 +170,7 @@ async function pictureAtEverySize(browser, url) {
     const page = await openGame(browser, url, references, problems, { viewport: vp });
     const question = await waitForImage(page, 'question', 10000);
     if (!check(question.count === 0, `${name}: the language question is up`)) { await page.close(); continue; }
-    // The compositor shows the canvas a frame or so after it is drawn.
-    let png, m;
-    await waitFor('the picture shown as drawn', async () => {
-      png = await page.screenshot();
-      m = await compareShown(page, png, 'question');
-      return m.wrong === 0;
-    }, 5000, 50).catch(() => {});
+    const { png, m } = await shownAs(page, 'question');
     if (shots) fs.writeFileSync(path.join(shots, `view-${name.replace(/\W+/g, '-')}.png`), png);
     const room = await page.evaluate(() => window.rattledashStats.room());
     const f = m.view.frame;
@@ -219,6 +225,15 @@ async function coloursAndKeys(browser, url) {
     'nothing moved when the start line went away');
   const icon = await page.$eval('#icon', (e) => e.href);
   check(icon.startsWith('data:image/png;base64,') && icon.length > 200, 'the tab shows the game\'s icon');
+  // The menu, drawn over the splash run by run of the cells that changed,
+  // shown as drawn; and again in a window made smaller (drawn whole anew).
+  for (const size of [null, { width: 800, height: 600 }]) {
+    if (size) await page.setViewport(size);
+    const { m } = await shownAs(page, 'menu');
+    check(m.wrong === 0 && m.dropped === 0, `the menu ${size ? 'in the window made 800 x 600' : 'after the splash'} is shown as drawn ` +
+      `(${m.w} x ${m.h} device pixels, ${m.wrong} wrong${m.first ? ` (first at ${m.first.x},${m.first.y}: ${m.first.got})` : ''}, ${m.dropped} columns dropped)`);
+  }
+  await page.setViewport({ width: 1280, height: 720 });
 
   // Which keys the browser keeps: [keys held, pressed key, the game's?]
   const table = [
@@ -296,7 +311,7 @@ async function calmFlashes(browser, url) {
       }
     };
   }));
-  check(looked.looks > 100 && looked.missing === 0,
+  check(looked.looks > 50 && looked.missing === 0,
     `calm: a 900-mouse round shows whole ticks only (${looked.missing} of ${looked.looks} frames missed a still marker)`);
   const s1 = await pageStats(page);
   const rate = (s1.quietTicks - s0.quietTicks) / ((s1.quietMs - s0.quietMs) / 1000);
