@@ -164,6 +164,9 @@ int playShared(rd::net::Hosting& hosting, rd::Host& host, rd::AudioSink* audio, 
     } catch (const rd::HostEnded& ended) {
         hosting.end(ended.signal != 0 ? 128 + ended.signal : 0);
         throw;
+    } catch (const rd::HostLost&) {
+        hosting.end(1);
+        throw;
     } catch (...) {
         hosting.end(70);
         throw;
