@@ -9,6 +9,8 @@
 //   - while the menu waits for a key (inside its first ten seconds, before
 //     it replays its intro);
 //   - in a round of four players, 900 mice and the cat, after the countdown.
+// And the game's resident memory and threads (/proc/PID/status) at the
+// language question and after the round.
 //
 //   build/release/bench/window_cpu [--seconds 10] [--screen 1280x1024] [--sound]
 // (--screen 2560x1600 opens the window at 2x; --sound plays without --mute,
@@ -137,6 +139,18 @@ void measure(const char* what, pid_t game, pid_t server, double seconds) {
     std::printf("%-44s game %5.2f %% of a core, X server %5.2f %%, over %.1f s\n", what, g, x, wall);
 }
 
+// The game's resident memory and threads now, from /proc/PID/status.
+void memory(const char* what, pid_t game) {
+    std::ifstream in("/proc/" + std::to_string(game) + "/status");
+    std::string rss = "?", threads = "?";
+    for (std::string line; std::getline(in, line);) {
+        const auto value = [&line] { return line.substr(line.find_first_not_of(" \t", line.find(':') + 1)); };
+        if (line.rfind("VmRSS:", 0) == 0) rss = value();
+        if (line.rfind("Threads:", 0) == 0) threads = value();
+    }
+    std::printf("%-44s game resident %s, %s threads\n", what, rss.c_str(), threads.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,6 +182,7 @@ int main(int argc, char** argv) {
     const auto [w, h] = x->size(window);
     std::printf("window %d x %d on Xvfb %d x %d x 24, %s\n", w, h, screenW, screenH, sound ? "with sound" : "muted");
     if (!waitForScreen(*x, window, screens.title, "the language question")) return 1;
+    memory("language question:", game.pid());
     measure("language question waiting for a key:", game.pid(), x->pid(), std::min(seconds, 8.0));
     x->key({"1"});
     if (!waitForScreen(*x, window, screens.menu, "the menu")) return 1;
@@ -188,6 +203,7 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(4s);  // the countdown
     measure("round, 4 players, 900 mice, the cat:", game.pid(), x->pid(), seconds);
+    memory("after the round's measure:", game.pid());
     x->requestClose(window);
     game.waitExit(10s);
     return 0;

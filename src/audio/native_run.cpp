@@ -53,17 +53,20 @@ int runNativeSession(const NativeRun& run, const std::function<std::unique_ptr<H
 
     int endingSignal = 0;
     std::string failure;
+    std::string lost;
     try {
         session(*host, audio.get());
         host->farewell();
     } catch (const HostEnded& ended) {
         endingSignal = ended.signal;
+    } catch (const HostLost& gone) {
+        lost = gone.reason;
     } catch (const std::exception& e) {
         failure = e.what();
     }
     audio.reset();
     host.reset();  // the terminal or the desktop is the user's again
-    SDL_Quit();
+    if (lost.empty()) SDL_Quit();  // a lost display's connections are past closing
     if (hasStderr && !noSound.empty()) {
         say(run.program + ": no audio device was found, so the game ran silent (" + noSound + ")");
     }
@@ -72,6 +75,10 @@ int runNativeSession(const NativeRun& run, const std::function<std::unique_ptr<H
         std::signal(endingSignal, SIG_DFL);
         std::raise(endingSignal);
         return 128 + endingSignal;
+    }
+    if (!lost.empty()) {
+        if (hasStderr) say(run.program + ": " + lost);
+        return 1;
     }
     if (!failure.empty()) {
         say(run.program + ": internal error: " + failure);

@@ -11,7 +11,8 @@
 // have without the game, or with status 0 for the close button.
 //
 // Returns the exit status: 0 for a normal end, 1 when the host cannot open
-// (the reason on standard error), 70 for an internal error.
+// or is lost on the way (HostLost; the reason on standard error), 70 for an
+// internal error.
 #include <functional>
 #include <memory>
 #include <string>

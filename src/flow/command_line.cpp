@@ -59,8 +59,14 @@ constexpr Option kOptions[] = {
          l.spectators = n;
      },
      "N"},
+    {"--tls-cert", "", true, "", "with --host: serve https and wss with this PEM certificate",
+     [](CommandLine& l, std::string_view file) { l.tlsCert = file; }, "FILE"},
+    {"--tls-key", "", true, "", "with --tls-cert: the certificate's PEM private key",
+     [](CommandLine& l, std::string_view file) { l.tlsKey = file; }, "FILE"},
     {"--join", "", true, "remote", "play in a seat of a game hosted elsewhere (URL: the link it shows)",
      [](CommandLine& l, std::string_view url) { l.join = std::string(url); }, "URL"},
+    {"--tls-ca", "", true, "", "with --join https://...: trust the certificates in FILE instead",
+     [](CommandLine& l, std::string_view file) { l.tlsCa = file; }, "FILE"},
     {"--help", "-h", false, "", "show this help", [](CommandLine& l, std::string_view) { answer(l, CommandLine::Action::help); }},
     {"--version", "", false, "", "show the version", [](CommandLine& l, std::string_view) { answer(l, CommandLine::Action::version); }},
 };
@@ -134,6 +140,11 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
     if (line.error.empty() && line.force && line.record.empty()) line.error = "--force goes with --record";
     if (line.error.empty() && line.headless && line.replay.empty()) line.error = "--headless goes with --replay";
     if (line.error.empty() && line.spectators && !line.host) line.error = "--spectators goes with --host";
+    if (line.error.empty() && line.tlsCert.empty() != line.tlsKey.empty()) {
+        line.error = "--tls-cert and --tls-key go together";
+    }
+    if (line.error.empty() && !line.tlsCert.empty() && !line.host) line.error = "--tls-cert and --tls-key go with --host";
+    if (line.error.empty() && !line.tlsCa.empty() && !line.join) line.error = "--tls-ca goes with --join";
     // A hosted game may be recorded on its host, and a replay shown to
     // guests. A guest runs no game of its own, only shows the host's: there
     // is nothing of it to record that a replay could play, and a replay

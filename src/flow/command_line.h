@@ -33,6 +33,11 @@ struct CommandLine {
     std::optional<unsigned> spectators;
     // --join URL: play in a seat of a game hosted elsewhere.
     std::optional<std::string> join;
+    // --tls-cert FILE --tls-key FILE with --host: serve https and wss with them.
+    std::string tlsCert;
+    std::string tlsKey;
+    // --tls-ca FILE with --join: trust the host's certificate if it leads to one in FILE.
+    std::string tlsCa;
     // Not empty when the command line is bad: one line saying why.
     std::string error;
 };

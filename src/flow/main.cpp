@@ -164,6 +164,9 @@ int playShared(rd::net::Hosting& hosting, rd::Host& host, rd::AudioSink* audio, 
     } catch (const rd::HostEnded& ended) {
         hosting.end(ended.signal != 0 ? 128 + ended.signal : 0);
         throw;
+    } catch (const rd::HostLost&) {
+        hosting.end(1);
+        throw;
     } catch (...) {
         hosting.end(70);
         throw;
@@ -216,13 +219,24 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "rattledash: --join: %s\n", error.c_str());
             return 2;
         }
+        if (!line.tlsCa.empty() && !joining->link.tls) {
+            std::fprintf(stderr, "rattledash: --tls-ca goes with an https:// link\n%s", rd::usageText().c_str());
+            return 2;
+        }
+        if (joining->link.tls) {
+            joining->tls = rd::net::clientTls(line.tlsCa, error);
+            if (!joining->tls) {
+                std::fprintf(stderr, "rattledash: %s\n", error.c_str());
+                return 1;
+            }
+        }
     }
     // --host: the guests' server listens before anything else starts, so a
     // port in use is said plainly on a terminal that is still the user's.
     std::unique_ptr<rd::net::Hosting> hosting;
     if (line.host) {
         std::string error;
-        hosting = rd::net::Hosting::start(*line.host, line.spectators, error);
+        hosting = rd::net::Hosting::start(*line.host, line.spectators, error, line.tlsCert, line.tlsKey);
         if (!hosting) {
             std::fprintf(stderr, "rattledash: %s\n", error.c_str());
             if (files.record && !line.force) std::remove(files.recordPath.c_str());  // nothing was recorded into it

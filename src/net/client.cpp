@@ -9,6 +9,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "net/tls.h"
+
 namespace rd::net {
 
 namespace asio = boost::asio;
@@ -28,11 +30,16 @@ constexpr std::size_t kMaxControlsQueued = 64;
 bool parseGuestLink(const std::string& url, GuestLink& link, std::string& error) {
     std::string rest;
     std::uint16_t defaultPort = 80;
-    for (const char* scheme : {"http://", "ws://"}) {
-        if (url.rfind(scheme, 0) == 0) rest = url.substr(std::string_view(scheme).size());
+    bool tls = false;
+    for (const std::string_view scheme : {"http://", "ws://", "https://", "wss://"}) {
+        if (url.rfind(scheme, 0) == 0) {
+            rest = url.substr(scheme.size());
+            tls = scheme.starts_with("https") || scheme.starts_with("wss");
+            defaultPort = tls ? 443 : 80;
+        }
     }
     if (rest.empty()) {
-        error = "the link must start with http:// (as the host shows it): '" + url + "'";
+        error = "the link must start with http:// or https:// (as the host shows it): '" + url + "'";
         return false;
     }
     const std::size_t hash = rest.find('#');
@@ -82,15 +89,19 @@ bool parseGuestLink(const std::string& url, GuestLink& link, std::string& error)
     link.host = host;
     link.token = *token;
     link.player = fragment[0] == 'p';
+    link.tls = tls;
     return true;
 }
 
 struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
-    explicit Impl(const ClientOptions& o) : options(o), start(std::chrono::steady_clock::now()), resume(o.resume) {}
+    explicit Impl(const ClientOptions& o)
+        : tls(o.tls), options(o), start(std::chrono::steady_clock::now()), resume(o.resume) {}
 
     asio::io_context ioc{1};
     asio::steady_timer retry{ioc};
-    std::optional<websocket::stream<beast::tcp_stream>> ws;
+    std::optional<websocket::stream<Transport>> ws;
+    std::shared_ptr<TlsContext> tls;
+    websocket::response_type refusal;  // the host's answer to the upgrade
     tcp::resolver resolver{ioc};
     beast::flat_buffer in;
     ClientOptions options;
@@ -136,6 +147,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
     void connect();
     void onConnected();
+    void handshake();
     void read();
     void onMessage(std::span<const std::uint8_t> bytes);
     void send(Bytes bytes);
@@ -154,8 +166,8 @@ void Client::Impl::connect() {
     resolver.async_resolve(options.link.host, std::to_string(options.link.port),
                            [self](beast::error_code ec, tcp::resolver::results_type results) {
                                if (ec) return self->lost("cannot find " + self->options.link.host + ": " + ec.message());
-                               beast::get_lowest_layer(*self->ws).expires_after(std::chrono::seconds(10));
-                               beast::get_lowest_layer(*self->ws).async_connect(
+                               self->ws->next_layer().expires_after(std::chrono::seconds(10));
+                               self->ws->next_layer().tcp().async_connect(
                                    results, [self](beast::error_code e, const tcp::endpoint&) {
                                        if (e) return self->lost("cannot connect: " + e.message());
                                        self->onConnected();
@@ -165,8 +177,26 @@ void Client::Impl::connect() {
 
 void Client::Impl::onConnected() {
     beast::error_code ignored;
-    beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true), ignored);
-    beast::get_lowest_layer(*ws).expires_never();
+    ws->next_layer().socket().set_option(tcp::no_delay(true), ignored);
+    if (!options.link.tls) return handshake();
+    // The host's certificate is checked against the trust given, for the
+    // address or name in the link; a failure is never let through.
+    if (!tls) {
+        std::string error;
+        tls = clientTls("", error);
+        if (!tls) return lost(error);
+    }
+    Transport::Tls& stream = ws->next_layer().startTls(*tls);
+    if (!expectPeer(stream.native_handle(), options.link.host)) return lost("cannot check the host's certificate");
+    auto self = shared_from_this();
+    stream.async_handshake(asio::ssl::stream_base::client, [self, &stream](beast::error_code ec) {
+        if (ec) return self->lost(handshakeFailure(stream.native_handle(), ec));
+        self->handshake();
+    });
+}
+
+void Client::Impl::handshake() {
+    ws->next_layer().expires_never();
     websocket::permessage_deflate deflate;
     deflate.client_enable = true;
     ws->set_option(deflate);
@@ -176,13 +206,17 @@ void Client::Impl::onConnected() {
     const bool v6 = options.link.host.find(':') != std::string::npos;
     const std::string hostHeader =
         (v6 ? "[" + options.link.host + "]" : options.link.host) + ":" + std::to_string(options.link.port);
-    const std::string origin = options.origin.value_or("http://" + hostHeader);
+    const std::string origin = options.origin.value_or((options.link.tls ? "https://" : "http://") + hostHeader);
     ws->set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
         request.set(beast::http::field::origin, origin);
         request.set(beast::http::field::user_agent, "rattledash --join");
     }));
     auto self = shared_from_this();
-    ws->async_handshake(hostHeader, "/ws", [self](beast::error_code ec) {
+    ws->async_handshake(refusal, hostHeader, "/ws", [self](beast::error_code ec) {
+        if (ec && self->refusal.result() == beast::http::status::bad_request && !self->options.link.tls &&
+            self->refusal.body().find("https") != std::string::npos) {
+            return self->lost("the host serves https only: use its link with https:// in front");
+        }
         if (ec) return self->lost("the host refused the connection: " + ec.message());
         self->open = true;
         Hello hello;

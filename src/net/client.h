@@ -19,15 +19,19 @@
 
 namespace rd::net {
 
+struct TlsContext;
+
 // What a link names: where to connect and with which token.
 struct GuestLink {
     std::string host;  // an address or a name, without brackets
     std::uint16_t port = 80;
     Token token;
     bool player = true;  // #p= (else #s=)
+    bool tls = false;    // https:// (or wss://)
 };
 
-// http://HOST:PORT/#p=TOKEN (or #s=; ws:// works too); false with the reason.
+// http://HOST:PORT/#p=TOKEN (or #s=; ws:// works too; https:// and wss:// for
+// a host that serves TLS); false with the reason.
 bool parseGuestLink(const std::string& url, GuestLink& link, std::string& error);
 
 struct ClientOptions {
@@ -38,7 +42,17 @@ struct ClientOptions {
     Token resume;
     // For tests: a fixed Origin header instead of the link's own.
     std::optional<std::string> origin;
+    // For an https link: what the host's certificate must lead to (clientTls());
+    // this machine's trust store when left empty.
+    std::shared_ptr<TlsContext> tls;
 };
+
+// The trust for an https link: the host's certificate must lead to one this
+// machine's trust store holds or, with a `caFile`, to one of the PEM
+// certificates in that file instead (a game night's self-signed certificate
+// itself, say), and must name the host. nullptr and one line in `error`
+// when `caFile` is not such a file.
+std::shared_ptr<TlsContext> clientTls(const std::string& caFile, std::string& error);
 
 class Client {
   public:

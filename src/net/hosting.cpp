@@ -1,14 +1,19 @@
 #include "net/hosting.h"
 
 #include "net/lobby.h"
+#include "net/tls.h"
 
 namespace rd::net {
 
 std::unique_ptr<Hosting> Hosting::start(const std::string& address, std::optional<unsigned> spectators,
-                                        std::string& error) {
+                                        std::string& error, const std::string& tlsCert, const std::string& tlsKey) {
     ServerOptions options;
     if (!parseHostAddress(address, options, error)) return nullptr;
     if (spectators) options.spectators = *spectators;
+    if (!tlsCert.empty()) {
+        options.tls = serverTls(tlsCert, tlsKey, error);
+        if (!options.tls) return nullptr;
+    }
     std::unique_ptr<Hosting> hosting(new Hosting());
     Hosting* raw = hosting.get();
     options.hostMs = [raw] {

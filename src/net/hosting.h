@@ -18,9 +18,11 @@ namespace rd::net {
 class Hosting {
   public:
     // Listens on `address` ("[ADDRESS][:PORT]", "" for 127.0.0.1:8765), or
-    // nullptr with the reason in one line.
+    // nullptr with the reason in one line. With a certificate and its key
+    // (PEM files), only https and wss.
     static std::unique_ptr<Hosting> start(const std::string& address, std::optional<unsigned> spectators,
-                                          std::string& error);
+                                          std::string& error, const std::string& tlsCert = "",
+                                          const std::string& tlsKey = "");
     ~Hosting();
     Hosting(const Hosting&) = delete;
     Hosting& operator=(const Hosting&) = delete;

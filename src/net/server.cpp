@@ -21,6 +21,7 @@
 #include "net/guest_files.h"
 #include "net/limits.h"
 #include "net/screen_diff.h"
+#include "net/tls.h"
 #include "vga/vga_image.h"
 
 namespace rd::net {
@@ -72,7 +73,8 @@ bool parsePort(std::string_view text, std::uint16_t& port) {
 
 // The Host header must name this server by an address or as localhost:
 // a page of another site whose name points here (DNS rebinding) is refused.
-bool hostAllowed(std::string_view host, std::uint16_t port) {
+// Without a port it names the scheme's own (80, or 443 for https).
+bool hostAllowed(std::string_view host, std::uint16_t port, std::uint16_t schemePort) {
     std::string_view name = host;
     std::string_view portText;
     bool hasPort = false;
@@ -102,7 +104,7 @@ bool hostAllowed(std::string_view host, std::uint16_t port) {
             if (ec) return false;
         }
     }
-    if (!hasPort) return port == 80;
+    if (!hasPort) return port == schemePort;
     std::uint16_t given = 0;
     return parsePort(portText, given) && given == port;
 }
@@ -240,9 +242,10 @@ struct Server::Impl {
     void finishIfDone() {
         if (stopping && sessions.empty()) ioc.stop();
     }
+    std::string scheme() const { return options.tls ? "https://" : "http://"; }
     std::string link(char kind, const Token& token) const {
         const bool v6 = linkAddress.find(':') != std::string::npos;
-        return "http://" + (v6 ? "[" + linkAddress + "]" : linkAddress) + ":" + std::to_string(port) + "/#" + kind +
+        return scheme() + (v6 ? "[" + linkAddress + "]" : linkAddress) + ":" + std::to_string(port) + "/#" + kind +
                "=" + token.hex();
     }
 };
@@ -251,7 +254,7 @@ struct Server::Impl {
 // what waits is only flags and the next difference, never frames.
 class WsSession : public std::enable_shared_from_this<WsSession> {
   public:
-    WsSession(beast::tcp_stream&& stream, Server::Impl& server, std::string address)
+    WsSession(Transport&& stream, Server::Impl& server, std::string address)
         : ws_(std::move(stream)), server_(server), address_(std::move(address)), helloTimer_(server.ioc) {}
 
     void run(http::request<http::empty_body> request) {
@@ -320,7 +323,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
     void gone();
 
-    websocket::stream<beast::tcp_stream> ws_;
+    websocket::stream<Transport> ws_;
     Server::Impl& server_;
     std::string address_;
     asio::steady_timer helloTimer_;
@@ -532,6 +535,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     ~HttpSession() { --*count_; }
 
     void read() {
+        if (server_.options.tls && !stream_.secure() && !plainOnTls_) return startTls();
         parser_.emplace();
         parser_->header_limit(kMaxHeaderBytes);
         parser_->body_limit(0);
@@ -541,6 +545,25 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
 
   private:
+    // A TLS port: the handshake, within the same time and under the same
+    // count as a request; a plain request is read only to answer it.
+    void startTls() {
+        stream_.expires_after(kHttpIdle);
+        beast::async_detect_ssl(stream_.tcp(), buffer_, [self = shared_from_this()](beast::error_code ec, bool tls) {
+            if (ec) return;
+            if (!tls) {
+                self->plainOnTls_ = true;
+                return self->read();
+            }
+            self->stream_.startTls(*self->server_.options.tls)
+                .async_handshake(asio::ssl::stream_base::server, self->buffer_.data(),
+                                 [self](beast::error_code e, std::size_t used) {
+                                     if (e) return;
+                                     self->buffer_.consume(used);
+                                     self->read();
+                                 });
+        });
+    }
     void onRead(beast::error_code ec);
     template <class Body>
     void answer(http::response<Body>&& response) {
@@ -554,36 +577,41 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             self->read();
         });
     }
-    void plain(http::status status, const http::request<http::empty_body>& request) {
+    void plain(http::status status, const http::request<http::empty_body>& request, std::string_view why = "") {
         http::response<http::string_body> response{status, request.version()};
         response.set(http::field::content_type, "text/plain; charset=utf-8");
         response.set(http::field::cache_control, "no-store");
         response.keep_alive(false);
-        response.body() = std::string(http::obsolete_reason(status)) + "\n";
+        response.body() = std::string(http::obsolete_reason(status)) + "\n" + std::string(why);
         response.prepare_payload();
         answer(std::move(response));
     }
 
-    beast::tcp_stream stream_;
+    Transport stream_;
     Server::Impl& server_;
     std::string address_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> parser_;
     std::shared_ptr<std::size_t> count_;
+    bool plainOnTls_ = false;
 };
 
 void HttpSession::onRead(beast::error_code ec) {
     if (ec) return;
     http::request<http::empty_body> request = parser_->release();
     if (server_.lockout.lockedOut(address_, steadyMs())) return plain(http::status::too_many_requests, request);
+    if (plainOnTls_) {
+        return plain(http::status::bad_request, request,
+                     "This game is served over https only: open the same link with https:// in front.\n");
+    }
     const std::string host(request[http::field::host]);
-    if (!hostAllowed(host, server_.port)) return plain(http::status::forbidden, request);
+    if (!hostAllowed(host, server_.port, server_.options.tls ? 443 : 80)) return plain(http::status::forbidden, request);
     const std::string target(request.target());
 
     if (websocket::is_upgrade(request)) {
         if (target != "/ws") return plain(http::status::not_found, request);
         const std::string origin(request[http::field::origin]);
-        if (!origin.empty() && !iequals(origin, "http://" + host)) return plain(http::status::forbidden, request);
+        if (!origin.empty() && !iequals(origin, server_.scheme() + host)) return plain(http::status::forbidden, request);
         if (server_.stopping || server_.waitingHello >= kMaxWaitingHello ||
             server_.waitingByAddress[address_] >= kMaxWaitingHelloPerAddress) {
             if (server_.waitingByAddress[address_] == 0) server_.waitingByAddress.erase(address_);

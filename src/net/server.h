@@ -1,6 +1,6 @@
 #pragma once
 // The guests' server: the guest page over HTTP and the game's stream over a
-// WebSocket, on one port, with Boost.Beast on an Asio thread of its own.
+// WebSocket (or https and wss, with the user's certificate), on one port, with Boost.Beast on an Asio thread of its own.
 // It reads the game's screens and tones from a GameFeed and hands the
 // guests' controls back through it; the game never waits for it.
 // docs/remote-play.md describes everything it says and accepts.
@@ -14,12 +14,16 @@
 
 namespace rd::net {
 
+struct TlsContext;
+
 struct ServerOptions {
     std::string address = "127.0.0.1";  // what to listen on
     std::uint16_t port = 8765;          // 0: any free port
     unsigned spectators = kDefaultSpectators;
     // The host's game time in milliseconds; read on the network's thread.
     std::function<double()> hostMs;
+    // With a context (serverTls()): https and wss only, on the same port.
+    std::shared_ptr<TlsContext> tls;
 };
 
 // "[ADDRESS][:PORT]" of --host into options; false with the reason in `error`.
@@ -36,8 +40,9 @@ class Server {
     Server& operator=(const Server&) = delete;
 
     std::uint16_t port() const;
-    // http://ADDRESS:PORT/#p=TOKEN and #s=TOKEN. With a wildcard address the
-    // links name this machine's first network address (the loopback if none).
+    // http://ADDRESS:PORT/#p=TOKEN and #s=TOKEN (https:// with TLS). With a
+    // wildcard address the links name this machine's first network address
+    // (the loopback if none).
     std::string playerLink() const;
     std::string spectatorLink() const;
 

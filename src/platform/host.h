@@ -5,6 +5,7 @@
 // tests, where time only moves when the game waits.
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/keyboard.h"
 #include "platform/pit_time.h"
@@ -24,6 +25,13 @@ using PlayerControls = std::array<std::array<KeyString, 6>, 5>;
 // the signal that ends the program (SIGINT for Ctrl+C in the window).
 struct HostEnded {
     int signal = 0;
+};
+
+// Thrown by a host when what it shows the game on has gone away (the
+// window's X server ended): the run ends with `reason` in one line on
+// standard error and status 1.
+struct HostLost {
+    std::string reason;
 };
 
 // A question the game waits on, for hosts whose players may have no

@@ -1,5 +1,6 @@
 #include "window/presenter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -98,7 +99,9 @@ void Presenter::presentWithRenderer(const VgaRect& changed) {
 void Presenter::presentOnSurface(const VgaRect& changed) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
     if (!xrgbSurface(surface)) return;
-    const WindowLayout layout = layoutFor(surface->w, surface->h);
+    const int width = fitW_ > 0 ? std::min(fitW_, surface->w) : surface->w;
+    const int height = fitH_ > 0 ? std::min(fitH_, surface->h) : surface->h;
+    const WindowLayout layout = layoutFor(width, height);
     const VgaPixel border = rasteriser_.border();
     const bool whole = whole_ || !scale_ || layout.w != layout_.w || layout.h != layout_.h || layout.x != layout_.x ||
                        layout.y != layout_.y || border != drawnBorder_;

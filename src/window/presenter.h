@@ -33,6 +33,15 @@ class Presenter {
     void present(const ScreenImage& screen);
     // The window's content was lost (exposed, resized): draw all at the next present.
     void invalidate() { whole_ = true; }
+    // The part of the window's surface that the display really shows, from
+    // its top left corner, when SDL takes the window for larger than it is
+    // (a full screen asked for and not granted); 0 x 0: all of it. The
+    // picture is fitted to it. (A GPU's renderer fills what SDL reports.)
+    void fitTo(int width, int height) { fitW_ = width; fitH_ = height; }
+
+    // The display has gone away: its textures are past destroying and are
+    // left to SDL, which keeps them.
+    void abandon() { image_ = sharp_ = nullptr; }
 
     const VgaRasteriser& rasteriser() const { return rasteriser_; }
     WindowLayout layout() const { return layout_; }
@@ -53,6 +62,7 @@ class Presenter {
     std::optional<SharpScale> scale_;
     bool whole_ = true;
     VgaPixel drawnBorder_ = 0;
+    int fitW_ = 0, fitH_ = 0;
 };
 
 // Whether this renderer draws on the GPU (not SDL's software renderer, not

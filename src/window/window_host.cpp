@@ -1,11 +1,15 @@
 #include "window/window_host.h"
 
 #include <SDL_syswm.h>
+#ifdef SDL_VIDEO_DRIVER_X11
+#include <X11/Xatom.h>
+#endif
 #include <poll.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "window/sdl_keys.h"
@@ -57,6 +61,23 @@ void restoreEndingSignals() {
     }
 }
 
+#ifdef SDL_VIDEO_DRIVER_X11
+// Xlib meets a connection that broke (the X server ended) inside whatever
+// call found it, says so in words of its own and ends the program there,
+// with the sound still playing and nothing closed. Here the break is only
+// noted; the host's next look at its events ends the game, and the run
+// closes all and says why. (Xlib's later calls on that connection return
+// at once.)
+bool xLost = false;
+
+int noteXBroken(Display* /*display*/) {
+    xLost = true;
+    return 0;
+}
+
+void goOnAfterXBroke(Display* /*display*/, void* /*unused*/) { xLost = true; }
+#endif
+
 // SDL's video drivers that show nothing on any screen.
 bool realDisplay(std::string_view driver) { return driver != "offscreen" && driver != "dummy"; }
 
@@ -91,6 +112,41 @@ std::string noDisplayReason() {
     return reason;
 }
 
+// Whether this machine may draw on a GPU: a device of the kernel's direct
+// rendering, NVIDIA's own driver or WSL's GPU is there, or the player names
+// SDL's renderer. Without any, OpenGL is Mesa's llvmpipe, whose library
+// and threads (70 MB, a thread a core) would stay for nothing.
+bool mayHaveGpu() {
+    const char* named = SDL_getenv("SDL_RENDER_DRIVER");
+    if (named != nullptr && *named != '\0') return true;
+#ifdef __linux__
+    std::error_code ignored;
+    for (const char* device : {"/dev/dri", "/dev/nvidiactl", "/dev/dxg"}) {
+        if (std::filesystem::exists(device, ignored)) return true;
+    }
+    return false;
+#else
+    return true;
+#endif
+}
+
+// Starts SDL's video and opens the window, hidden until its first picture;
+// nullptr when SDL's video cannot start (error left empty: SDL_GetError
+// says why) or the window cannot open (the reason in error).
+SDL_Window* openWindow(const std::string& title, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return nullptr;
+    SDL_Rect desktop{0, 0, 1024, 768};
+    if (SDL_GetDisplayUsableBounds(0, &desktop) != 0) SDL_GetDisplayBounds(0, &desktop);
+    const auto [w, h] = windowSizeAt(openingScale(desktop.w, desktop.h));
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    if (window == nullptr) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+    return window;
+}
+
 }  // namespace
 
 std::unique_ptr<WindowHost> WindowHost::create(const std::string& title, std::string& error) {
@@ -111,30 +167,33 @@ std::unique_ptr<WindowHost> WindowHost::create(const std::string& title, std::st
     // driver by name (SDL_VIDEODRIVER) gets it.
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if (asked == nullptr || *asked == '\0') SDL_SetHint(SDL_HINT_VIDEODRIVER, displayDrivers().c_str());
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        error = asked == nullptr || *asked == '\0' ? noDisplayReason() : std::string("cannot open a window: ") + SDL_GetError();
-        return nullptr;
-    }
-    // Controllers are welcome, not needed.
-    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
-
-    SDL_Rect desktop{0, 0, 1024, 768};
-    if (SDL_GetDisplayUsableBounds(0, &desktop) != 0) SDL_GetDisplayBounds(0, &desktop);
-    const auto [w, h] = windowSizeAt(openingScale(desktop.w, desktop.h));
-    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    std::string why;
+    SDL_Window* window = openWindow(title, why);
     if (window == nullptr) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        error = !why.empty() ? why : asked == nullptr || *asked == '\0' ? noDisplayReason() : std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;
     }
     // A GPU scales the picture for nothing; without one the CPU scales only
-    // what changed, straight into the window.
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
+    // what changed, straight into the window. Where the machine has no GPU
+    // at all, OpenGL could only be done in software: it is not even tried.
+    SDL_Renderer* renderer = mayHaveGpu() ? SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE) : nullptr;
     if (renderer != nullptr && !rd::drawsOnGpu(renderer)) {
+        // OpenGL done in software (Mesa's llvmpipe) stays loaded with its
+        // threads for as long as the display connection lives, whether it
+        // draws or not: all of it goes, connection and window too, and the
+        // window opens again without OpenGL.
         SDL_DestroyRenderer(renderer);
         renderer = nullptr;
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        window = openWindow(title, why);
+        if (window == nullptr) {
+            error = !why.empty() ? why : std::string("cannot open a window: ") + SDL_GetError();
+            return nullptr;
+        }
     }
+    // Controllers are welcome, not needed.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     std::unique_ptr<Presenter> presenter;
     try {
         presenter = std::make_unique<Presenter>(window, renderer);
@@ -174,6 +233,12 @@ WindowHost::WindowHost(SDL_Window* window, SDL_Renderer* renderer, std::unique_p
     SDL_VERSION(&wm.version);
     if (SDL_GetWindowWMInfo(window_, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11) {
         xConnection_ = ConnectionNumber(wm.info.x11.display);
+        xDisplay_ = wm.info.x11.display;
+        xWindow_ = wm.info.x11.window;
+        xName_ = DisplayString(wm.info.x11.display);
+        xLost = false;
+        XSetIOErrorHandler(noteXBroken);
+        XSetIOErrorExitHandler(wm.info.x11.display, goOnAfterXBroke, nullptr);
     }
 #endif
     takeEndingSignals();
@@ -186,6 +251,14 @@ WindowHost::WindowHost(SDL_Window* window, SDL_Renderer* renderer, std::unique_p
 
 WindowHost::~WindowHost() {
     restoreEndingSignals();
+    if (lost()) {
+        // Nothing of the window is left to close; closing SDL's video would
+        // meet the broken connections again (and Xlib would end the program
+        // on SDL's second one). The program ends next.
+        presenter_->abandon();
+        presenter_.reset();
+        return;
+    }
     pads_.closeAll();
     SDL_StopTextInput();
     presenter_.reset();
@@ -213,6 +286,7 @@ void WindowHost::farewell() {
     bool shown = false;
     for (;;) {
         if (endingSignal != 0) throw HostEnded{static_cast<int>(endingSignal)};
+        endIfLost();
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
             switch (event.type) {
@@ -251,10 +325,105 @@ void WindowHost::deliver(const KeyString& key) {
 }
 
 void WindowHost::toggleFullscreen() {
-    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    switch (full_) {
+        case FullScreen::off:
+            if (managerDoesFullscreen()) {
+                SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+                full_ = FullScreen::byManager;
+            } else {
+                // Nobody would answer the request: the window moves over
+                // the whole screen it is on, and comes back from there.
+                SDL_Rect screen{};
+                if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) != 0) return;
+                SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+                SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+                SDL_SetWindowPosition(window_, screen.x, screen.y);
+                SDL_SetWindowSize(window_, screen.w, screen.h);
+                SDL_RaiseWindow(window_);
+                full_ = FullScreen::bySelf;
+            }
+            break;
+        case FullScreen::byManager:
+            SDL_SetWindowFullscreen(window_, 0);
+            full_ = FullScreen::off;
+            break;
+        case FullScreen::bySelf:
+            SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+            SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+            full_ = FullScreen::off;
+            break;
+    }
     pacer_.redraw();
     presenter_->invalidate();
+}
+
+#ifdef SDL_VIDEO_DRIVER_X11
+namespace {
+
+int ignoreXErrors(Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
+
+// The values of a property of 32-bit items (windows, atoms).
+std::vector<unsigned long> xProperty(Display* x, Window window, const char* name, Atom type) {
+    std::vector<unsigned long> values;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1024, False, type, &actual, &format, &count,
+                           &after, &data) == Success && data != nullptr) {
+        if (actual == type && format == 32) {
+            const auto* items = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
+            values.assign(items, items + count);
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+}  // namespace
+#endif
+
+// A window manager that follows the desktop's conventions (EWMH) names its
+// check window on the root window, and says there what it supports.
+bool WindowHost::managerDoesFullscreen() {
+#ifdef SDL_VIDEO_DRIVER_X11
+    if (xDisplay_ == nullptr) return true;  // not X11: SDL knows its display's ways
+    Display* x = xDisplay_;
+    // A check window left by a manager that has ended is gone: asking
+    // after it must not end the game.
+    XSync(x, False);
+    auto* previous = XSetErrorHandler(ignoreXErrors);
+    const Window root = DefaultRootWindow(x);
+    const std::vector<unsigned long> check = xProperty(x, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    bool does = !check.empty() && xProperty(x, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) == check;
+    if (does) {
+        const std::vector<unsigned long> supported = xProperty(x, root, "_NET_SUPPORTED", XA_ATOM);
+        const Atom fullscreen = XInternAtom(x, "_NET_WM_STATE_FULLSCREEN", False);
+        does = std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
+    }
+    XSync(x, False);
+    XSetErrorHandler(previous);
+    return does;
+#else
+    return true;
+#endif
+}
+
+// Asked for, full screen may be granted late, in part or not at all, and
+// SDL takes the window for the size of the screen all the same: while it
+// is asked for, the picture fits what the X server says the window is.
+void WindowHost::fitPicture() {
+#ifdef SDL_VIDEO_DRIVER_X11
+    if (full_ == FullScreen::byManager && xDisplay_ != nullptr && !lost()) {
+        XWindowAttributes real{};
+        if (XGetWindowAttributes(xDisplay_, xWindow_, &real) != 0) {
+            presenter_->fitTo(real.width, real.height);
+            return;
+        }
+    }
+#endif
+    presenter_->fitTo(0, 0);
 }
 
 void WindowHost::keyDown(const SDL_KeyboardEvent& key) {
@@ -317,10 +486,24 @@ void WindowHost::collectPads() {
     for (const KeyString& key : padOut_) deliver(key);
 }
 
+bool WindowHost::lost() const {
+#ifdef SDL_VIDEO_DRIVER_X11
+    return xConnection_ >= 0 && xLost;
+#else
+    return false;
+#endif
+}
+
+void WindowHost::endIfLost() const {
+    if (lost()) throw HostLost{"the window's X server (DISPLAY \"" + xName_ + "\") went away"};
+}
+
 void WindowHost::pumpEvents() {
     if (endingSignal != 0) throw HostEnded{static_cast<int>(endingSignal)};
+    endIfLost();
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) handle(event);
+    endIfLost();
     collectPads();
 }
 
@@ -351,7 +534,14 @@ void WindowHost::rest(Pit wake) {
     const auto ms = static_cast<int>((wakeNs - nowNs) / 1'000'000);
     if (ms > 0) {
         pollfd x{xConnection_, POLLIN, 0};
-        ::poll(&x, 1, ms);  // a signal ends it early, as it should
+        // A signal ends it early, as it should. A server that went away
+        // leaves the socket hung up: the game ends, never spins on it.
+        if (::poll(&x, 1, ms) > 0 && (x.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+#ifdef SDL_VIDEO_DRIVER_X11
+            xLost = true;
+#endif
+            endIfLost();
+        }
     } else if (wakeNs > nowNs) {
         sleepUntilNanos(wakeNs);
     }
@@ -360,6 +550,7 @@ void WindowHost::rest(Pit wake) {
 bool WindowHost::present(const ScreenImage& image) {
     // Hidden or minimised, nobody sees it; it is drawn again when it shows.
     if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return false;
+    fitPicture();
     presenter_->present(image);
     return true;
 }

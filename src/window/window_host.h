@@ -13,7 +13,7 @@
 // end the game by throwing HostEnded out of whatever wait the game is in;
 // the run sequence (audio/native_run.h) catches it, closes the audio and
 // the window, and ends the program as the terminal host would for the same
-// cause.
+// cause. An X server that goes away ends it the same way with HostLost.
 #include <SDL.h>
 
 #include <cstdint>
@@ -29,6 +29,8 @@
 #include "platform/text_console.h"
 #include "window/presenter.h"
 #include "window/sdl_pads.h"
+
+struct _XDisplay;
 
 namespace rd {
 
@@ -70,14 +72,22 @@ class WindowHost : public Host, private PacerTarget {
   private:
     WindowHost(SDL_Window* window, SDL_Renderer* renderer, std::unique_ptr<Presenter> presenter);
 
-    // Handles every event that is waiting; throws HostEnded.
+    // Handles every event that is waiting; throws HostEnded, or HostLost
+    // once the display has gone away.
     void pumpEvents();
+    bool lost() const;
+    void endIfLost() const;
     void handle(const SDL_Event& event);
     void keyDown(const SDL_KeyboardEvent& key);
     void text(const char* utf8);
     void deliver(const KeyString& key);
     void collectPads();
+    // Alt+Enter: full screen and back. A window manager that does full
+    // screen is asked; without one the window covers the screen itself.
     void toggleFullscreen();
+    bool managerDoesFullscreen();
+    // Tells the presenter what the display really shows of the window.
+    void fitPicture();
 
     Pit clockNow() override { return time_.now(); }
     bool present(const ScreenImage& image) override;
@@ -98,6 +108,12 @@ class WindowHost : public Host, private PacerTarget {
     TextConsole* console_ = nullptr;
     ScreenImage goodbye_{};  // the last screen, kept at detach
     int xConnection_ = -1;  // the X server's socket, when the window is on X11
+    std::string xName_;     // its display's name
+    _XDisplay* xDisplay_ = nullptr;
+    unsigned long xWindow_ = 0;
+    enum class FullScreen { off, byManager, bySelf };
+    FullScreen full_ = FullScreen::off;
+    SDL_Rect windowed_{};  // where the window was before it covered the screen itself
 
     std::string swallowText_;  // the text of a key press already delivered as its key
     std::vector<KeyString> padOut_;

@@ -4,9 +4,10 @@
 // spectator watches and hears the tunes in order; and when the host's game
 // ends, the guest ends with "the host ended the game", its terminal given
 // back. The host records its game, which then replays, guest's keys and
-// all, to every checkpoint. A host's terminal that stalls in the middle of
-// a frame and then reads on shows the game's screen once it has read
-// everything.
+// all, to every checkpoint. The same over https and wss with a certificate
+// made for the test; and every problem with a certificate said plainly, in
+// one line. A host's terminal that stalls in the middle of a frame and then
+// reads on shows the game's screen once it has read everything.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +23,7 @@
 
 #include "e2e/game_driver.h"
 #include "net/client.h"
+#include "net_live/test_certificates.h"
 
 namespace rd::e2e {
 namespace {
@@ -47,7 +49,7 @@ PtyOptions hostTerminal(const std::vector<std::string>& more = {}) {
 std::string linkOn(const PtySession& host, int row) {
     std::smatch m;
     const std::string text = host.rowText(row);
-    static const std::regex link("http://[^ ]+#[ps]=[0-9a-f]{32}");
+    static const std::regex link("https?://[^ ]+#[ps]=[0-9a-f]{32}");
     return std::regex_search(text, m, link) ? m.str() : "";
 }
 
@@ -127,23 +129,36 @@ std::pair<std::string, int> replayHeadless(const std::string& file) {
     return {out, status};
 }
 
-TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
+using net::live::TestCertificates;
+
+// Plain, or https and wss.
+class SharedGame : public testing::TestWithParam<bool> {};
+
+TEST_P(SharedGame, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
+    const bool tls = GetParam();
+    const TestCertificates::Pair& pair = TestCertificates::get().loopback;
     char dir[] = "/tmp/rd_remote_play_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string recording = std::string(dir) + "/shared.rdr";
-    PtySession host(gameProgram("rattledash"), hostTerminal({"--record", recording}));
+    std::vector<std::string> hostArgs = {"--record", recording};
+    if (tls) hostArgs.insert(hostArgs.end(), {"--tls-cert", pair.cert, "--tls-key", pair.key});
+    PtySession host(gameProgram("rattledash"), hostTerminal(hostArgs));
     ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
     const std::string playerLink = linkOn(host, 22);
     const std::string spectatorLink = linkOn(host, 23);
     ASSERT_FALSE(playerLink.empty()) << host.screenDump();
     ASSERT_FALSE(spectatorLink.empty()) << host.screenDump();
+    EXPECT_EQ(playerLink.rfind(tls ? "https://127.0.0.1:" : "http://127.0.0.1:", 0), 0u) << playerLink;
 
-    PtySession guestSession(gameProgram("rattledash"), withArgs({"--mute", "--join", playerLink}));
+    std::vector<std::string> guestArgs = {"--mute", "--join", playerLink};
+    if (tls) guestArgs.insert(guestArgs.end(), {"--tls-ca", pair.cert});
+    PtySession guestSession(gameProgram("rattledash"), withArgs(guestArgs));
     auto reading = std::make_unique<ReadTerminal>(guestSession);
     ReadTerminal& guest = *reading;
     net::ClientOptions watching;
     std::string error;
     ASSERT_TRUE(net::parseGuestLink(spectatorLink, watching.link, error)) << error;
+    if (tls) watching.tls = TestCertificates::trusting(pair);
     net::Client spectator(watching);
     ASSERT_TRUE(host.waitForText("Player 2: a guest", 12)) << host.screenDump();
     ASSERT_TRUE(host.waitForText("Spectators: 1", 16)) << host.screenDump();
@@ -221,6 +236,102 @@ TEST(RemotePlay, AGuestPlaysFromAJoinClientAndASpectatorWatches) {
     EXPECT_EQ(counts[1], counts[2]);
     std::remove(recording.c_str());
     rmdir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(RemotePlay, SharedGame, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Https" : "Http"); });
+
+// A guest that does not trust the host's certificate says so and leaves;
+// the host's seats do not change.
+TEST(RemotePlayTls, AnUntrustedCertificateIsRefusedInOneLine) {
+    const TestCertificates::Pair& pair = TestCertificates::get().loopback;
+    PtySession host(gameProgram("rattledash"),
+                    withArgs({"--mute", "--host", "127.0.0.1:0", "--tls-cert", pair.cert, "--tls-key", pair.key}));
+    ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
+    const std::string link = linkOn(host, 22);
+    for (const std::vector<std::string>& trust : {std::vector<std::string>{},
+                                                  {"--tls-ca", TestCertificates::get().stranger.cert}}) {
+        std::vector<std::string> args = {"--mute", "--join", link};
+        args.insert(args.end(), trust.begin(), trust.end());
+        PtySession guest(gameProgram("rattledash"), withArgs(args));
+        const auto status = guest.waitExit(20s);
+        ASSERT_TRUE(status) << guest.screenDump();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+        EXPECT_NE(guest.output().find("rattledash: the host's certificate is not trusted (self-signed certificate); "
+                                      "if it is the game's own, give it with --tls-ca FILE\r\n"),
+                  std::string::npos)
+            << guest.output();
+        EXPECT_EQ(terminalProblems(guest), "");
+    }
+    EXPECT_TRUE(host.waitForText("Player 2: free", 12)) << host.screenDump();
+}
+
+// Files that cannot serve are said in one line before the terminal is
+// taken; a key's contents never show.
+TEST(RemotePlayTls, CertificateProblemsAreSaidBeforeTheTerminalIsTaken) {
+    const TestCertificates& certificates = TestCertificates::get();
+    const std::string folder = certificates.folder;
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder + "/" + name) << text;
+        return folder + "/" + name;
+    };
+    const std::string secret = "U0VDUkVUIEtFWSBURVhUIE5FVkVSIFNIT1dO";
+    const std::string garbage = write("garbage.pem", "not a certificate\n");
+    const std::string badKey = write("bad.key", "-----BEGIN PRIVATE KEY-----\n" + secret + "\n-----END PRIVATE KEY-----\n");
+    const std::string locked = folder + "/locked.key";
+    ASSERT_EQ(std::system(("openssl pkey -in " + certificates.loopback.key + " -aes256 -passout pass:night -out " + locked)
+                              .c_str()),
+              0);
+    const std::string& cert = certificates.loopback.cert;
+    const std::string& key = certificates.loopback.key;
+    const std::string missing = folder + "/missing.pem";
+    const std::string link = "https://127.0.0.1:1/#p=" + std::string(32, 'a');
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {{"--tls-cert", missing, "--tls-key", key}, 1, "cannot read --tls-cert " + missing + ": No such file or directory"},
+        {{"--tls-cert", cert, "--tls-key", missing}, 1, "cannot read --tls-key " + missing + ": No such file or directory"},
+        {{"--tls-cert", garbage, "--tls-key", key}, 1,
+         "--tls-cert " + garbage + " holds no PEM certificate (-----BEGIN CERTIFICATE-----)"},
+        {{"--tls-cert", cert, "--tls-key", badKey}, 1,
+         "--tls-key " + badKey + " holds no PEM private key (-----BEGIN PRIVATE KEY-----)"},
+        {{"--tls-cert", cert, "--tls-key", cert}, 1,
+         "--tls-key " + cert + " holds no PEM private key (-----BEGIN PRIVATE KEY-----)"},
+        {{"--tls-cert", cert, "--tls-key", certificates.stranger.key}, 1,
+         "--tls-key " + certificates.stranger.key + " is not the key of the certificate in --tls-cert " + cert},
+        {{"--tls-cert", cert, "--tls-key", locked}, 1,
+         "--tls-key " + locked + " is locked with a passphrase; give the key without one"},
+        {{"--tls-cert", cert}, 2, "--tls-cert and --tls-key go together"},
+        {{"--join", link, "--tls-ca", missing}, 1, "cannot read --tls-ca " + missing + ": No such file or directory"},
+        {{"--join", link, "--tls-ca", garbage}, 1,
+         "--tls-ca " + garbage + " holds no PEM certificate (-----BEGIN CERTIFICATE-----)"},
+        {{"--join", "http://127.0.0.1:1/#p=" + std::string(32, 'a'), "--tls-ca", cert}, 2,
+         "--tls-ca goes with an https:// link"},
+    };
+    std::ifstream keyFile(key);
+    const std::string keyText((std::istreambuf_iterator<char>(keyFile)), {});
+    const std::string keyLine = keyText.substr(keyText.find('\n') + 1, 40);
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--mute"};
+        if (c.args[0] != "--join") args.insert(args.end(), {"--host", "127.0.0.1:0"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        PtySession game(gameProgram("rattledash"), withArgs(args));
+        const auto status = game.waitExit(10s);
+        ASSERT_TRUE(status) << game.screenDump();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << *status;
+        const std::string output = game.output();
+        EXPECT_EQ(output.rfind("rattledash: " + c.said + "\r\n", 0), 0u) << output;
+        if (c.status == 1) {
+            EXPECT_EQ(output.size(), std::string("rattledash: " + c.said + "\r\n").size()) << output;
+        }
+        EXPECT_EQ(output.find(secret), std::string::npos);
+        EXPECT_EQ(output.find(keyLine), std::string::npos);
+        EXPECT_EQ(terminalProblems(game), "");
+    }
 }
 
 // A replay shown to guests: the lobby first, then the replay (16x on the

@@ -72,6 +72,7 @@ TEST(CommandLineText, UsageAndHelpListEveryOption) {
               "usage: rattledash [--window | --terminal] [--mute] [--calm]\n"
               "                  [--record FILE | --replay FILE] [--force] [--headless]\n"
               "                  [--host [ADDRESS][:PORT] | --join URL] [--spectators N]\n"
+              "                  [--tls-cert FILE] [--tls-key FILE] [--tls-ca FILE]\n"
               "       rattledash --help | --version\n");
     const std::string help = helpText();
     EXPECT_EQ(help.rfind(usageText() + "\n", 0), 0u) << help;
@@ -126,6 +127,40 @@ TEST(CommandLineParse, RemoteOptionsTakeTheirValues) {
         EXPECT_EQ(line.spectators, c.spectators);
         EXPECT_EQ(line.mute, c.mute);
         EXPECT_EQ(line.record, c.record);
+    }
+}
+
+// https for a shared game: the host's certificate and key come together and
+// only with --host; the trust for the host's certificate only with --join.
+TEST(CommandLineParse, TlsOptionsGoTogetherAndWithTheirSide) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* cert;
+        const char* key;
+        const char* ca;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {{"--host", "--tls-cert", "c.pem", "--tls-key", "k.pem"}, "c.pem", "k.pem", "", ""},
+        {{"--tls-key", "k.pem", "--tls-cert", "c.pem", "--host", ":0"}, "c.pem", "k.pem", "", ""},
+        {{"--join", "https://h/#p=00", "--tls-ca", "ca.pem"}, "", "", "ca.pem", ""},
+        {{"--host", "--tls-cert", "c.pem"}, "", "", "", "--tls-cert and --tls-key go together"},
+        {{"--host", "--tls-key", "k.pem"}, "", "", "", "--tls-cert and --tls-key go together"},
+        {{"--tls-cert", "c.pem", "--tls-key", "k.pem"}, "", "", "", "--tls-cert and --tls-key go with --host"},
+        {{"--join", "u", "--tls-cert", "c.pem", "--tls-key", "k.pem"}, "", "", "", "--tls-cert and --tls-key go with --host"},
+        {{"--tls-ca", "ca.pem"}, "", "", "", "--tls-ca goes with --join"},
+        {{"--host", "--tls-ca", "ca.pem"}, "", "", "", "--tls-ca goes with --join"},
+        {{"--host", "--tls-cert"}, "", "", "", "--tls-cert needs a FILE after it"},
+        {{"--join", "u", "--tls-ca"}, "", "", "", "--tls-ca needs a FILE after it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.error, c.error);
+        if (!line.error.empty()) continue;
+        EXPECT_EQ(line.tlsCert, c.cert);
+        EXPECT_EQ(line.tlsKey, c.key);
+        EXPECT_EQ(line.tlsCa, c.ca);
     }
 }
 

@@ -20,13 +20,16 @@ Bytes control(unsigned c, unsigned state) { return Bytes{0x02, static_cast<std::
 
 class RefusedGuest : public testing::TestWithParam<Refusal> {};
 
-TEST_P(RefusedGuest, IsClosedAndLeavesTheOthersPlaying) {
-    LiveServer live;
+// The same refusals hold over TLS, where the server reads the same messages.
+void refusedWhileTheOthersPlay(const Refusal& r, bool tls) {
+    const TestCertificates::Pair* pair = tls ? &TestCertificates::get().loopback : nullptr;
+    LiveServer live(kDefaultSpectators, pair ? TestCertificates::serving(*pair) : nullptr,
+                    pair ? TestCertificates::trusting(*pair) : nullptr);
     Client honest(live.player());
     ASSERT_TRUE(waitFor([&] { return honest.welcome().has_value(); }));
 
-    RawSocket hostile(live.server->port(), "http://127.0.0.1:" + std::to_string(live.server->port()));
-    const Refusal& r = GetParam();
+    RawSocket hostile(live.server->port(), (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(live.server->port()),
+                      live.trust.get());
     if (r.text) {
         hostile.sendText("hello");
     } else {
@@ -43,15 +46,13 @@ TEST_P(RefusedGuest, IsClosedAndLeavesTheOthersPlaying) {
 
     // The honest guest still gets the game, and still has its seat; a
     // hostile guest that said a good hello first holds nothing now.
-    ScreenImage screen;
-    screen.cells[0].ch = 'Z';
-    live.feed.publishScreen(screen, 1);
-    std::uint64_t version = 0;
-    ScreenImage got;
-    EXPECT_TRUE(waitFor([&] { return honest.screenIfNewer(version, got) && got.cells[0].ch == 'Z'; }));
+    EXPECT_TRUE(stillPlays(live, honest, 0, 'Z'));
     EXPECT_EQ(live.feed.seats().seats[1].state, SeatState::guest);
     EXPECT_NE(live.feed.seats().seats[2].state, SeatState::guest);
 }
+
+TEST_P(RefusedGuest, IsClosedAndLeavesTheOthersPlaying) { refusedWhileTheOthersPlay(GetParam(), false); }
+TEST_P(RefusedGuest, IsClosedAndLeavesTheOthersPlayingOverTls) { refusedWhileTheOthersPlay(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(
     Server, RefusedGuest,
@@ -79,13 +80,6 @@ INSTANTIATE_TEST_SUITE_P(
                 std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::string upgrade(std::uint16_t port, const std::string& host, const std::string& origin, const std::string& path = "/ws") {
-    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
-           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
-           (origin.empty() ? "" : "Origin: " + origin + "\r\n") + "\r\n";
-    (void)port;
-}
-
 TEST(Server, OnlyThisHostsOwnPagesMayOpenTheStream) {
     LiveServer live;
     const std::uint16_t port = live.server->port();
@@ -108,7 +102,7 @@ TEST(Server, OnlyThisHostsOwnPagesMayOpenTheStream) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host + " " + c.origin + " " + c.path);
-        EXPECT_EQ(rawHttp(port, upgrade(port, c.host, c.origin, c.path)).status, c.status);
+        EXPECT_EQ(rawHttp(port, upgradeRequest(c.host, c.origin, c.path)).status, c.status);
     }
 }
 
@@ -187,13 +181,8 @@ TEST(Server, AConnectionFloodIsRefusedBeyondItsLimitAndTheGameGoesOn) {
     int refused = 0;
     for (auto& s : flood) refused += s->closedWithin(0ms) ? 1 : 0;
     EXPECT_EQ(refused, 4);
-    EXPECT_EQ(rawHttp(live.server->port(), upgrade(0, "127.0.0.1:" + std::to_string(live.server->port()), "")).status, 503);
-    ScreenImage screen;
-    screen.cells[1].ch = 'Q';
-    live.feed.publishScreen(screen, 1);
-    std::uint64_t version = 0;
-    ScreenImage got;
-    EXPECT_TRUE(waitFor([&] { return honest.screenIfNewer(version, got) && got.cells[1].ch == 'Q'; }));
+    EXPECT_EQ(rawHttp(live.server->port(), upgradeRequest("127.0.0.1:" + std::to_string(live.server->port()), "")).status, 503);
+    EXPECT_TRUE(stillPlays(live, honest, 1, 'Q'));
     // And those that never spoke are closed after their five seconds.
     const auto flooded = std::chrono::steady_clock::now();
     for (auto& s : flood) EXPECT_TRUE(s->closedWithin(7000ms));

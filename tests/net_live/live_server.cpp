@@ -1,6 +1,7 @@
 #include "net_live/live_server.h"
 
 #include <deque>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -24,10 +25,12 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
     return true;
 }
 
-LiveServer::LiveServer(unsigned spectators) {
+LiveServer::LiveServer(unsigned spectators, std::shared_ptr<TlsContext> tls, std::shared_ptr<TlsContext> trusted)
+    : trust(std::move(trusted)) {
     ServerOptions options;
     options.port = 0;
     options.spectators = spectators;
+    options.tls = std::move(tls);
     options.hostMs = [this] {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
@@ -41,6 +44,7 @@ ClientOptions LiveServer::player(std::string name) const {
     std::string error;
     parseGuestLink(server->playerLink(), o.link, error);
     o.name = std::move(name);
+    o.tls = trust;
     return o;
 }
 
@@ -48,6 +52,7 @@ ClientOptions LiveServer::spectator() const {
     ClientOptions o;
     std::string error;
     parseGuestLink(server->spectatorLink(), o.link, error);
+    o.tls = trust;
     return o;
 }
 
@@ -56,16 +61,25 @@ std::vector<ControlEvent> LiveServer::controls() {
     return taken;
 }
 
-HttpAnswer rawHttp(std::uint16_t port, const std::string& request) {
+HttpAnswer rawHttp(std::uint16_t port, const std::string& request, TlsContext* tls) {
     asio::io_context ioc;
     tcp::socket socket(ioc);
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    asio::write(socket, asio::buffer(request));
-    std::string text;
+    std::optional<asio::ssl::stream<tcp::socket&>> secure;
     beast::error_code ec;
+    if (tls != nullptr) {
+        secure.emplace(socket, tls->ssl);
+        expectPeer(secure->native_handle(), "127.0.0.1");
+        secure->handshake(asio::ssl::stream_base::client, ec);
+        if (ec) return {};
+        asio::write(*secure, asio::buffer(request), ec);
+    } else {
+        asio::write(socket, asio::buffer(request), ec);
+    }
+    std::string text;
     for (;;) {
         char buffer[4096];
-        const std::size_t n = socket.read_some(asio::buffer(buffer), ec);
+        const std::size_t n = secure ? secure->read_some(asio::buffer(buffer), ec) : socket.read_some(asio::buffer(buffer), ec);
         if (ec) break;
         text.append(buffer, n);
         // Enough to know the answer: the headers and the body they announce.
@@ -82,10 +96,27 @@ HttpAnswer rawHttp(std::uint16_t port, const std::string& request) {
     return answer;
 }
 
-std::string httpGet(const std::string& path, std::uint16_t port, const std::string& extraHeaders) {
-    return rawHttp(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extraHeaders +
-                             "Connection: close\r\n\r\n")
+std::string httpGet(const std::string& path, std::uint16_t port, const std::string& extraHeaders, TlsContext* tls) {
+    return rawHttp(port,
+                   "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extraHeaders +
+                       "Connection: close\r\n\r\n",
+                   tls)
         .text;
+}
+
+std::string upgradeRequest(const std::string& host, const std::string& origin, const std::string& path) {
+    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+           (origin.empty() ? "" : "Origin: " + origin + "\r\n") + "\r\n";
+}
+
+bool stillPlays(LiveServer& live, const Client& guest, std::size_t cell, std::uint8_t mark) {
+    ScreenImage screen;
+    screen.cells[cell].ch = mark;
+    live.feed.publishScreen(screen, 1);
+    std::uint64_t version = 0;
+    ScreenImage got;
+    return waitFor([&] { return guest.screenIfNewer(version, got) && got.cells[cell].ch == mark; });
 }
 
 // Reads run as one async loop into a queue; every call runs the
@@ -93,7 +124,7 @@ std::string httpGet(const std::string& path, std::uint16_t port, const std::stri
 // wait that ends empty leaves the WebSocket as it was.
 struct RawSocket::Impl {
     asio::io_context ioc;
-    websocket::stream<tcp::socket> ws{ioc};
+    websocket::stream<Transport> ws{ioc};
     beast::flat_buffer buffer;
     std::deque<Bytes> received;
     bool open = false;
@@ -125,13 +156,30 @@ struct RawSocket::Impl {
     }
 };
 
-RawSocket::RawSocket(std::uint16_t port, const std::string& origin) : impl_(std::make_unique<Impl>()) {
-    impl_->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+RawSocket::RawSocket(std::uint16_t port, const std::string& origin, TlsContext* tls) : impl_(std::make_unique<Impl>()) {
+    beast::error_code ec;
+    impl_->ws.next_layer().socket().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
     impl_->ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
         if (!origin.empty()) request.set(beast::http::field::origin, origin);
     }));
-    beast::error_code ec;
-    impl_->ws.handshake("127.0.0.1:" + std::to_string(port), "/ws", ec);
+    bool done = false;
+    auto finished = [&](beast::error_code e) {
+        done = true;
+        ec = e;
+    };
+    if (!ec && tls != nullptr) {
+        Transport::Tls& secure = impl_->ws.next_layer().startTls(*tls);
+        expectPeer(secure.native_handle(), "127.0.0.1");
+        secure.async_handshake(asio::ssl::stream_base::client, finished);
+        impl_->runUntil([&] { return done; }, 5000ms);
+        if (!done) ec = asio::error::timed_out;
+    }
+    if (!ec) {
+        done = false;
+        impl_->ws.async_handshake("127.0.0.1:" + std::to_string(port), "/ws", finished);
+        impl_->runUntil([&] { return done; }, 5000ms);
+        if (!done) ec = asio::error::timed_out;
+    }
     impl_->open = !ec;
     impl_->ws.binary(true);
     if (impl_->open) impl_->readNext();
@@ -139,7 +187,7 @@ RawSocket::RawSocket(std::uint16_t port, const std::string& origin) : impl_(std:
 
 RawSocket::~RawSocket() {
     beast::error_code ignored;
-    impl_->ws.next_layer().close(ignored);
+    impl_->ws.next_layer().socket().close(ignored);
 }
 
 namespace {

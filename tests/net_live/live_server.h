@@ -13,6 +13,7 @@
 #include "net/client.h"
 #include "net/game_feed.h"
 #include "net/server.h"
+#include "net_live/test_certificates.h"
 
 namespace rd::net::live {
 
@@ -22,8 +23,11 @@ using namespace std::chrono_literals;
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms);
 
 struct LiveServer {
-    explicit LiveServer(unsigned spectators = kDefaultSpectators);
+    // With `tls`, https and wss only; the links' guests trust `trust`.
+    explicit LiveServer(unsigned spectators = kDefaultSpectators, std::shared_ptr<TlsContext> tls = nullptr,
+                        std::shared_ptr<TlsContext> trust = nullptr);
     GameFeed feed;
+    std::shared_ptr<TlsContext> trust;
     std::unique_ptr<Server> server;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
@@ -39,14 +43,24 @@ struct HttpAnswer {
     int status = 0;
     std::string text;
 };
-HttpAnswer rawHttp(std::uint16_t port, const std::string& request);
-std::string httpGet(const std::string& path, std::uint16_t port, const std::string& extraHeaders = "");
+// With `tls`, over TLS (the server's certificate checked against it).
+HttpAnswer rawHttp(std::uint16_t port, const std::string& request, TlsContext* tls = nullptr);
+std::string httpGet(const std::string& path, std::uint16_t port, const std::string& extraHeaders = "",
+                    TlsContext* tls = nullptr);
+
+// The upgrade to the stream as a browser asks for it, with this Host and
+// Origin ("" for none).
+std::string upgradeRequest(const std::string& host, const std::string& origin, const std::string& path = "/ws");
+
+// Whether the game still reaches `guest`: a screen marked with `mark` in
+// its cell `cell` comes to it.
+bool stillPlays(LiveServer& live, const Client& guest, std::size_t cell, std::uint8_t mark);
 
 // A WebSocket to the server that sends whatever it is told.
 class RawSocket {
   public:
-    // Empty origin: none sent.
-    RawSocket(std::uint16_t port, const std::string& origin = "");
+    // Empty origin: none sent. With `tls`, over TLS.
+    RawSocket(std::uint16_t port, const std::string& origin = "", TlsContext* tls = nullptr);
     ~RawSocket();
     bool sendBinary(const Bytes& bytes);
     bool sendText(const std::string& text);

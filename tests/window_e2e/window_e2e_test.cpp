@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "e2e/colour_changes.h"
 #include "flow/program_rig.h"
 #include "platform/cp437.h"
 #include "window/window_layout.h"
@@ -44,6 +45,7 @@ constexpr Timeout kScreenTimeout = 45s;  // the splash and the menu's intro take
 
 struct ExpectedScreens {
     ScreenImage title, menu, options, rebound, players, mice, stage, ready;
+    Pit splash = 0;  // the game's time from the language key to the menu
 };
 
 bool menuShown(const TextConsole& s) {
@@ -55,12 +57,15 @@ ExpectedScreens expectedScreens() {
     ExpectedScreens e;
     ProgramRig rig;
     const TextConsole& s = rig.screen();
+    Pit answered = 0;
     rig.when(When::rest, "the language question", [&] { return shows(s, 8, 1, "2 = Español"); }, [&] {
         e.title = s.image();
+        answered = rig.host.now();
         rig.type({"1"});
     });
     rig.when(When::rest, "the menu", [&] { return menuShown(s); }, [&] {
         e.menu = s.image();
+        e.splash = rig.host.now() - answered;
         rig.type({test::downKey(), kEnter});
     });
     rig.when(When::rest, "the options", [&] { return s.width() == 80 && shows(s, 1, 29, "KEYBOARD  CONFIGURATION"); }, [&] {
@@ -280,17 +285,21 @@ TEST_F(WindowTest, KeysReachTheGameAndEveryScreenIsTheRasterisersImage) {
 
 TEST_F(WindowTest, AltEnterAsksForFullScreenAndThePictureFollowsTheWindowsSize) {
     const ExpectedScreens& e = screens();
+    x_->claimWindowManager();
     x_->watchWindowManagerRequests();
     start();
     ASSERT_TRUE(showsScreen("title", e.title));
     type({"alt+Return"});
-    // What a window manager would do: the window covers the screen.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     std::vector<int> requests;
     while ((requests = x_->fullscreenRequests(window_)).empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
     }
     ASSERT_EQ(requests, std::vector<int>{1}) << "Alt+Enter asks the window manager for full screen";
+    // Until the manager grants it (if ever), the picture fits the window as it is.
+    EXPECT_EQ(x_->size(window_), windowSizeAt(1));
+    ASSERT_TRUE(showsScreen("title-full-screen-asked", e.title)) << "the whole picture in the window it has, never cropped";
+    // What a window manager would do: the window covers the screen.
     x_->moveResize(window_, 0, 0, 1280, 1024);
     ASSERT_TRUE(showsScreen("title-fullscreen", e.title)) << "letterboxed at 4:3 in the border colour, sharp";
     // The keys still reach the game, Alt+Enter is no key of its own.
@@ -304,6 +313,71 @@ TEST_F(WindowTest, AltEnterAsksForFullScreenAndThePictureFollowsTheWindowsSize) 
     // Any other size: the picture stays sharp and in its 4:3 shape.
     x_->moveResize(window_, 0, 0, 1000, 600);
     ASSERT_TRUE(showsScreen("menu-1000x600", e.menu));
+    game_->sendSignal(SIGTERM);
+    expectEnd([](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }, "SIGTERM");
+}
+
+// Without a window manager nobody answers a request for full screen: the
+// window covers the screen itself, the whole picture fitted to it, and
+// goes back to where it was.
+TEST_F(WindowTest, WithoutAWindowManagerFullScreenCoversTheScreenAndComesBack) {
+    const ExpectedScreens& e = screens();
+    start();
+    ASSERT_TRUE(showsScreen("title", e.title));
+    const std::pair<int, int> windowed = x_->position(window_);
+    ASSERT_EQ(x_->size(window_), windowSizeAt(1));
+    auto waitForPlace = [&](std::pair<int, int> at, std::pair<int, int> size) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline && (x_->position(window_) != at || x_->size(window_) != size)) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return x_->position(window_) == at && x_->size(window_) == size;
+    };
+    type({"alt+Return"});
+    ASSERT_TRUE(waitForPlace({0, 0}, {1280, 1024})) << "the window covers the 1280 x 1024 screen";
+    ASSERT_TRUE(showsScreen("title-covering", e.title)) << "letterboxed at 4:3 in the border colour, the whole picture";
+    type({"1"});
+    ASSERT_TRUE(showsScreen("menu-covering", e.menu));
+    type({"alt+Return"});
+    ASSERT_TRUE(waitForPlace(windowed, windowSizeAt(1))) << "back where it was, at its size";
+    ASSERT_TRUE(showsScreen("menu-windowed", e.menu));
+    game_->sendSignal(SIGTERM);
+    expectEnd([](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }, "SIGTERM");
+}
+
+// What /proc says of the game: a line of its status ("Threads:"), or
+// whether a library of that name is mapped.
+std::string procStatus(pid_t pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    }
+    return "";
+}
+
+bool mapsLibrary(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(name) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Drawn on the CPU, the window keeps nothing of OpenGL: where the machine
+// has no GPU it never loads it (Mesa's llvmpipe would bring a thread a core
+// and some 70 MB), and where OpenGL turns out to be done in software it is
+// closed again.
+TEST_F(WindowTest, DrawnOnTheCpuItKeepsNoOpenGl) {
+    start();
+    ASSERT_TRUE(showsScreen("title", screens().title));
+    const int threads = std::atoi(procStatus(game_->pid(), "Threads:").c_str());
+    EXPECT_GE(threads, 1);
+    EXPECT_LE(threads, 3) << "muted, the game thread and at most SDL's own";
+    const bool gpuDevice = std::filesystem::exists("/dev/dri") || std::filesystem::exists("/dev/nvidiactl") ||
+                           std::filesystem::exists("/dev/dxg");
+    if (!gpuDevice) {
+        EXPECT_FALSE(mapsLibrary(game_->pid(), "libGL")) << "no GPU here, and OpenGL was loaded all the same";
+    }
     game_->sendSignal(SIGTERM);
     expectEnd([](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }, "SIGTERM");
 }
@@ -417,6 +491,29 @@ TEST_F(WindowTest, SaysAfterTheWindowClosesWhenItRanSilent) {
     expectEnd([](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }, "the close button without a standard error");
 }
 
+// The X server goes away under the game (a crash, the end of a session):
+// the game ends at once, its sound closed, with one line and status 1,
+// whether it was asleep waiting for a key or drawing the splash.
+TEST_F(WindowTest, AnXServerThatGoesAwayEndsTheGameWithOneLine) {
+    for (const bool drawing : {false, true}) {
+        SCOPED_TRACE(drawing ? "drawing the splash" : "waiting for a key");
+        if (drawing) SetUp();  // a new X server
+        start({"--window"}, "", {{"SDL_AUDIODRIVER", "dummy"}});
+        ASSERT_TRUE(showsScreen("title", screens().title));
+        if (drawing) {
+            type({"1"});
+            ASSERT_TRUE(leavesScreen("title", screens().title)) << "the splash never began";
+        }
+        const std::string display = x_->display();
+        x_->kill();
+        const std::optional<int> status = game_->waitExit(5s);
+        ASSERT_TRUE(status.has_value()) << "the game runs on without its X server";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << describeStatus(*status);
+        EXPECT_EQ(game_->standardError(), "rattledash: the window's X server (DISPLAY \"" + display + "\") went away\n");
+        game_.reset();
+    }
+}
+
 // Where no display can be used, no game runs unseen: one line says why,
 // and the status is 1, whether --window asked for it or a desktop started it.
 TEST(NoDisplay, TheWindowSaysWhyAndEndsWithStatusOne) {
@@ -480,6 +577,132 @@ TEST_F(WindowTest, SigtermAndSighupInTheMiddleOfTheSplashEndItCleanly) {
         game_->sendSignal(sig);  // in the middle of the splash animation
         expectEnd([sig](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == sig; }, "the signal");
     }
+}
+
+// ---- Calm: softened flashes, whole ticks ----
+
+using Clock = std::chrono::steady_clock;
+
+// The most changes seen within any second.
+int mostChangesInASecond(const std::vector<ColourChange>& changes) {
+    int most = 0;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        int n = 0;
+        for (std::size_t j = i; j < changes.size() && changes[j].seen - changes[i].seen < 1s; ++j) ++n;
+        most = std::max(most, n);
+    }
+    return most;
+}
+
+// With --calm, through the splash and the menu's flashes the window's
+// colours change at most three times in any second, and the game keeps its
+// pace (the splash takes the game's own time); in a 900-mouse round every
+// look shows whole ticks: the two players, who stand still, are always
+// there (or the cat over one), never a mouse that the tick has yet to draw
+// over them.
+TEST_F(WindowTest, CalmSoftensTheFlashesKeepsThePaceAndShowsWholeTicks) {
+    const ExpectedScreens& e = screens();
+    start({"--window", "--mute", "--calm"});
+    ASSERT_TRUE(showsScreen("title", e.title));
+    // The border shows palette register 0, which the menu flashes.
+    std::vector<ColourChange> changes;
+    std::optional<std::uint32_t> colour = x_->pixel(window_, 0, 0);
+    Clock::time_point lastLook = Clock::now();
+    auto look = [&] {
+        const std::optional<std::uint32_t> now = x_->pixel(window_, 0, 0);
+        const Clock::time_point at = Clock::now();
+        if (now && colour && *now != *colour) changes.push_back({lastLook, at});
+        if (now) colour = now;
+        lastLook = at;
+    };
+    type({"1"});
+    const Clock::time_point answered = Clock::now();
+    std::optional<Clock::time_point> menuAt;
+    const Clock::time_point deadline = answered + kScreenTimeout;
+    Clock::time_point nextShot = answered;
+    Screenshot shot;
+    while (!menuAt && Clock::now() < deadline && game_->running()) {
+        look();
+        if (Clock::now() >= nextShot) {
+            shot = x_->screenshot(window_);
+            if (compare(shot, expectedPicture(e.menu, shot.width, shot.height)).share <= kAllowedShare) menuAt = Clock::now();
+            nextShot = Clock::now() + 100ms;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(menuAt.has_value()) << "the menu never showed; see " << keepForInspection("calm-menu", shot, expectedPicture(e.menu, shot.width, shot.height));
+    // The menu's own flash as it is drawn, and its rest after.
+    for (const Clock::time_point until = Clock::now() + 3s; Clock::now() < until;) {
+        look();
+        std::this_thread::sleep_for(2ms);
+    }
+    const auto shortest = shortestFourChanges(changes);
+    EXPECT_GE(changes.size(), 2u) << "the splash and the menu flash";
+    EXPECT_GE(shortest, 900ms) << changes.size() << " changes of colour, up to " << mostChangesInASecond(changes)
+                               << " in a second; four of them within " << shortest.count() << " ms";
+    const double splash = std::chrono::duration<double>(*menuAt - answered).count();
+    const double nominal = static_cast<double>(e.splash) / kPitHz;
+    EXPECT_GT(splash, nominal * 0.97) << "the splash took " << splash << " s of the game's " << nominal << " s";
+    EXPECT_LT(splash, nominal * 1.03 + 0.5) << "the splash took " << splash << " s of the game's " << nominal
+                                           << " s (the menu's palette may come a third of a second late)";
+
+    // A round of two players and 900 mice.
+    type({"Return"});
+    ASSERT_TRUE(showsScreen("players", e.players));
+    type({"Return"});
+    ASSERT_TRUE(showsScreen("mice", e.mice));
+    std::vector<std::string> up(45, "Up");
+    up.push_back("Return");
+    type(up);
+    ASSERT_TRUE(showsScreen("stage", e.stage));
+    type({"Return"});
+    std::vector<std::uint8_t> printable;
+    for (int c = 32; c < 127; ++c) printable.push_back(static_cast<std::uint8_t>(c));
+    ScreenImage board = e.ready;
+    auto topRow = [&](const Screenshot& picture) {
+        readCells(picture, board, 1, 1, 1, 40, printable);
+        std::string text;
+        for (int c = 1; c <= 40; ++c) text += static_cast<char>(board.at(1, c).ch);
+        return text;
+    };
+    // READY waits for a key after its keyboard flush; then 3, 2, 1, GO!!.
+    bool go = false;
+    for (const Clock::time_point until = Clock::now() + 30s; !go && Clock::now() < until;) {
+        shot = x_->screenshot(window_);
+        const std::string top = topRow(shot);
+        go = top.find("GO!!") != std::string::npos;
+        if (!go && top.find("R  E  A  D  Y") != std::string::npos) type({"x"});
+        if (!go) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(go) << "the round never began; see " << keepForInspection("calm-go", shot, Picture{});
+    bool underWay = false;
+    for (const Clock::time_point until = Clock::now() + 10s; !underWay && Clock::now() < until;) {
+        shot = x_->screenshot(window_);
+        underWay = topRow(shot).find("GO!!") == std::string::npos;
+    }
+    ASSERT_TRUE(underWay) << "GO!! stays";
+    int looks = 0;
+    int missing = 0;
+    Screenshot missed;
+    for (const Clock::time_point until = Clock::now() + 6s; Clock::now() < until;) {
+        shot = x_->screenshot(window_);
+        readCells(shot, board, 2, 2, 2, 21, {2, 'G', 'M', 219, 32, 178});
+        ++looks;
+        for (const int col : {2, 21}) {
+            const std::uint8_t code = board.at(2, col).ch;
+            if (code != 2 && code != 'G') {
+                ++missing;
+                missed = shot;
+                break;
+            }
+        }
+        std::this_thread::sleep_for(25ms);
+    }
+    EXPECT_GT(looks, 50);
+    EXPECT_EQ(missing, 0) << missing << " of " << looks << " looks missed a player who stands still; see "
+                          << keepForInspection("calm-half-tick", missed, Picture{});
+    game_->sendSignal(SIGTERM);
+    expectEnd([](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }, "SIGTERM");
 }
 
 // ---- Replays in the window ----

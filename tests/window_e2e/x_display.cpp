@@ -123,14 +123,25 @@ std::unique_ptr<XServer> XServer::start(std::string& why, int width, int height)
 XServer::~XServer() {
     if (x_ != nullptr) XCloseDisplay(x_);
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+        ::kill(pid_, SIGTERM);
         int status = 0;
         for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(20ms);
         if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
         }
     }
+}
+
+void XServer::kill() {
+    if (x_ != nullptr) XCloseDisplay(x_);
+    x_ = nullptr;
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
 }
 
 unsigned long XServer::waitForWindow(const std::string& title, Timeout timeout) {
@@ -196,10 +207,25 @@ Screenshot XServer::screenshot(unsigned long window) {
     return shot;
 }
 
+std::optional<std::uint32_t> XServer::pixel(unsigned long window, int x, int y) {
+    XImage* image = XGetImage(x_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return std::nullopt;
+    const auto value = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return value;
+}
+
 std::pair<int, int> XServer::size(unsigned long window) {
     XWindowAttributes a{};
     if (XGetWindowAttributes(x_, window, &a) == 0) return {0, 0};
     return {a.width, a.height};
+}
+
+std::pair<int, int> XServer::position(unsigned long window) {
+    int x = 0, y = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(x_, window, DefaultRootWindow(x_), 0, 0, &x, &y, &child) == 0) return {-1, -1};
+    return {x, y};
 }
 
 std::vector<std::pair<int, int>> XServer::iconSizes(unsigned long window) {
@@ -252,6 +278,18 @@ void XServer::requestClose(unsigned long window) {
 
 void XServer::watchWindowManagerRequests() {
     XSelectInput(x_, DefaultRootWindow(x_), SubstructureNotifyMask);
+    XSync(x_, False);
+}
+
+void XServer::claimWindowManager() {
+    const Window root = DefaultRootWindow(x_);
+    const Window check = XCreateSimpleWindow(x_, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom supporting = XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False);
+    XChangeProperty(x_, root, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+    XChangeProperty(x_, check, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+    const Atom supported[] = {XInternAtom(x_, "_NET_WM_STATE", False), XInternAtom(x_, "_NET_WM_STATE_FULLSCREEN", False)};
+    XChangeProperty(x_, root, XInternAtom(x_, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(supported), 2);
     XSync(x_, False);
 }
 

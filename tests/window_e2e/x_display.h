@@ -36,6 +36,10 @@ class XServer {
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
+    // Ends the X server now, as a crash or a logout would (SIGKILL); the
+    // test's own connection closes first, and nothing else may be asked.
+    void kill();
+
     const std::string& display() const { return name_; }  // ":N"
     pid_t pid() const { return pid_; }
 
@@ -50,7 +54,11 @@ class XServer {
     bool key(const std::vector<std::string>& keys);
     bool type(const std::string& utf8);
     Screenshot screenshot(unsigned long window);
+    // One pixel of it (0x00RRGGBB), quicker than a screenshot; nothing if the window is gone.
+    std::optional<std::uint32_t> pixel(unsigned long window, int x, int y);
     std::pair<int, int> size(unsigned long window);
+    // Its top left corner on the screen.
+    std::pair<int, int> position(unsigned long window);
     // The sizes of the icons the window offers the task bar (_NET_WM_ICON).
     std::vector<std::pair<int, int>> iconSizes(unsigned long window);
     void moveResize(unsigned long window, int x, int y, int width, int height);
@@ -62,6 +70,10 @@ class XServer {
 
     // Listens on the root window for what clients ask of a window manager.
     void watchWindowManagerRequests();
+    // Says on the root window, as a window manager of the desktop's
+    // conventions does, that one runs and takes full-screen requests (it is
+    // the test that then answers them, or not).
+    void claimWindowManager();
     // The _NET_WM_STATE requests seen for the window: +1 fullscreen on, -1 off, 0 toggle.
     std::vector<int> fullscreenRequests(unsigned long window);
 

@@ -2,8 +2,8 @@
 // game: the browser test plays the guest page against the real host with
 // it, the page's files served from the program as the game serves them.
 //
-//   rd_guest_live_host
-// listens on a free loopback port and writes "player LINK" and
+//   rd_guest_live_host [--tls-cert FILE --tls-key FILE]
+// listens on a free loopback port (with https and wss only, given a certificate) and writes "player LINK" and
 // "spectator LINK" on stdout; then reads commands on stdin, one a line:
 //   screen NAME     shows that screen of guest_screens.h
 //   tune N          queues N tones of 50 ms, 60 ms apart, from 200 ms on
@@ -23,8 +23,9 @@
 #include "net/game_feed.h"
 #include "net/guest/guest_screens.h"
 #include "net/server.h"
+#include "net/tls.h"
 
-int main() {
+int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const auto hostMs = [start] {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -37,7 +38,12 @@ int main() {
     options.port = 0;
     options.hostMs = hostMs;
     std::string error;
-    auto server = rd::net::Server::start(options, feed, error);
+    if (argc == 5 && std::string(argv[1]) == "--tls-cert" && std::string(argv[3]) == "--tls-key") {
+        options.tls = rd::net::serverTls(argv[2], argv[4], error);
+    } else if (argc != 1) {
+        error = "usage: rd_guest_live_host [--tls-cert FILE --tls-key FILE]";
+    }
+    auto server = error.empty() ? rd::net::Server::start(options, feed, error) : nullptr;
     if (!server) {
         std::fprintf(stderr, "rd_guest_live_host: %s\n", error.c_str());
         return 1;
