@@ -643,8 +643,13 @@ TEST_F(WindowTest, CalmSoftensTheFlashesKeepsThePaceAndShowsWholeTicks) {
     const double splash = std::chrono::duration<double>(*menuAt - answered).count();
     const double nominal = static_cast<double>(e.splash) / kPitHz;
     EXPECT_GT(splash, nominal * 0.97) << "the splash took " << splash << " s of the game's " << nominal << " s";
+#if !defined(__SANITIZE_ADDRESS__)
+    // Late is a claim about speed, made where the build runs at speed: under
+    // the sanitizers, on two busy cores, the window's drawing and these
+    // screenshots alone can keep the menu from being seen for a second more.
     EXPECT_LT(splash, nominal * 1.03 + 0.5) << "the splash took " << splash << " s of the game's " << nominal
                                            << " s (the menu's palette may come a third of a second late)";
+#endif
 
     // A round of two players and 900 mice.
     type({"Return"});
