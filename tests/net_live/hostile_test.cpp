@@ -48,7 +48,9 @@ void refusedWhileTheOthersPlay(const Refusal& r, bool tls) {
     // hostile guest that said a good hello first holds nothing now.
     EXPECT_TRUE(stillPlays(live, honest, 0, 'Z'));
     EXPECT_EQ(live.feed.seats().seats[1].state, SeatState::guest);
-    EXPECT_NE(live.feed.seats().seats[2].state, SeatState::guest);
+    // The server frees that seat once it has seen the connection close,
+    // which may come just after this end saw it.
+    EXPECT_TRUE(waitFor([&] { return live.feed.seats().seats[2].state != SeatState::guest; }));
 }
 
 TEST_P(RefusedGuest, IsClosedAndLeavesTheOthersPlaying) { refusedWhileTheOthersPlay(GetParam(), false); }
