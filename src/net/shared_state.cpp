@@ -77,6 +77,8 @@ SharedState::Admission SharedState::admit(const Hello& hello, const std::string&
     if (admission.joined.replaced) {
         const auto it = sessions.find(*admission.joined.replaced);
         if (it != sessions.end()) it->second->takenOver();
+        // What the other connection held, this one has not pressed.
+        feed.pushControl(ControlEvent{admission.joined.seat, Control::up, false, true});
     }
     sessions[admission.id] = std::move(session);
     return admission;

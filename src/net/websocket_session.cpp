@@ -80,6 +80,7 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
     }
     void onRead(beast::error_code ec);
     void onHello(const Hello& hello);
+    void onControl(const ControlChange& control, bool withinRate, std::int64_t nowMs);
     void send(Bytes bytes) { send(std::make_shared<const Bytes>(std::move(bytes))); }
     void send(std::shared_ptr<const Bytes> bytes);
     void closeWith(websocket::close_code code) {
@@ -107,7 +108,7 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
     bool helloDone_ = false;
     bool counted_ = true;  // among the connections waiting for their hello
     int seat_ = 0;
-    KeyRate rate_;
+    GuestLimits limits_;
 
     bool writing_ = false;
     bool closing_ = false;
@@ -200,15 +201,28 @@ void WsSession::onRead(beast::error_code ec) {
     }
     if (!helloDone_) return closeWith(websocket::close_code::protocol_error);
     const std::int64_t now = steadyMs();
+    const GuestLimits::Verdict verdict = limits_.message(now);
+    if (verdict == GuestLimits::Verdict::flood) return closeWith(websocket::close_code::policy_error);
     const std::uint64_t before = state_.seats.version();
     state_.seats.heard(id_, now);
     if (const auto* control = std::get_if<ControlChange>(&*message); control != nullptr && seat_ != 0) {
-        if (!control->pressed || rate_.take(now)) {
-            state_.feed.pushControl(ControlEvent{seat_, control->control, control->pressed, false});
-        }
+        onControl(*control, verdict == GuestLimits::Verdict::take, now);
     }
     if (state_.seats.version() != before) state_.publishSeats();
     read();
+}
+
+// Everything of the guest's own counts first against its own limits and
+// then against its seat's own room in the feed: no guest's burst takes
+// space or time from another's keys.
+void WsSession::onControl(const ControlChange& control, bool withinRate, std::int64_t nowMs) {
+    const int which = static_cast<int>(control.control);
+    const ControlEvent event{seat_, control.control, control.pressed, false};
+    if (control.pressed) {
+        if (withinRate && limits_.press(nowMs) && state_.feed.pushControl(event)) limits_.setHeld(which, true);
+    } else if (limits_.held(which) && state_.feed.pushControl(event)) {
+        limits_.setHeld(which, false);
+    }
 }
 
 void WsSession::onHello(const Hello& hello) {
