@@ -217,6 +217,13 @@ void Client::Impl::handshake() {
             self->refusal.body().find("https") != std::string::npos) {
             return self->lost("the host serves https only: use its link with https:// in front");
         }
+        // Shut out after wrong links: the host's second line says for how long.
+        if (ec && self->refusal.result() == beast::http::status::too_many_requests) {
+            const std::string& body = self->refusal.body();
+            const std::size_t from = body.find('\n');
+            const std::string why = from == std::string::npos ? "" : body.substr(from + 1, body.find('\n', from + 1) - from - 1);
+            return self->lost("the host refuses this address: " + (why.empty() ? std::string("too many requests") : why));
+        }
         if (ec) return self->lost("the host refused the connection: " + ec.message());
         self->open = true;
         Hello hello;
