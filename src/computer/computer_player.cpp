@@ -61,11 +61,11 @@ constexpr int turnsBetween(int from, int to) { return (clockwiseIndex(to) - cloc
 
 Style styleOf(Level level) {
     switch (level) {
-        case Level::easy: return Style{4, 20, 8, 16, 0.20, false};
-        case Level::hard: return Style{10, 90, 500, 4, 0.01, true};
+        case Level::easy: return Style{4, 16, 500, 20, 0.15, false};
+        case Level::hard: return Style{10, 96, 500, 3, 0.0, true};
         case Level::normal: break;
     }
-    return Style{7, 45, 20, 8, 0.06, false};
+    return Style{7, 48, 500, 6, 0.03, false};
 }
 
 ComputerPlayer::ComputerPlayer(int seat, const Style& style, std::uint64_t seed)

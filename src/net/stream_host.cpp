@@ -118,11 +118,11 @@ void StreamHost::idle() {
     localKeysAdded();
 }
 
-// (A host that wraps this one may leave this out and tell the pacer alone,
-// which is what a host with a pacer goes by.)
+// (The inner host tells the pacer, as every host does; a host that wraps
+// this one may leave this out and tell the pacer alone.)
 void StreamHost::tickDrawn() {
     tickWhole_ = true;
-    Host::tickDrawn();
+    inner_.tickDrawn();
 }
 
 void StreamHost::roundControls(const PlayerControls* controls, int players) {

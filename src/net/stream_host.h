@@ -40,6 +40,7 @@ class StreamHost : public Host {
     void idle() override;
     void roundControls(const PlayerControls* controls, int players) override;
     void prompt(Prompt kind) override { inner_.prompt(kind); }
+    void computerSeats(ComputerSeats seats) override { inner_.computerSeats(seats); }
     FramePacer* pacer() override { return inner_.pacer(); }
     void tickDrawn() override;
 

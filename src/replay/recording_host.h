@@ -51,7 +51,8 @@ class RecordingHost : public Host {
   public:
     // Writes the header at once; `hostName` names the real host in it.
     // `recording`: false to begin only at begin().
-    RecordingHost(Host& inner, Output& output, std::string hostName, bool recording = true);
+    // `computer`: the computer players the game's settings start with.
+    RecordingHost(Host& inner, Output& output, std::string hostName, bool recording = true, ComputerSeats computer = {});
     // Writes what has not gone out yet.
     ~RecordingHost() override;
     RecordingHost(const RecordingHost&) = delete;
@@ -76,7 +77,9 @@ class RecordingHost : public Host {
     void idle() override;
     void roundControls(const PlayerControls* controls, int players) override;
     void prompt(Prompt kind) override { inner_.prompt(kind); }
+    void computerSeats(ComputerSeats seats) override { inner_.computerSeats(seats); }
     FramePacer* pacer() override { return inner_.pacer(); }
+    void tickDrawn() override { inner_.tickDrawn(); }
 
   protected:
     void waitStep(Pit t) override;

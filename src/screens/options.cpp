@@ -21,6 +21,8 @@ constexpr int kCursorColour = 4;
 constexpr int kCursorFlashColour = 15;
 
 constexpr int kNameFieldWidth = 10;
+// The computer players' line, below the cat's.
+constexpr int kComputerRow = 18;
 constexpr unsigned char kCursorGlyph = 16;  // a triangle pointing right
 
 std::string glyphs(unsigned char code, int count = 1) {
@@ -59,6 +61,12 @@ class OptionsScreen {
             } else if (key == "G") {
                 settings_.firstActor = settings_.firstActor == 1 ? 0 : 1;
                 drawCatSettings();
+            } else if (key == "P") {
+                settings_.computerPlayers = settings_.computerPlayers >= kMaxPlayers ? 0 : settings_.computerPlayers + 1;
+                drawComputerSettings();
+            } else if (key == "L") {
+                settings_.computerLevel = settings_.computerLevel >= 3 ? 1 : settings_.computerLevel + 1;
+                drawComputerSettings();
             } else if (key == kKeyUp) {
                 eraseCursor();
                 if (cursorControl_ > 1) --cursorControl_;
@@ -123,9 +131,14 @@ class OptionsScreen {
         for (int k = 1; k <= kControls; ++k) printAt(cellRow(k), 5, say(texts::kControlLabels[static_cast<std::size_t>(k)]));
         printAt(17, 5, say(texts::kCatLabel));
         printAt(17, 30, say(texts::kCatAppetiteLabel));
+        printAt(kComputerRow, 5, say(texts::kComputerLabel));
+        printAt(kComputerRow, 29, say(texts::kComputerLevelLabel));
+        console_.setColor(kHelpColour);
+        printAt(kComputerRow, 45, say(texts::kComputerKeys));
 
         drawAllKeys();
         drawCatSettings();
+        drawComputerSettings();
     }
 
     // Four columns of 12 x 11 characters, then the outer edges over the
@@ -160,6 +173,14 @@ class OptionsScreen {
         console_.locate(17, 62);
         console_.printNumber(settings_.catAppetite);
         console_.print(" ");
+    }
+
+    void drawComputerSettings() {
+        console_.setColor(kSettingColour);
+        console_.locate(kComputerRow, 24);
+        console_.printNumber(settings_.computerPlayers);
+        const int level = settings_.computerLevel >= 1 && settings_.computerLevel <= 3 ? settings_.computerLevel : 2;
+        printAt(kComputerRow, 36, say(texts::kComputerLevels[static_cast<std::size_t>(level)]));
     }
 
     void eraseCursor() { printAt(cellRow(cursorControl_), cursorCol(cursorPlayer_), " "); }
