@@ -61,11 +61,11 @@ constexpr int turnsBetween(int from, int to) { return (clockwiseIndex(to) - cloc
 
 Style styleOf(Level level) {
     switch (level) {
-        case Level::easy: return Style{4, 16, 500, 20, 0.15, false};
+        case Level::easy: return Style{4, 16, 24, 20, 0.15, false};
         case Level::hard: return Style{10, 96, 500, 3, 0.0, true};
         case Level::normal: break;
     }
-    return Style{7, 48, 500, 6, 0.03, false};
+    return Style{7, 48, 24, 6, 0.03, false};
 }
 
 ComputerPlayer::ComputerPlayer(int seat, const Style& style, std::uint64_t seed)

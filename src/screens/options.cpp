@@ -63,10 +63,10 @@ class OptionsScreen {
                 drawCatSettings();
             } else if (key == "P") {
                 settings_.computerPlayers = settings_.computerPlayers >= kMaxPlayers ? 0 : settings_.computerPlayers + 1;
-                drawComputerSettings();
+                drawComputerLine();
             } else if (key == "L") {
                 settings_.computerLevel = settings_.computerLevel >= 3 ? 1 : settings_.computerLevel + 1;
-                drawComputerSettings();
+                drawComputerLine();
             } else if (key == kKeyUp) {
                 eraseCursor();
                 if (cursorControl_ > 1) --cursorControl_;
@@ -131,14 +131,12 @@ class OptionsScreen {
         for (int k = 1; k <= kControls; ++k) printAt(cellRow(k), 5, say(texts::kControlLabels[static_cast<std::size_t>(k)]));
         printAt(17, 5, say(texts::kCatLabel));
         printAt(17, 30, say(texts::kCatAppetiteLabel));
-        printAt(kComputerRow, 5, say(texts::kComputerLabel));
-        printAt(kComputerRow, 29, say(texts::kComputerLevelLabel));
-        console_.setColor(kHelpColour);
-        printAt(kComputerRow, 45, say(texts::kComputerKeys));
 
         drawAllKeys();
         drawCatSettings();
-        drawComputerSettings();
+        // The screen looks as it always has until the computer plays or P
+        // or L (keys that did nothing here) are pressed.
+        if (settings_.computerPlayers > 0) drawComputerLine();
     }
 
     // Four columns of 12 x 11 characters, then the outer edges over the
@@ -173,6 +171,15 @@ class OptionsScreen {
         console_.locate(17, 62);
         console_.printNumber(settings_.catAppetite);
         console_.print(" ");
+    }
+
+    void drawComputerLine() {
+        console_.setColor(kLabelColour);
+        printAt(kComputerRow, 5, say(texts::kComputerLabel));
+        printAt(kComputerRow, 29, say(texts::kComputerLevelLabel));
+        console_.setColor(kHelpColour);
+        printAt(kComputerRow, 45, say(texts::kComputerKeys));
+        drawComputerSettings();
     }
 
     void drawComputerSettings() {
