@@ -20,6 +20,7 @@ struct CertificateFolder : TestCertificates {
         loopback = make("loopback", "IP:127.0.0.1");
         stranger = make("stranger", "IP:127.0.0.1");
         elsewhere = make("elsewhere", "IP:10.0.0.9");
+        twoHosts = make("two-hosts", "IP:10.77.0.1");
     }
     ~CertificateFolder() {
         std::error_code ignored;
