@@ -254,6 +254,7 @@ int main(int argc, char** argv) {
             if (files.record && !line.force) std::remove(files.recordPath.c_str());  // nothing was recorded into it
             return error.rfind("--host", 0) == 0 ? 2 : 1;
         }
+        if (!hosting->warning().empty()) std::fprintf(stderr, "rattledash: warning: %s\n", hosting->warning().c_str());
     }
 
     const rd::ComputerSeats computer{line.computerPlayers, line.computerLevel};

@@ -36,8 +36,14 @@ std::shared_ptr<TlsContext> serverTls(const std::string& certFile, const std::st
 // address; a name is checked as a name and sent as the server name (SNI).
 bool expectPeer(SSL* ssl, const std::string& host);
 
-// Why a TLS handshake with the host failed, in words for the user.
-std::string handshakeFailure(SSL* ssl, const boost::system::error_code& ec);
+// What the host should know of its own certificate before guests meet it:
+// "" when all is well, else one sentence (it has expired, is not valid yet,
+// or does not name `address`, the address in the links).
+std::string certificateWarning(TlsContext& context, const std::string& address);
+
+// Why a TLS handshake with the host failed, in words for the user;
+// `caGiven`: the trust came from --tls-ca, so there is no use advising it.
+std::string handshakeFailure(SSL* ssl, const boost::system::error_code& ec, bool caGiven = false);
 
 // One connection, plain TCP until startTls() and TLS from then on. Both
 // kinds read and write through this one type, so the sessions above it

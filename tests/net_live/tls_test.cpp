@@ -190,6 +190,37 @@ TEST(Tls, FiveWrongTokensShutAnAddressOut) {
     EXPECT_NE(httpGet("/", live.server->port(), "", live.trust.get()).find("HTTP/1.1 429"), std::string::npos);
 }
 
+TEST(Tls, TheHostHearsOfACertificateThatGuestsWillRefuseAndAGuestHearsWhatHelps) {
+    struct Case {
+        const char* name;
+        const TestCertificates::Pair* pair;
+        std::string address;
+        std::string warning;  // "" for none
+    };
+    const Case cases[] = {
+        {"good", &certificates().loopback, "127.0.0.1", ""},
+        {"anotherAddress", &certificates().elsewhere, "127.0.0.1", "does not name 127.0.0.1, the address in the links"},
+        {"expired", &certificates().expired, "127.0.0.1", "the certificate in --tls-cert expired on "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string warning = certificateWarning(*TestCertificates::serving(*c.pair), c.address);
+        if (c.warning.empty()) {
+            EXPECT_EQ(warning, "");
+        } else {
+            EXPECT_NE(warning.find(c.warning), std::string::npos) << warning;
+        }
+    }
+    // A guest told to trust the expired certificate is not told to give it
+    // with --tls-ca: only a new one helps.
+    LiveServer live(kDefaultSpectators, TestCertificates::serving(certificates().expired),
+                    TestCertificates::trusting(certificates().expired));
+    Client guest(live.player());
+    ASSERT_TRUE(waitFor([&] { return guest.state() == Client::State::failed; }));
+    EXPECT_NE(guest.failure().find("expired"), std::string::npos) << guest.failure();
+    EXPECT_EQ(guest.failure().find("--tls-ca"), std::string::npos) << guest.failure();
+}
+
 // Handshakes that never finish or are not TLS, and streams that never say
 // hello, take the slots a plain connection would, for as long, and no more.
 TEST(Tls, StalledOrBrokenHandshakesAndSilentStreamsHoldNoSlotForLong) {
