@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host_wrapper.h"
 #include "platform/keyboard.h"
 #include "replay/replay_format.h"
 #include "replay/replay_output.h"
@@ -49,11 +49,12 @@ inline constexpr Pit kLateness = kPitHz / 500;
 // A block goes out once this much real time has passed since the last.
 inline constexpr Pit kFlushInterval = kPitHz * 3 / 4;
 
-class RecordingHost : public Host {
+class RecordingHost : public HostWrapper {
   public:
     // Writes the header at once; `hostName` names the real host in it.
     // `recording`: false to begin only at begin().
-    RecordingHost(Host& inner, Output& output, std::string hostName, bool recording = true);
+    // `computer`: the computer players the game's settings start with.
+    RecordingHost(Host& inner, Output& output, std::string hostName, bool recording = true, ComputerSeats computer = {});
     // Writes what has not gone out yet.
     ~RecordingHost() override;
     RecordingHost(const RecordingHost&) = delete;
@@ -77,8 +78,6 @@ class RecordingHost : public Host {
     void deliverInput() override;
     void idle() override;
     void roundControls(const PlayerControls* controls, int players) override;
-    void prompt(Prompt kind) override { inner_.prompt(kind); }
-    FramePacer* pacer() override { return inner_.pacer(); }
 
   protected:
     void waitStep(Pit t) override;
@@ -97,7 +96,6 @@ class RecordingHost : public Host {
     // The real host ended the session in the middle of a point.
     void endedByHost(std::uint64_t point);
 
-    Host& inner_;
     Output& output_;
     Writer writer_;
     SessionWatch watch_;
