@@ -190,7 +190,7 @@ void Client::Impl::onConnected() {
     if (!expectPeer(stream.native_handle(), options.link.host)) return lost("cannot check the host's certificate");
     auto self = shared_from_this();
     stream.async_handshake(asio::ssl::stream_base::client, [self, &stream](beast::error_code ec) {
-        if (ec) return self->lost(handshakeFailure(stream.native_handle(), ec, self->options.tls != nullptr));
+        if (ec) return self->lost(handshakeFailure(stream.native_handle(), ec));
         self->handshake();
     });
 }

@@ -157,7 +157,7 @@ std::string certificateWarning(TlsContext& context, const std::string& address) 
     return "";
 }
 
-std::string handshakeFailure(SSL* ssl, const boost::system::error_code& ec, bool caGiven) {
+std::string handshakeFailure(SSL* ssl, const boost::system::error_code& ec) {
     const long verified = SSL_get_verify_result(ssl);
     if (verified == X509_V_OK) {
         return "the secure connection failed (" + ec.message() + "); if the host's link starts with http://, use that";
@@ -170,7 +170,6 @@ std::string handshakeFailure(SSL* ssl, const boost::system::error_code& ec, bool
     if (verified == X509_V_ERR_CERT_HAS_EXPIRED || verified == X509_V_ERR_CERT_NOT_YET_VALID) {
         return "the host's certificate is not trusted (" + why + "); the host needs a new one";
     }
-    if (caGiven) return "the host's certificate is not trusted (" + why + "): it is not the one in --tls-ca";
     return "the host's certificate is not trusted (" + why +
            "); if it is the game's own, give it with --tls-ca FILE";
 }

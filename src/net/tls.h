@@ -41,9 +41,8 @@ bool expectPeer(SSL* ssl, const std::string& host);
 // or does not name `address`, the address in the links).
 std::string certificateWarning(TlsContext& context, const std::string& address);
 
-// Why a TLS handshake with the host failed, in words for the user;
-// `caGiven`: the trust came from --tls-ca, so there is no use advising it.
-std::string handshakeFailure(SSL* ssl, const boost::system::error_code& ec, bool caGiven = false);
+// Why a TLS handshake with the host failed, in words for the user.
+std::string handshakeFailure(SSL* ssl, const boost::system::error_code& ec);
 
 // One connection, plain TCP until startTls() and TLS from then on. Both
 // kinds read and write through this one type, so the sessions above it
