@@ -36,9 +36,12 @@ export async function shot(page, name) {
 const b64 = (name) => fs.readFileSync(path.join(references, name)).toString('base64');
 
 // A page opened at the link, with every page error, console error, failed
-// or outside request collected.
-export async function openGuest(browser, url, problems, viewport = { width: 1024, height: 768 }) {
-  const page = await browser.newPage();
+// or outside request collected. Each page is another person's (a browser
+// context of its own: the page keeps its seat in the browser's storage),
+// unless it is given the context of one opened before (`from`).
+export async function openGuest(browser, url, problems, viewport = { width: 1024, height: 768 }, from = null) {
+  const context = from ? from.browserContext() : await browser.createBrowserContext();
+  const page = await context.newPage();
   await page.setViewport(viewport);
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console error: ${m.text()}`); });

@@ -164,7 +164,7 @@ async function main() {
     guest.send(message.tones(tune.slice(0, 3)));
     guest.send(message.tones(tune.slice(3)));
     // A tone long gone (a guest that was stopped) is dropped, not played late.
-    guest.send(message.tones([{ start: hostNow() - 5000, end: hostNow() - 4950, hz: 300 }]));
+    guest.send(message.tones([{ start: hostNow() - 1000, end: hostNow() - 950, hz: 300 }]));
     const log = await waitFor('the tune to be scheduled', async () => {
       const t = await page.evaluate(() => ({ ...window.rdGuest.tones, log: window.rdGuest.tones.log.slice() }));
       return t.log.length >= 6 && t.dropped >= 1 ? t : null;
@@ -179,8 +179,9 @@ async function main() {
 
     // ---- The connection breaks: the page comes back with its resume token ----
     guest.drop();
-    const lostText = await noticeSaying(page, 'The connection to the host is lost');
-    check(lostText.includes('Trying again'), `a broken connection says so on the page ("${lostText.replace(/\n/g, ' ')}")`);
+    const lostText = await noticeSaying(page, 'Waiting for the host');
+    check(lostText.includes('Waiting for the host') && lostText.includes('trying again'),
+      `a broken connection says so on the page ("${lostText.replace(/\n/g, ' ')}")`);
     const back = await host.guest(connections++);
     const again = await back.next('the second hello', (m) => m.type === 'hello');
     check(again.token === PLAYER && again.resume === RESUME, `the page comes back with its resume token (${again.resume})`);
