@@ -134,8 +134,7 @@ void showNote(TextConsole& console, const std::string& text, int colour) {
 
 }  // namespace
 
-JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink, const std::function<void(const std::string&)>& setTitle,
-                    Language language) {
+JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink, Language language) {
     TextConsole& console = machine.console;
     console.setWidth(80);
     console.setColor(7, 0);
@@ -209,8 +208,8 @@ JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink, const std
             } else if (state == Client::State::joined) {
                 note = {};
             }
-            if (state == Client::State::joined && setTitle) {
-                setTitle(seat != 0 ? "RATTLEDASH: player " + std::to_string(seat)
+            if (state == Client::State::joined) {
+                machine.host.setTitle(seat != 0 ? "RATTLEDASH: player " + std::to_string(seat)
                          : wantedSeat ? "RATTLEDASH: watching (the seats are full)"
                                       : "RATTLEDASH: watching");
             }
