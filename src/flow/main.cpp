@@ -145,6 +145,8 @@ int playShared(rd::net::Hosting& hosting, rd::Host& host, rd::AudioSink* audio, 
                const SessionFiles& files, std::string& report) {
     int status = 0;
     try {
+        // Every way out, a signal's included, passes here to tell the guests.
+        host.endThroughTheGame();
         rd::Host& shared = hosting.wrap(host);
         rd::AudioSink* sink = hosting.wrapSink(audio);
         const auto lobby = [&hosting](rd::Machine& machine) { hosting.lobby(machine); };
