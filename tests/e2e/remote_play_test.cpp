@@ -449,6 +449,22 @@ INSTANTIATE_TEST_SUITE_P(RemotePlay, HostEnding,
                                          Ending{"Sighup", SIGHUP, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A host killed without a word: the --join guest says on its screen that
+// it waits for the host (its link breaks at once here; a host out of reach
+// is heard from no more for 3 s), over the host's last screen.
+TEST(RemotePlay, AGuestWhoseHostIsKilledSaysItWaitsForTheHost) {
+    PtySession host(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:0"}));
+    ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
+    PtySession guest(gameProgram("rattledash"), withArgs({"--mute", "--join", linkOn(host, 22)}));
+    ASSERT_TRUE(host.waitForText("Player 2: a guest", 12)) << host.screenDump();
+    ASSERT_TRUE(guest.waitForText("Press any key to start", 25)) << guest.screenDump();
+    host.sendSignal(SIGKILL);
+    ASSERT_TRUE(guest.waitForText("waiting for the host...", 25, 5s)) << guest.screenDump();
+    EXPECT_TRUE(guest.rowText(1).find("RATTLEDASH") != std::string::npos) << "the host's last screen stays" << guest.screenDump();
+    guest.sendSignal(SIGTERM);
+    guest.waitExit(5s);
+}
+
 TEST(RemotePlay, ABadLinkOrABusyPortIsSaidPlainly) {
     PtySession bad(gameProgram("rattledash"), withArgs({"--join", "http://127.0.0.1:1/#p=123"}));
     const auto status = bad.waitExit(10s);
