@@ -120,7 +120,7 @@ struct StreamRig {
 // the display shows.
 TEST(StreamHost, InARoundGuestsGetWholeTicksOnly) {
     StreamRig rig;
-    const PlayerControls controls{};
+    const PlayerControls controls;
     rig.stream.roundControls(&controls, 4);
     Pit deadline = 0;
     for (int tick = 0; tick < 5; ++tick) {
@@ -173,7 +173,7 @@ TEST(StreamHost, WithoutAPacerGuestsGetEachTickDrawnWholeAlsoWhenRecorded) {
             machine.console.locate(1, 1);
             machine.console.print(std::string(1, ch));
         };
-        const PlayerControls controls{};
+        const PlayerControls controls;
         host.roundControls(&controls, 2);
         Pit deadline = 0;
         for (int tick = 0; tick < 3; ++tick) {
