@@ -191,7 +191,7 @@ void Client::Impl::connect() {
     writing = false;
     auto self = shared_from_this();
     resolver.async_resolve(options.link.host, std::to_string(options.link.port),
-                           [self, id](beast::error_code ec, tcp::resolver::results_type results) {
+                           [self, id](beast::error_code ec, const tcp::resolver::results_type& results) {
                                if (id != self->connection) return;
                                if (ec) return self->broken(id, "cannot find " + self->options.link.host + ": " + ec.message());
                                self->ws->next_layer().expires_after(std::chrono::seconds(10));

@@ -271,7 +271,7 @@ std::optional<HostMessage> decodeHostMessage(std::span<const std::uint8_t> bytes
             m.holdMs = r.u32();
             if (m.seat != 0 && (m.seat < 2 || m.seat > 4)) return std::nullopt;
             if ((m.seat == 0) != m.resume.isZero()) return std::nullopt;
-            message = std::move(m);
+            message = m;
             break;
         }
         case MessageType::bundle: {
