@@ -38,10 +38,9 @@ const b64 = (name) => fs.readFileSync(path.join(references, name)).toString('bas
 // A page opened at the link, with every page error, console error, failed
 // or outside request collected. Each page is another person's (a browser
 // context of its own: the page keeps its seat in the browser's storage),
-// unless it is given the context of one opened before (`from`).
+// unless it is given a page of that person's context to open it in (`from`).
 export async function openGuest(browser, url, problems, viewport = { width: 1024, height: 768 }, from = null) {
-  const context = from ? from.browserContext() : await browser.createBrowserContext();
-  const page = await context.newPage();
+  const page = from || await (await browser.createBrowserContext()).newPage();
   await page.setViewport(viewport);
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console error: ${m.text()}`); });
