@@ -450,33 +450,65 @@ async function hiddenTab(browser, url) {
   await page.close();
 }
 
-// Errors that say what to do.
+// Errors that say what to do: for each file of the page that is missing,
+// refused, unanswered or broken, one line in both languages that names the
+// server and says what to do. Without the game's own files nothing can
+// start; without the sound's the game plays on in silence and says so.
 async function errorPages(browser, url) {
+  // A file's request answered so (or never answered).
+  const serve = (file, answer) => async (page) => {
+    await page.setRequestInterception(true);
+    page.on('request', (r) => {
+      if (!r.url().endsWith('/' + file)) r.continue();
+      else if (answer === 'none') r.abort('connectionrefused');
+      else r.respond(answer);
+    });
+    await page.goto(url);
+  };
+  const missing = { status: 404, body: 'none' };
+  const build = ['./scripts/build-web', 'recárguela'];
+  // [what, how the page is opened, what its line says, whether the game plays on without sound]
   const cases = [
     ['opened from file://', async (page) => { await page.goto('file://' + path.join(source, 'build/web/index.html')); },
-      'Open this page through a web server: ./scripts/serve-web'],
+      ['Open this page through a web server: ./scripts/serve-web'], false],
     ['a browser without WebAssembly', async (page) => {
       await page.evaluateOnNewDocument(() => { delete window.WebAssembly; });
       await page.goto(url);
-    }, 'This browser cannot run WebAssembly'],
-    ['rattledash.wasm missing', async (page) => {
-      await page.setRequestInterception(true);
-      page.on('request', (r) => (r.url().endsWith('/rattledash.wasm') ? r.respond({ status: 404, body: 'none' }) : r.continue()));
-      await page.goto(url);
-    }, 'Cannot load rattledash.wasm (404'],
-    ['rattledash.js missing', async (page) => {
-      await page.setRequestInterception(true);
-      page.on('request', (r) => (r.url().endsWith('/rattledash.js') ? r.respond({ status: 404, body: 'none' }) : r.continue()));
-      await page.goto(url);
-    }, 'Cannot load rattledash.js'],
+    }, ['This browser cannot run WebAssembly'], false],
+    ['rattledash.wasm missing', serve('rattledash.wasm', missing), [`${url} has no rattledash.wasm (404`, `En ${url} falta rattledash.wasm`, ...build], false],
+    ['rattledash.wasm refused', serve('rattledash.wasm', { status: 503, body: 'busy' }), [`${url} did not send rattledash.wasm (503`, 'recargue la página'], false],
+    ['rattledash.wasm unanswered', serve('rattledash.wasm', 'none'), [`No answer from ${url} for rattledash.wasm: start ./scripts/serve-web again`], false],
+    ['rattledash.wasm broken', serve('rattledash.wasm', { status: 200, contentType: 'application/wasm', body: 'not a module' }),
+      [`rattledash.wasm from ${url} is damaged (CompileError`, 'está dañado', ...build], false],
+    ['rattledash.js missing', serve('rattledash.js', missing), [`${url} has no rattledash.js (404`, ...build], false],
+    ['rattledash.js broken', serve('rattledash.js', { status: 200, contentType: 'text/javascript', body: 'var Module = function (' }),
+      [`rattledash.js from ${url} is damaged (SyntaxError`, ...build], false],
+    ['rattledash-synth.wasm missing', serve('rattledash-synth.wasm', missing), [`${url} has no rattledash-synth.wasm (404`, ...build], true],
+    ['rattledash-synth.wasm broken', serve('rattledash-synth.wasm', { status: 200, contentType: 'application/wasm', body: 'not a module' }),
+      [`rattledash-synth.wasm from ${url} is damaged`, ...build], true],
+    ['synth_worklet.js missing', serve('synth_worklet.js', missing), [`${url} has no synth_worklet.js (404`, ...build], true],
   ];
-  for (const [label, open, wanted] of cases) {
+  for (const [label, open, wanted, playsOn] of cases) {
     const page = await browser.newPage();
     await open(page);
-    const shown = await waitFor(`the error for ${label}`, () => page.$eval('#failure',
-      (e) => getComputedStyle(e).display !== 'none' && e.textContent), 8000).catch(() => '');
-    const again = await page.$eval('#again', (e) => getComputedStyle(e).display !== 'none');
-    check(shown.includes(wanted) && !again, `${label}: "${shown}", and no "Play again"`);
+    let shown;
+    if (!playsOn) {
+      shown = await waitFor(`the error for ${label}`, () => page.$eval('#failure',
+        (e) => getComputedStyle(e).display !== 'none' && e.textContent), 8000).catch(() => '');
+      const again = await page.$eval('#again', (e) => getComputedStyle(e).display !== 'none');
+      check(wanted.every((w) => shown.includes(w)) && !again, `${label}: "${shown}", and no "Play again"`);
+    } else {
+      // The sound loads with the first key.
+      await waitFor('the first frame', () => page.evaluate(() => window.rattledashStats.frames > 0), 10000);
+      await page.keyboard.press('1');
+      shown = await waitFor(`the notice for ${label}`, () => page.$eval('#notice', (e) => !e.hidden && e.textContent), 8000).catch(() => '');
+      const frames = await page.evaluate(() => window.rattledashStats.frames);
+      const on = await waitFor('the splash going on', () => page.evaluate((n) => window.rattledashStats.frames > n + 10, frames), 10000)
+        .then(() => true, () => false);
+      const state = await page.evaluate(() => ({ failure: window.rattledashStats.failure, audio: window.rattledashStats.audioState() }));
+      check(wanted.every((w) => shown.includes(w)) && shown.startsWith('No sound, the game plays on: ') && shown.includes(' · Sin sonido, el juego sigue: ') &&
+        on && !state.failure && state.audio === 'none', `${label}: "${shown}", and the splash plays on in silence`);
+    }
     if (shots) await page.screenshot({ path: path.join(shots, `error-${label.replace(/\W+/g, '-')}.png`) });
     await page.close();
   }
