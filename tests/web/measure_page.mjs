@@ -124,7 +124,7 @@ async function roundAt(browser, url, problems, viewport) {
   const cpu = await cpuOver(browser, roundSeconds, page);
   const drawing = await page.evaluate(() => window.rattledashStats.drawing);
   console.log(`round at ${name}: ${roundCpu(cpu)}; the picture ${Math.round(view.image.w * view.dpr)} x ${Math.round(view.image.h * view.dpr)} device pixels, ` +
-    `drawn by ${drawing === 'webgl2' ? 'WebGL2' : 'the 2D canvas'} at ${view.store.w} x ${view.store.h}`);
+    `drawn by ${drawing === 'webgl2' ? 'WebGL2' : 'the 2D canvas'}${view.store ? ` at ${view.store.w} x ${view.store.h}` : ''}`);
   await page.close();
 }
 
