@@ -14,7 +14,6 @@
 
 #include "audio/native_run.h"
 #include "flow/command_line.h"
-#include "flow/game.h"
 #include "flow/session.h"
 #include "net/hosting.h"
 #include "net/join.h"
@@ -78,10 +77,11 @@ void armCrashForTests() {
 #endif
 
 // What --record and --replay ask for, prepared before any host opens: the
-// file to record into, or the replay read whole.
+// file to record into (which takes its name only once the recording has
+// started, so a game that cannot start leaves the disk as it was), or the
+// replay read whole.
 struct SessionFiles {
     std::unique_ptr<rd::replay::FileOutput> record;
-    std::string recordPath;
     std::optional<rd::replay::Replay> replay;
 };
 
@@ -95,7 +95,6 @@ std::optional<int> openSessionFiles(const rd::CommandLine& line, SessionFiles& f
             std::fprintf(stderr, "rattledash: %s\n", why.c_str());
             return refusal == rd::replay::FileOutput::Refusal::exists ? 2 : 1;
         }
-        files.recordPath = line.record;
     }
     if (!line.replay.empty()) {
         const std::optional<std::string> bytes = rd::replay::readFile(line.replay, why);
@@ -113,67 +112,18 @@ std::optional<int> openSessionFiles(const rd::CommandLine& line, SessionFiles& f
     return std::nullopt;
 }
 
-// Runs what the command line asked for on an open host: the game, the game
-// recorded, or a replay. Returns the exit status it calls for.
-int runSession(rd::Host& host, rd::AudioSink* audio, const char* hostName, const SessionFiles& files,
-               std::string& report) {
-    if (files.replay) {
-        const rd::replay::Outcome outcome = rd::replayGame(&host, audio, *files.replay, nullptr);
-        report = rd::replay::describe(outcome);
-        return outcome.ok() ? 0 : 1;
-    }
-    if (files.record) {
-        std::string failure;
-        rd::recordGame(host, audio, *files.record, hostName, failure);
-        report = failure;
-        return failure.empty() ? 0 : 1;
-    }
-    rd::Machine machine(host, audio);
-    rd::runGame(machine);
-    return 0;
-}
+// The guests' server, as what a session is shared with.
+class SharedWithGuests final : public rd::Sharing {
+  public:
+    explicit SharedWithGuests(rd::net::Hosting& hosting) : hosting_(hosting) {}
+    rd::Host& wrap(rd::Host& real) override { return hosting_.wrap(real); }
+    rd::AudioSink* wrapSink(rd::AudioSink* real) override { return hosting_.wrapSink(real); }
+    void opening(rd::Machine& machine) override { hosting_.lobby(machine); }
+    void ended(int status) override { hosting_.end(status); }
 
-// The game shared with guests: the lobby, then the game as ever. Every way
-// out (Exit, the window's close button, Ctrl+C in the window) tells the
-// guests, with the exit status it ends with, before the host closes.
-// Recorded, the recording host wraps the streaming one, so that the guests'
-// keys are written down as the keys the game took; the lobby is left out.
-// A replay is shown to the guests after the lobby (their keys reach nothing).
-// Returns the exit status it calls for.
-int playShared(rd::net::Hosting& hosting, rd::Host& host, rd::AudioSink* audio, const char* hostName,
-               const SessionFiles& files, const std::function<void(const std::string&)>& setTitle,
-               std::string& report) {
-    int status = 0;
-    try {
-        rd::Host& shared = hosting.wrap(host);
-        rd::AudioSink* sink = hosting.wrapSink(audio);
-        hosting.onTitle(setTitle);
-        const auto lobby = [&hosting](rd::Machine& machine) { hosting.lobby(machine); };
-        if (files.replay) {
-            const rd::replay::Outcome outcome = rd::replayGame(&shared, sink, *files.replay, nullptr, lobby);
-            report = rd::replay::describe(outcome);
-            status = outcome.ok() ? 0 : 1;
-        } else if (files.record) {
-            rd::recordGame(shared, sink, *files.record, hostName, report, lobby);
-            status = report.empty() ? 0 : 1;
-        } else {
-            rd::Machine machine(shared, sink);
-            lobby(machine);
-            rd::runGame(machine);
-        }
-    } catch (const rd::HostEnded& ended) {
-        hosting.end(ended.signal != 0 ? 128 + ended.signal : 0);
-        throw;
-    } catch (const rd::HostLost&) {
-        hosting.end(1);
-        throw;
-    } catch (...) {
-        hosting.end(70);
-        throw;
-    }
-    hosting.end(0);
-    return status;
-}
+  private:
+    rd::net::Hosting& hosting_;
+};
 
 // After the host has closed: how a shown replay went, or why a recording stopped.
 void printReport(const SessionFiles& files, const std::string& report) {
@@ -184,10 +134,12 @@ void printReport(const SessionFiles& files, const std::string& report) {
 
 // The replay as fast as it goes, a line a round and one for the whole.
 int replayHeadless(const rd::replay::Replay& replay) {
-    const rd::replay::Outcome outcome =
-        rd::replayGame(nullptr, nullptr, replay, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
-    std::printf("%s\n", rd::replay::describe(outcome).c_str());
-    return std::fflush(stdout) == 0 && outcome.ok() ? 0 : 1;
+    rd::Session session;
+    session.replay = &replay;
+    session.onRound = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+    const rd::SessionEnd end = rd::runSession(nullptr, nullptr, session);
+    std::printf("%s\n", end.report.c_str());
+    return std::fflush(stdout) == 0 && end.status == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -239,30 +191,31 @@ int main(int argc, char** argv) {
         hosting = rd::net::Hosting::start(*line.host, line.spectators, error, line.tlsCert, line.tlsKey);
         if (!hosting) {
             std::fprintf(stderr, "rattledash: %s\n", error.c_str());
-            if (files.record && !line.force) std::remove(files.recordPath.c_str());  // nothing was recorded into it
             return error.rfind("--host", 0) == 0 ? 2 : 1;
         }
     }
 
-    bool ran = false;
+    std::optional<SharedWithGuests> guests;
+    rd::Session chosen;
+    chosen.record = files.record.get();
+    chosen.hostName = window ? "window" : "terminal";
+    chosen.replay = files.replay ? &*files.replay : nullptr;
+    chosen.computer = rd::ComputerSeats{line.computerPlayers, line.computerLevel};
+    if (hosting) chosen.sharing = &guests.emplace(*hosting);
+
     int status = 0;
     std::string report;
     auto session = [&](rd::Host& host, rd::AudioSink* audio) {
-        ran = true;
-        const auto setTitle = [&host](const std::string& title) {
-            if (auto* terminal = dynamic_cast<rd::TerminalHost*>(&host)) terminal->setTitle(title);
-            if (auto* windowHost = dynamic_cast<rd::WindowHost*>(&host)) windowHost->setTitle(title);
-        };
         if (joining) {
             rd::Machine machine(host, audio);
             rd::net::Client client(*joining);
-            const rd::net::JoinOutcome joined = rd::net::runJoin(machine, client, audio, setTitle);
+            const rd::net::JoinOutcome joined = rd::net::runJoin(machine, client, audio);
             report = joined.message;
             status = joined.status;
-        } else if (hosting) {
-            status = playShared(*hosting, host, audio, window ? "window" : "terminal", files, setTitle, report);
         } else {
-            status = runSession(host, audio, window ? "window" : "terminal", files, report);
+            const rd::SessionEnd end = rd::runSession(&host, audio, chosen);
+            report = end.report;
+            status = end.status;
         }
     };
     const int runStatus =
@@ -272,7 +225,6 @@ int main(int argc, char** argv) {
                : rd::runNativeSession(
                      run, [](std::string& error) -> std::unique_ptr<rd::Host> { return rd::TerminalHost::create(error); },
                      session);
-    if (!ran && files.record && !line.force) std::remove(files.recordPath.c_str());  // nothing was recorded into it
     printReport(files, report);
     return runStatus != 0 ? runStatus : status;
 }

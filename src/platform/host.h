@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/keyboard.h"
 #include "platform/pit_time.h"
@@ -34,12 +35,22 @@ struct HostLost {
     std::string reason;
 };
 
+// The seats a round's computer players take: the last `count` of the
+// round's players, at `level` (1 easy, 2 normal, 3 hard).
+struct ComputerSeats {
+    int count = 0;
+    int level = 2;
+    friend bool operator==(const ComputerSeats&, const ComputerSeats&) = default;
+};
+
 // A question the game waits on, for hosts whose players may have no
 // keyboard (game controllers, a touch screen): they can offer the answers.
 // language: "1" or "2"; yesNo: "Y" (or "S") or "N"; anyKey: whatever key
 // comes is taken as it is (a key being bound in Options).
 enum class Prompt { none, language, yesNo, anyKey };
 
+// Every hook below has its forwarder in HostWrapper (platform/host_wrapper.h),
+// which every host that wraps another derives from.
 class Host {
   public:
     virtual ~Host() = default;
@@ -81,6 +92,11 @@ class Host {
         (void)players;
     }
 
+    // Before a round's roundControls: which of its seats the computer plays
+    // (a count of 0 outside rounds and in rounds of people only). A host
+    // that plays them enters their keys; the others let it pass.
+    virtual void computerSeats(ComputerSeats seats) { (void)seats; }
+
     // The game waits for the answer to a question (Prompt::none: no more).
     virtual void prompt(Prompt kind) { (void)kind; }
 
@@ -99,6 +115,10 @@ class Host {
     // capture's tune) show mice over markers the tick has yet to redraw; a
     // calm pacer presents only here while a round runs. Tells the pacer.
     virtual void tickDrawn();
+
+    // Shows a title where the host has one (the window's title bar, the
+    // terminal's); the others ignore it.
+    virtual void setTitle(std::string_view title) { (void)title; }
 
     // Counts calls of waitUntil, so the keyboard can tell a spinning loop
     // from one paced by the speaker.

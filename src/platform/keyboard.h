@@ -2,6 +2,7 @@
 // The PC keyboard as the game sees it: a buffer of up to 15 KeyStrings,
 // polled without waiting. A KeyString is one character, or NUL followed by
 // the character whose code is the key's scan code; empty means no key.
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -54,10 +55,21 @@ class Keyboard {
     // key, or "", without asking the host for more.
     KeyString take();
     std::size_t waiting() const { return buffer_.size(); }
+    // Keys taken in so far, and keys gone (read, taken or forgotten): the
+    // nth key taken in has left the buffer once keysOut() >= n.
+    std::uint64_t keysIn() const { return in_; }
+    std::uint64_t keysOut() const { return out_; }
     // For a host that writes down what the game is given: hears every key
     // push() takes in (not those a full buffer drops). An empty function
     // stops it.
     void watchArrivals(std::function<void(const KeyString&)> arrived) { arrived_ = std::move(arrived); }
+    // For a host that stands between a host and the game: what a key that
+    // arrives becomes, before it is buffered or heard (a round the computer
+    // plays alone takes any key of a person's as Esc). An empty function
+    // stops it.
+    void translateArrivals(std::function<KeyString(const KeyString&)> translate) { translate_ = std::move(translate); }
+    // Buffers a key as it is, past the translation (the translating host's own).
+    bool pushUntranslated(const KeyString& key);
     // Forgets the waiting keys and the polls counted, as a keyboard just
     // switched on: for a game that starts after something else (the lobby
     // of a hosted game) has used the machine.
@@ -68,7 +80,10 @@ class Keyboard {
     std::deque<KeyString> buffer_;
     std::uint64_t seenWaits_ = 0;
     int emptyPolls_ = 0;
+    std::uint64_t in_ = 0;
+    std::uint64_t out_ = 0;
     std::function<void(const KeyString&)> arrived_;
+    std::function<KeyString(const KeyString&)> translate_;
 };
 
 // a..z -> A..Z and the code page 437 letters with lower and upper forms

@@ -1,6 +1,7 @@
 #include "replay/recording_host.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/game_clock.h"
 #include "platform/text_console.h"
@@ -13,21 +14,23 @@ namespace {
 // for the whole wait.
 constexpr Pit kLongWait = kPitHz / 4;
 
-Header headerFor(const Host& inner, std::string hostName) {
+Header headerFor(const Host& inner, std::string hostName, ComputerSeats computer) {
     Header header;
     header.gameVersion = RD_VERSION;
     header.hostName = std::move(hostName);
     header.midnightOffset = inner.midnightOffset();
+    header.computerPlayers = computer.count;
+    header.computerLevel = computer.level;
     return header;
 }
 
 }  // namespace
 
-RecordingHost::RecordingHost(Host& inner, Output& output, std::string hostName, bool recording)
-    : inner_(inner), output_(output), writer_(headerFor(inner, std::move(hostName))),
+RecordingHost::RecordingHost(Host& inner, Output& output, std::string hostName, bool recording, ComputerSeats computer)
+    : HostWrapper(inner), output_(output), writer_(headerFor(inner, std::move(hostName), computer)),
       midnight_(inner.midnightOffset()), recording_(recording) {
     if (!output_.write(writer_.headerBytes())) failure_ = output_.error();
-    lastFlush_ = inner_.now();
+    lastFlush_ = inner.now();
 }
 
 RecordingHost::~RecordingHost() { flush(); }
@@ -40,12 +43,12 @@ void RecordingHost::attach(TextConsole& console, Keyboard& keyboard) {
     keyboard.watchArrivals([this](const KeyString& key) {
         if (recording_) arrivals_.push_back(key);
     });
-    inner_.attach(console, keyboard);
+    HostWrapper::attach(console, keyboard);
 }
 
 void RecordingHost::detach() {
     if (keyboard_ != nullptr) keyboard_->watchArrivals({});
-    inner_.detach();
+    HostWrapper::detach();
     console_ = nullptr;
     keyboard_ = nullptr;
 }
@@ -54,11 +57,22 @@ void RecordingHost::begin() {
     if (recording_) return;
     recording_ = true;
     if (keyboard_ != nullptr) keyboard_->restart();
-    lastFlush_ = inner_.now();
+    lastFlush_ = inner().now();
 }
 
 void RecordingHost::check(std::uint64_t point) {
-    if (const auto due = watch_.checkpointDue(*console_, rng_)) writer_.checkpoint(point, due->screen, due->random);
+    if (const auto due = watch_.checkpointDue(*console_, rng_)) {
+        writer_.checkpoint(point, due->screen, due->random);
+        checkpointed_ = true;
+    }
+}
+
+void RecordingHost::pointDone(std::uint64_t point) {
+    done_ = point + 1;
+    // The recording has really started once its first checkpoint is out:
+    // that is sent at once, so the file takes its name at the game's start.
+    if (!started_ && checkpointed_) flush();
+    else flushIfDue();
 }
 
 void RecordingHost::passKeys(std::uint64_t point) {
@@ -83,38 +97,36 @@ void RecordingHost::endedByHost(std::uint64_t point) {
 }
 
 void RecordingHost::waitStep(Pit t) {
-    if (!recording_) return inner_.waitUntil(t);
+    if (!recording_) return HostWrapper::waitStep(t);
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::wait);
     if (t - now_ > kLongWait) flush();
     check(point);
     try {
-        inner_.waitUntil(t);
+        HostWrapper::waitStep(t);
     } catch (...) {
         endedByHost(point);
         throw;
     }
-    time(point, std::max(now_, t), inner_.now());
+    time(point, std::max(now_, t), inner().now());
     passKeys(point);
-    done_ = point + 1;
-    flushIfDue();
+    pointDone(point);
 }
 
 void RecordingHost::deliverInput() {
-    if (!recording_) return inner_.deliverInput();
+    if (!recording_) return HostWrapper::deliverInput();
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::look);
     try {
-        inner_.deliverInput();
+        HostWrapper::deliverInput();
     } catch (...) {
         endedByHost(point);
         throw;
     }
     passKeys(point);
-    done_ = point + 1;
-    flushIfDue();
+    pointDone(point);
 }
 
 void RecordingHost::idle() {
-    if (!recording_) return inner_.idle();
+    if (!recording_) return HostWrapper::idle();
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::idle);
     check(point);
     // Nothing the game can see changes before the next clock tick or a key,
@@ -124,13 +136,13 @@ void RecordingHost::idle() {
     const Pit tick = (absolute / kPitPerClockTick + 1) * kPitPerClockTick - midnight_;
     try {
         do {
-            inner_.idle();
-        } while (arrivals_.empty() && inner_.now() < tick);
+            HostWrapper::idle();
+        } while (arrivals_.empty() && inner().now() < tick);
     } catch (...) {
         endedByHost(point);
         throw;
     }
-    const Pit actual = inner_.now();
+    const Pit actual = inner().now();
     if (!arrivals_.empty()) {
         // A key came first: the game goes on at once, and the time it went on at is written down.
         writer_.time(point, actual - tick);
@@ -139,24 +151,40 @@ void RecordingHost::idle() {
         time(point, tick, actual);
     }
     passKeys(point);
-    done_ = point + 1;
-    flushIfDue();
+    pointDone(point);
 }
 
 void RecordingHost::roundControls(const PlayerControls* controls, int players) {
     watch_.roundControls(controls != nullptr);
-    inner_.roundControls(controls, players);
+    HostWrapper::roundControls(controls, players);
 }
 
 void RecordingHost::flush() {
     if (!failure_.empty()) return;
     const std::string block = writer_.takeBlock(done_);
-    lastFlush_ = inner_.now();
-    if (!block.empty() && !output_.write(block)) failure_ = output_.error();
+    lastFlush_ = inner().now();
+    if (block.empty()) return;
+    if (!output_.write(block)) {
+        failure_ = output_.error();
+        if (started_) {
+            char kept[32];
+            std::snprintf(kept, sizeof kept, "%.1f", pitToSeconds(keptUntil_));
+            failure_ += std::string("; the file keeps the first ") + kept + " s of the session, which replay as recorded";
+        }
+        return;
+    }
+    keptUntil_ = now_;
+    if (!started_ && checkpointed_) {
+        if (!output_.started()) {
+            failure_ = output_.error();
+            return;
+        }
+        started_ = true;
+    }
 }
 
 void RecordingHost::flushIfDue() {
-    if (inner_.now() - lastFlush_ >= kFlushInterval) flush();
+    if (inner().now() - lastFlush_ >= kFlushInterval) flush();
 }
 
 void RecordingHost::finish(Ending ending) {

@@ -16,7 +16,9 @@
 //
 // The recording goes out in blocks, at least once a second and before any
 // long wait, so that an end of any kind loses at most the last second and
-// leaves a file that replays up to where it stopped.
+// leaves a file that replays up to where it stopped. The first block goes
+// out as soon as it holds a checkpoint: from then on the recording has
+// started (Output::started), and a file recorded over takes its place.
 //
 // The real host puts its keys straight into the game's keyboard, which tells
 // the recording host of each one it takes: a host inside that limits what
@@ -30,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host_wrapper.h"
 #include "platform/keyboard.h"
 #include "replay/replay_format.h"
 #include "replay/replay_output.h"
@@ -47,11 +49,12 @@ inline constexpr Pit kLateness = kPitHz / 500;
 // A block goes out once this much real time has passed since the last.
 inline constexpr Pit kFlushInterval = kPitHz * 3 / 4;
 
-class RecordingHost : public Host {
+class RecordingHost : public HostWrapper {
   public:
     // Writes the header at once; `hostName` names the real host in it.
     // `recording`: false to begin only at begin().
-    RecordingHost(Host& inner, Output& output, std::string hostName, bool recording = true);
+    // `computer`: the computer players the game's settings start with.
+    RecordingHost(Host& inner, Output& output, std::string hostName, bool recording = true, ComputerSeats computer = {});
     // Writes what has not gone out yet.
     ~RecordingHost() override;
     RecordingHost(const RecordingHost&) = delete;
@@ -75,8 +78,6 @@ class RecordingHost : public Host {
     void deliverInput() override;
     void idle() override;
     void roundControls(const PlayerControls* controls, int players) override;
-    void prompt(Prompt kind) override { inner_.prompt(kind); }
-    FramePacer* pacer() override { return inner_.pacer(); }
 
   protected:
     void waitStep(Pit t) override;
@@ -87,13 +88,14 @@ class RecordingHost : public Host {
     // Writes down the keys the real host gave the game in this point.
     void passKeys(std::uint64_t point);
     void time(std::uint64_t point, Pit predicted, Pit actual);
+    // The point's answers are all written down.
+    void pointDone(std::uint64_t point);
     // Sends the waiting events, up to the points done so far.
     void flush();
     void flushIfDue();
     // The real host ended the session in the middle of a point.
     void endedByHost(std::uint64_t point);
 
-    Host& inner_;
     Output& output_;
     Writer writer_;
     SessionWatch watch_;
@@ -106,6 +108,9 @@ class RecordingHost : public Host {
     std::uint64_t done_ = 0;  // points whose answers are all written down
     bool finished_ = false;
     bool recording_ = true;
+    bool checkpointed_ = false;  // a checkpoint is written down
+    bool started_ = false;       // and out: the output holds a session that replays
+    Pit keptUntil_ = 0;          // the game's time at the end of the last block out
     std::vector<KeyString> arrivals_;  // the keys of the point the real host is answering
     std::string failure_;
 };

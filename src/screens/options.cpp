@@ -21,6 +21,8 @@ constexpr int kCursorColour = 4;
 constexpr int kCursorFlashColour = 15;
 
 constexpr int kNameFieldWidth = 10;
+// The computer players' line, below the cat's.
+constexpr int kComputerRow = 18;
 constexpr unsigned char kCursorGlyph = 16;  // a triangle pointing right
 
 std::string glyphs(unsigned char code, int count = 1) {
@@ -59,6 +61,12 @@ class OptionsScreen {
             } else if (key == "G") {
                 settings_.firstActor = settings_.firstActor == 1 ? 0 : 1;
                 drawCatSettings();
+            } else if (key == "P") {
+                settings_.computerPlayers = settings_.computerPlayers >= kMaxPlayers ? 0 : settings_.computerPlayers + 1;
+                drawComputerLine();
+            } else if (key == "L") {
+                settings_.computerLevel = settings_.computerLevel >= 3 ? 1 : settings_.computerLevel + 1;
+                drawComputerLine();
             } else if (key == kKeyUp) {
                 eraseCursor();
                 if (cursorControl_ > 1) --cursorControl_;
@@ -126,6 +134,9 @@ class OptionsScreen {
 
         drawAllKeys();
         drawCatSettings();
+        // The screen looks as it always has until the computer plays or P
+        // or L (keys that did nothing here) are pressed.
+        if (settings_.computerPlayers > 0) drawComputerLine();
     }
 
     // Four columns of 12 x 11 characters, then the outer edges over the
@@ -160,6 +171,23 @@ class OptionsScreen {
         console_.locate(17, 62);
         console_.printNumber(settings_.catAppetite);
         console_.print(" ");
+    }
+
+    void drawComputerLine() {
+        console_.setColor(kLabelColour);
+        printAt(kComputerRow, 5, say(texts::kComputerLabel));
+        printAt(kComputerRow, 29, say(texts::kComputerLevelLabel));
+        console_.setColor(kHelpColour);
+        printAt(kComputerRow, 45, say(texts::kComputerKeys));
+        drawComputerSettings();
+    }
+
+    void drawComputerSettings() {
+        console_.setColor(kSettingColour);
+        console_.locate(kComputerRow, 24);
+        console_.printNumber(settings_.computerPlayers);
+        const int level = settings_.computerLevel >= 1 && settings_.computerLevel <= 3 ? settings_.computerLevel : 2;
+        printAt(kComputerRow, 36, say(texts::kComputerLevels[static_cast<std::size_t>(level)]));
     }
 
     void eraseCursor() { printAt(cellRow(cursorControl_), cursorCol(cursorPlayer_), " "); }

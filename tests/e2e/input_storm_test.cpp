@@ -147,8 +147,8 @@ class Storm {
         }
     }
 
-    // Esc and a key right behind it, as tmux sends them: both are keys (the
-    // game has no Alt keys).
+    // Esc and a key right behind it in one write, as Alt sends them (the
+    // game has no Alt keys) and as tmux sends a quick Esc and the next key.
     std::string escThenKey() {
         switch (pick(0, 2)) {
             case 0: return "\x1b\x1b";
@@ -262,6 +262,8 @@ Allowed optionsAllowed(std::vector<char32_t> settled) {
         if (cursorCell) return oneOf(g, U"\u25BA ");
         if (row == 17 && col >= 11 && col <= 13) return oneOf(g, U"ONF ");  // "ON " / "OFF"
         if (row == 17 && col >= 62 && col <= 66) return oneOf(g, U"0123456789 ");
+        // P and L bring up the computer players' line and change it.
+        if (row == 18 && col >= 5 && col <= 67) return oneOf(g, U"COMPUTERPLAYSVNHDAIGB:(,)howmanylev 01234");
         return false;
     };
 }

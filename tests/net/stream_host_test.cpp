@@ -59,6 +59,29 @@ TEST(StreamHost, AGuestHasAtMostFourKeysWaitingAlsoWhenRecorded) {
     }
 }
 
+TEST(GameFeed, EachSeatHasRoomOfItsOwnAndItsReleasesAlwaysFit) {
+    GameFeed feed;
+    // Seat 2 holds all five controls, then floods presses while the game
+    // takes nothing: its own room fills, and only its own.
+    for (int c = 1; c <= 5; ++c) EXPECT_TRUE(feed.pushControl({2, static_cast<Control>(c), true}));
+    int taken = 5;
+    for (int i = 0; i < 1000; ++i) taken += feed.pushControl({2, Control::up, true}) ? 1 : 0;
+    EXPECT_EQ(taken, static_cast<int>(kMaxPressesWaitingPerSeat));
+    for (int c = 1; c <= 5; ++c) EXPECT_TRUE(feed.pushControl({2, static_cast<Control>(c), false})) << "release " << c;
+    EXPECT_TRUE(feed.pushControl({2, Control::up, false, true}));  // the seat went away
+    for (const int seat : {3, 4}) {
+        EXPECT_TRUE(feed.pushControl({seat, Control::left, true}));
+        EXPECT_TRUE(feed.pushControl({seat, Control::left, false}));
+    }
+    EXPECT_FALSE(feed.pushControl({1, Control::left, true}));  // no guest's seat
+    std::vector<ControlEvent> events;
+    feed.takeControls(events);
+    ASSERT_EQ(events.size(), kMaxPressesWaitingPerSeat + 5 + 1 + 4);
+    EXPECT_EQ(events[kMaxPressesWaitingPerSeat + 6], (ControlEvent{3, Control::left, true, false}));
+    // Taken: the room is there again.
+    EXPECT_TRUE(feed.pushControl({2, Control::up, true}));
+}
+
 constexpr Pit kTick = unitsToPit(18);  // one "p64"
 
 // A host that shows through a pacer whose clock moves only when it rests.
@@ -120,7 +143,7 @@ struct StreamRig {
 // the display shows.
 TEST(StreamHost, InARoundGuestsGetWholeTicksOnly) {
     StreamRig rig;
-    const PlayerControls controls{};
+    const PlayerControls controls;
     rig.stream.roundControls(&controls, 4);
     Pit deadline = 0;
     for (int tick = 0; tick < 5; ++tick) {
@@ -145,6 +168,50 @@ TEST(StreamHost, InARoundGuestsGetWholeTicksOnly) {
     rig.draw('M');
     rig.stream.waitUntil(deadline + kTick);
     EXPECT_EQ(rig.published.back(), 'M');
+}
+
+// Over a host that shows nothing, so has no pacer to go by, the guests get
+// a round's picture once its tick is drawn whole, never the half-drawn one
+// of a capture's tune; also under the recording host, which passes the
+// game's word on (--host --record on such a host).
+TEST(StreamHost, WithoutAPacerGuestsGetEachTickDrawnWholeAlsoWhenRecorded) {
+    for (const bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "recorded" : "not recorded");
+        VirtualHost real;
+        GameFeed feed;
+        StreamHost stream(real, feed);
+        replay::MemoryOutput output;
+        std::unique_ptr<replay::RecordingHost> recorder;
+        if (recorded) recorder = std::make_unique<replay::RecordingHost>(stream, output, "virtual");
+        Host& host = recorder ? static_cast<Host&>(*recorder) : stream;
+        Machine machine(host);
+        std::uint64_t seen = 0;
+        std::vector<char> published;
+        feed.onPublish([&] {
+            ScreenImage screen;
+            double ms = 0;
+            if (feed.screenIfNewer(seen, screen, ms)) published.push_back(static_cast<char>(screen.at(1, 1).ch));
+        });
+        const auto draw = [&machine](char ch) {
+            machine.console.locate(1, 1);
+            machine.console.print(std::string(1, ch));
+        };
+        const PlayerControls controls;
+        host.roundControls(&controls, 2);
+        Pit deadline = 0;
+        for (int tick = 0; tick < 3; ++tick) {
+            draw('M');
+            deadline += kTick / 2;
+            host.waitUntil(deadline);  // the capture's tune
+            draw('\x02');
+            host.tickDrawn();
+            deadline += kTick;
+            host.waitUntil(deadline);  // the tick's pause
+        }
+        EXPECT_EQ(std::count(published.begin(), published.end(), 'M'), 0);
+        EXPECT_EQ(std::count(published.begin(), published.end(), '\x02'), 3);
+        host.roundControls(nullptr, 0);
+    }
 }
 
 }  // namespace
