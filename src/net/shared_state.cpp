@@ -100,6 +100,13 @@ void SharedState::gone(ConnectionId id) {
     finishIfDone();
 }
 
+void SharedState::promote() {
+    for (const Promotion& p : seats.promote(steadyMs())) {
+        const auto it = sessions.find(p.id);
+        if (it != sessions.end()) it->second->seated(p.seat, p.resume);
+    }
+}
+
 void SharedState::publishSeats() {
     if (seats.version() == seatsVersionSent) return;
     seatsVersionSent = seats.version();
@@ -113,12 +120,19 @@ void SharedState::tick() {
         if (ec || stopping) return;
         ++pingSequence;
         for (auto& [id, session] : sessions) session->queuePing(pingSequence);
-        const SeatTable::Expired expired = seats.expire(steadyMs());
+        const std::int64_t now = steadyMs();
+        const SeatTable::Expired expired = seats.expire(now);
         for (const int seat : expired.wentAway) feed.pushControl(ControlEvent{seat, Control::up, false, true});
         for (const ConnectionId id : expired.dropped) {
             const auto it = sessions.find(id);
             if (it != sessions.end()) it->second->drop();
         }
+        // A guest silent as long as a seat takes to go away is let go: its
+        // link is down, and it comes back with its token once the link heals.
+        for (auto& [id, session] : sessions) {
+            if (now - session->lastHeardMs() >= kAwayAfterMs) session->drop();
+        }
+        promote();
         publishSeats();
         tick();
     });

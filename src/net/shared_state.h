@@ -44,10 +44,14 @@ class GuestSession {
     virtual void takenOver() = 0;
     // Closed at once, without a word (a guest away too long to wait for).
     virtual void drop() = 0;
+    // A guest that watched plays seat `seat` from now on, with this token.
+    virtual void seated(int seat, const Token& resume) = 0;
+    // When its guest last said something (steadyMs()).
+    virtual std::int64_t lastHeardMs() const = 0;
 };
 
 struct SharedState {
-    SharedState(const ServerOptions& o, GameFeed& f) : feed(f), options(o), seats(o.spectators) {}
+    SharedState(const ServerOptions& o, GameFeed& f) : feed(f), options(o), seats(o.spectators, o.seatHoldMs) {}
 
     // Declared first, destroyed last: everything below, and the listener
     // and the sessions, use it.
@@ -104,6 +108,8 @@ struct SharedState {
     void tick();
     void kickAll();
     void publishSeats();
+    // Seats that freed go to the guests of the player link that watch.
+    void promote();
     void gone(ConnectionId id);
     void finishIfDone() {
         if (stopping && sessions.empty()) ioc.stop();

@@ -73,6 +73,12 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
     }
+    void seated(int seat, const Token& resume) override {
+        seat_ = seat;
+        queued_.push_back(encode(HostMessage{YourSeat{seat, resume, holdMs()}}));
+        kick();
+    }
+    std::int64_t lastHeardMs() const override { return lastHeardMs_; }
 
   private:
     void read() {
@@ -98,6 +104,7 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
         });
     }
     void gone();
+    std::uint32_t holdMs() const { return static_cast<std::uint32_t>(state_.seats.holdMs()); }
 
     websocket::stream<Transport> ws_;
     SharedState& state_;
@@ -126,6 +133,7 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
     bool wholeNext_ = false;
     std::uint64_t toneCursor_ = 0;
     std::int64_t writeStartMs_ = 0;
+    std::int64_t lastHeardMs_ = 0;
 };
 
 void WsSession::send(std::shared_ptr<const Bytes> bytes) {
@@ -201,6 +209,7 @@ void WsSession::onRead(beast::error_code ec) {
     }
     if (!helloDone_) return closeWith(websocket::close_code::protocol_error);
     const std::int64_t now = steadyMs();
+    lastHeardMs_ = now;
     const GuestLimits::Verdict verdict = limits_.message(now);
     if (verdict == GuestLimits::Verdict::flood) return closeWith(websocket::close_code::policy_error);
     const std::uint64_t before = state_.seats.version();
@@ -240,6 +249,8 @@ void WsSession::onHello(const Hello& hello) {
     const JoinResult& joined = admission.joined;
     queued_.push_back(encode(HostMessage{Welcome{kProtocolVersion, joined.role, joined.seat, joined.reason,
                                                  joined.resume, state_.hostMs()}}));
+    queued_.push_back(encode(HostMessage{YourSeat{joined.seat, joined.resume, holdMs()}}));
+    lastHeardMs_ = steadyMs();
     state_.publishSeats();
     kick();
 }
