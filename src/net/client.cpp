@@ -254,6 +254,13 @@ void Client::Impl::handshake(std::uint64_t id) {
             self->refusal.body().find("https") != std::string::npos) {
             return self->broken(id, "the host serves https only: use its link with https:// in front");
         }
+        // Shut out after wrong links: the host's second line says for how long.
+        if (ec && self->refusal.result() == beast::http::status::too_many_requests) {
+            const std::string& body = self->refusal.body();
+            const std::size_t from = body.find('\n');
+            const std::string why = from == std::string::npos ? "" : body.substr(from + 1, body.find('\n', from + 1) - from - 1);
+            return self->broken(id, "the host refuses this address: " + (why.empty() ? std::string("too many requests") : why));
+        }
         if (ec) return self->broken(id, "the host refused the connection: " + ec.message());
         self->open = true;
         Bytes hello;

@@ -47,6 +47,8 @@ class Server {
     // (the loopback if none).
     std::string playerLink() const;
     std::string spectatorLink() const;
+    // The address the links name.
+    std::string linkAddress() const;
 
     // Tells every guest "the host ended the game" with the program's exit
     // status, gives them up to a second to hear it, and stops the thread.

@@ -59,8 +59,18 @@ SharedState::Admission SharedState::admit(const Hello& hello, const std::string&
     const bool player = sameToken(hello.token, playerToken);
     const bool spectator = sameToken(hello.token, spectatorToken);
     const std::int64_t now = steadyMs();
+    // An upgrade opened before its address was shut out gets no more than
+    // a new one would.
+    if (lockout.lockedOut(address, now)) {
+        admission.refused = EndReason::lockedOut;
+        return admission;
+    }
     if (!player && !spectator) {
-        lockout.failed(address, now);
+        if (lockout.failed(address, now)) {
+            for (const auto& [waiting, from] : waitingHello) {
+                if (from == address && waiting != session.get()) waiting->end(EndReason::lockedOut, 0, lockedOutText(kLockoutMs));
+            }
+        }
         admission.refused = EndReason::wrongToken;
         return admission;
     }
@@ -84,9 +94,8 @@ SharedState::Admission SharedState::admit(const Hello& hello, const std::string&
     return admission;
 }
 
-void SharedState::helloCounted(const std::string& address) {
-    --waitingHello;
-    if (--waitingByAddress[address] == 0) waitingByAddress.erase(address);
+std::string SharedState::lockedOutText(std::int64_t ms) {
+    return "wrong links came from this address: it is locked out for " + std::to_string((ms + 999) / 1000) + " s";
 }
 
 void SharedState::gone(ConnectionId id) {

@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "net/address_checks.h"
 #include "net/game_feed.h"
 #include "net/limits.h"
 #include "net/seat_table.h"
@@ -38,8 +39,9 @@ class GuestSession {
     virtual void kick() = 0;
     virtual void queueSeats() = 0;
     virtual void queuePing(std::uint32_t sequence) = 0;
-    // Says `end` with its reason and closes.
-    virtual void end(EndReason reason, int status) = 0;
+    // Says `end` with its reason (and this text instead of the reason's
+    // own, when given) and closes.
+    virtual void end(EndReason reason, int status, const std::string& text = "") = 0;
     // Another connection took this one's seat with its resume token.
     virtual void takenOver() = 0;
     // Closed at once, without a word (a guest away too long to wait for).
@@ -67,11 +69,11 @@ struct SharedState {
     SeatTable seats;
     Lockout lockout;
     std::map<ConnectionId, std::shared_ptr<GuestSession>> sessions;  // those past their hello
-    // Shared with the HTTP connections, which may outlive the rest of this
-    // when the io_context's end destroys the handlers that hold them.
-    std::shared_ptr<std::size_t> httpConnections = std::make_shared<std::size_t>(0);
-    std::size_t waitingHello = 0;
-    std::map<std::string, std::size_t> waitingByAddress;
+    // Every connection not yet a guest holds one of these.
+    std::shared_ptr<ConnectionSlots> slots = ConnectionSlots::make();
+    // The WebSockets waiting for their hello, and their addresses: a
+    // lockout ends those of its address.
+    std::map<GuestSession*, std::string> waitingHello;
     ConnectionId nextId = 1;
     std::uint32_t pingSequence = 0;
     std::uint64_t seatsVersionSent = ~std::uint64_t{0};
@@ -114,9 +116,8 @@ struct SharedState {
     void finishIfDone() {
         if (stopping && sessions.empty()) ioc.stop();
     }
-    // A WebSocket that has not said its hello yet stops counting against
-    // the limits on those.
-    void helloCounted(const std::string& address);
+    // The words for a lockout that has `ms` left.
+    static std::string lockedOutText(std::int64_t ms);
     std::string scheme() const { return options.tls ? "https://" : "http://"; }
     std::string link(char kind, const Token& token) const;
 };
