@@ -12,12 +12,12 @@ ComputerHost::ComputerHost(Host& inner, std::uint64_t seed) : HostWrapper(inner)
 void ComputerHost::attach(TextConsole& console, Keyboard& keyboard) {
     console_ = &console;
     keyboard_ = &keyboard;
-    inner().attach(console, keyboard);
+    HostWrapper::attach(console, keyboard);
 }
 
 void ComputerHost::detach() {
     if (keyboard_ != nullptr) keyboard_->translateArrivals({});
-    inner().detach();
+    HostWrapper::detach();
     console_ = nullptr;
     keyboard_ = nullptr;
 }
@@ -53,7 +53,7 @@ void ComputerHost::updateTranslation() {
 
 void ComputerHost::computerSeats(ComputerSeats seats) {
     seats_ = seats;
-    inner().computerSeats(seats);
+    HostWrapper::computerSeats(seats);
 }
 
 void ComputerHost::roundControls(const PlayerControls* controls, int players) {
@@ -78,17 +78,17 @@ void ComputerHost::roundControls(const PlayerControls* controls, int players) {
         }
     }
     updateTranslation();
-    inner().roundControls(controls, players);
+    HostWrapper::roundControls(controls, players);
 }
 
 void ComputerHost::prompt(Prompt kind) {
     prompt_ = kind;
     updateTranslation();
-    inner().prompt(kind);
+    HostWrapper::prompt(kind);
 }
 
 void ComputerHost::tickDrawn() {
-    inner().tickDrawn();
+    HostWrapper::tickDrawn();
     if (controls_ == nullptr || console_ == nullptr) return;
     bool read = false;
     const Pit at = inner().now();
@@ -107,7 +107,7 @@ void ComputerHost::tickDrawn() {
 }
 
 void ComputerHost::deliverInput() {
-    inner().deliverInput();
+    HostWrapper::deliverInput();
     // Only a round's own key polls, with nothing of a person's waiting.
     if (controls_ == nullptr || prompt_ != Prompt::none || keyboard_ == nullptr || keyboard_->waiting() != 0) return;
     for (int turn = 0; turn < players_; ++turn) {
