@@ -102,6 +102,7 @@ ComputerPlayer::ComputerPlayer(int seat, const Style& style, std::uint64_t seed)
     fill(stays_, style.stayHalfLife);
     keepGathered_.assign(static_cast<std::size_t>(style.horizon + 2), 0.0);
     keepForgone_.assign(static_cast<std::size_t>(style.horizon + 2), 0.0);
+    roundStarts(2);
 }
 
 void ComputerPlayer::roundStarts(int players) {
@@ -113,6 +114,7 @@ void ComputerPlayer::roundStarts(int players) {
     othersWeight_ = players_ <= 2 ? 1.0 : players_ == 3 ? 0.75 : 0.6;
     mice_.reset();
     pos_ = 0;
+    lostStep_ = 0;
     arrowCell_ = 0;
     arrowDir_ = 1;
     plan_.reset();
@@ -151,9 +153,22 @@ void ComputerPlayer::see(const Sight& sight) {
         terrain_.seeArrows(sight);
     }
     myScore_ = sight.score[static_cast<std::size_t>(seat_)];
+    int seen = 0;
     for (int cell = 0; cell < kCells; ++cell) {
         const Look& look = sight.at(cell);
-        if (look.seen == Seen::marker && look.owner == seat_) pos_ = cell;
+        if (look.seen == Seen::marker && look.owner == seat_) seen = cell;
+    }
+    if (seen != 0 && pos_ == 0 && lostStep_ != 0) {
+        // It stepped off where it stood unseen: most likely under its own arrow.
+        const int left = seen - kControlOffset[static_cast<std::size_t>(lostStep_)];
+        if (sight.at(left).seen == Seen::arrow) {
+            arrowCell_ = left;
+            arrowDir_ = sight.at(left).dir;
+        }
+    }
+    if (seen != 0) {
+        pos_ = seen;
+        lostStep_ = 0;
     }
     if (arrowCell_ != 0 && sight.at(arrowCell_).seen == Seen::arrow) arrowDir_ = sight.at(arrowCell_).dir;
     watchCat(sight);
@@ -366,7 +381,13 @@ int ComputerPlayer::stepOfPlan() {
 int ComputerPlayer::want(const Sight& sight, Pit now) {
     see(sight);
     ++sincePlan_;
-    if (now < nextPress_ || pos_ == 0) return 0;
+    if (now < nextPress_) return 0;
+    if (pos_ == 0) {
+        // Its marker hides under an arrow or the cat (it took the seat over
+        // from someone mid-round): a step off shows where it is.
+        lostStep_ = kUp + random_.below(4);
+        return lostStep_;
+    }
     // A plan whose arrow is being laid and turned is seen through.
     const bool finishing = plan_ && pos_ == plan_->cell;
     if (screens_ < kSettleScreens) {

@@ -143,6 +143,7 @@ class ComputerPlayer : public SeatPlayer {
     int players_ = 2;
     double othersWeight_ = 1;
     int pos_ = 0;
+    int lostStep_ = 0;  // the step it took while it could not see its marker
     int arrowCell_ = 0;
     int arrowDir_ = 1;  // as an actor takes it: a first arrow points up
     std::optional<Plan> plan_;

@@ -37,6 +37,7 @@ class StreamHost : public HostWrapper {
     void deliverInput() override;
     void idle() override;
     void roundControls(const PlayerControls* controls, int players) override;
+    void computerSeats(ComputerSeats seats) override;
     void tickDrawn() override;
 
     // The seats' keys the buffer dropped as full, or beyond a guest's four (for tests).
@@ -57,7 +58,11 @@ class StreamHost : public HostWrapper {
     // The inner host put keys of its own in: they belong to nobody.
     void localKeysAdded();
     void guestKeys();
+    // The seats changed: the hosts below learn which the guests hold, the
+    // title who holds which.
     void seatsNews();
+    // The network learns which seats the computer plays.
+    void tellComputerSeats();
 
     GameFeed& feed_;
     TextConsole* console_ = nullptr;
@@ -65,6 +70,8 @@ class StreamHost : public HostWrapper {
     std::uint64_t published_ = ~std::uint64_t{0};
     bool watched_ = false;  // the inner host's pacer passes on each picture it presents
     bool inRound_ = false;
+    int roundPlayers_ = 0;
+    ComputerSeats computer_;
     bool idling_ = false;     // in the inner host's idle, not in a wait
     bool tickWhole_ = false;  // without a pacer: a tick was drawn whole since the last picture
     // Who put each waiting key in, oldest first: 0 the host's own devices, else the seat.

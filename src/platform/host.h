@@ -93,10 +93,16 @@ class Host {
         (void)players;
     }
 
-    // Before a round's roundControls: which of its seats the computer plays
-    // (a count of 0 outside rounds and in rounds of people only). A host
-    // that plays them enters their keys; the others let it pass.
+    // Which seats the computer plays from now on: the last `count` of the
+    // round's players, told before each round's roundControls; outside
+    // rounds, the last `count` of all four, told at the start and whenever
+    // the setting changes. A host that plays them enters their keys; the
+    // others let it pass.
     virtual void computerSeats(ComputerSeats seats) { (void)seats; }
+
+    // The seats guests hold (bit n for seat n), told whenever that changes:
+    // a host that plays seats leaves those to the guests.
+    virtual void guestSeats(unsigned seats) { (void)seats; }
 
     // The game waits for the answer to a question (Prompt::none: no more).
     virtual void prompt(Prompt kind) { (void)kind; }

@@ -63,10 +63,10 @@ class OptionsScreen {
                 drawCatSettings();
             } else if (key == "P") {
                 settings_.computerPlayers = settings_.computerPlayers >= kMaxPlayers ? 0 : settings_.computerPlayers + 1;
-                drawComputerLine();
+                computerChanged();
             } else if (key == "L") {
                 settings_.computerLevel = settings_.computerLevel >= 3 ? 1 : settings_.computerLevel + 1;
-                drawComputerLine();
+                computerChanged();
             } else if (key == kKeyUp) {
                 eraseCursor();
                 if (cursorControl_ > 1) --cursorControl_;
@@ -90,6 +90,12 @@ class OptionsScreen {
 
   private:
     std::string say(const Bilingual& text) const { return rd::say(text, settings_.language); }
+
+    void computerChanged() {
+        drawComputerLine();
+        // A hosted game's guests see which seats the computer plays.
+        host_.computerSeats(ComputerSeats{settings_.computerPlayers, settings_.computerLevel});
+    }
     std::string nameOf(const KeyString& key) const { return keyName(key, settings_.language); }
 
     void printAt(int row, int col, const std::string& text) {

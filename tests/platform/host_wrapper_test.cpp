@@ -57,6 +57,7 @@ class HookLog : public Host {
     void tickDrawn() override { heard.emplace_back("tickDrawn"); }
     void setTitle(std::string_view title) override { heard.push_back("setTitle " + std::string(title)); }
     void endThroughTheGame() override { heard.emplace_back("endThroughTheGame"); }
+    void guestSeats(unsigned seats) override { heard.push_back("guestSeats " + std::to_string(seats)); }
 
     mutable std::vector<std::string> heard;
     TextConsole* attachedConsole = nullptr;
@@ -99,6 +100,7 @@ TEST(HostWrapper, EveryHookReachesTheInnerHost) {
         {"tickDrawn", [](Host& h, HookLog&) { h.tickDrawn(); }, "tickDrawn"},
         {"setTitle", [](Host& h, HookLog&) { h.setTitle("RATTLEDASH: 2 guests"); }, "setTitle RATTLEDASH: 2 guests"},
         {"endThroughTheGame", [](Host& h, HookLog&) { h.endThroughTheGame(); }, "endThroughTheGame"},
+        {"guestSeats", [](Host& h, HookLog&) { h.guestSeats(0b1100); }, "guestSeats 12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hook);

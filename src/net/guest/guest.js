@@ -40,6 +40,7 @@ const T = spanish ? {
   sound: 'Haga clic o pulse una tecla para el sonido',
   soundTouch: 'Toque la pantalla para el sonido',
   host: 'anfitrión', you: 'usted', guest: 'invitado', free: 'libre', away: 'ausente',
+  computer: (level) => `computadora (${{ easy: 'fácil', normal: 'normal', hard: 'difícil' }[level] || level})`,
   spectators: (n) => `${n} mirando`,
 } : {
   badLinkTitle: 'This link is not complete',
@@ -71,6 +72,7 @@ const T = spanish ? {
   sound: 'Click or press a key for sound',
   soundTouch: 'Tap for sound',
   host: 'host', you: 'you', guest: 'guest', free: 'free', away: 'away',
+  computer: (level) => `computer (${level})`,
   spectators: (n) => `${n} watching`,
 };
 // Player n's colour in a round: 1 blue, 2 green, 3 cyan, 4 red (bright forms).
@@ -220,7 +222,7 @@ function showBar() {
     const names = stats.seats.map((s, i) => {
       const n = i + 1;
       const who = n === stats.seat && stats.role === 'player' ? T.you
-        : s.state === 1 ? T.host : s.state === 0 ? T.free : s.name || T.guest;
+        : s.state === 1 ? T.host : s.state === 0 ? T.free : s.state === 4 ? T.computer(s.name) : s.name || T.guest;
       return `${n} ${who}${s.state === 3 ? ` (${T.away})` : ''}`;
     });
     parts.push(span(names.join(' · ')));
