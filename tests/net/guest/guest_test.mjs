@@ -183,6 +183,7 @@ async function main() {
     const lostText = await noticeSaying(page, 'Waiting for the host');
     check(lostText.includes('Waiting for the host') && lostText.includes('trying again'),
       `a broken connection says so on the page ("${lostText.replace(/\n/g, ' ')}")`);
+    await shot(page, 'desktop-waiting');
     const back = await host.guest(connections++);
     const again = await back.next('the second hello', (m) => m.type === 'hello');
     check(again.token === PLAYER && again.resume === RESUME, `the page comes back with its resume token (${again.resume})`);
