@@ -41,6 +41,11 @@ class WebHost : public Host, private PacerTarget {
     void deliverInput() override;
     void idle() override { pacer_.idle(); }
     FramePacer* pacer() override { return &pacer_; }
+    void setPlayerColours(PlayerColours choice) override {
+        raster_.setPlayerColours(choice);
+        pacer_.redraw();
+    }
+    PlayerColours playerColours() override { return raster_.playerColours(); }
     void roundControls(const PlayerControls* controls, int players) override;
     void prompt(Prompt kind) override;
 
