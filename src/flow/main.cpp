@@ -141,13 +141,11 @@ int runSession(rd::Host& host, rd::AudioSink* audio, const char* hostName, const
 // A replay is shown to the guests after the lobby (their keys reach nothing).
 // Returns the exit status it calls for.
 int playShared(rd::net::Hosting& hosting, rd::Host& host, rd::AudioSink* audio, const char* hostName,
-               const SessionFiles& files, const std::function<void(const std::string&)>& setTitle,
-               std::string& report) {
+               const SessionFiles& files, std::string& report) {
     int status = 0;
     try {
         rd::Host& shared = hosting.wrap(host);
         rd::AudioSink* sink = hosting.wrapSink(audio);
-        hosting.onTitle(setTitle);
         const auto lobby = [&hosting](rd::Machine& machine) { hosting.lobby(machine); };
         if (files.replay) {
             const rd::replay::Outcome outcome = rd::replayGame(&shared, sink, *files.replay, nullptr, lobby);
@@ -251,18 +249,14 @@ int main(int argc, char** argv) {
     std::string report;
     auto session = [&](rd::Host& host, rd::AudioSink* audio) {
         ran = true;
-        const auto setTitle = [&host](const std::string& title) {
-            if (auto* terminal = dynamic_cast<rd::TerminalHost*>(&host)) terminal->setTitle(title);
-            if (auto* windowHost = dynamic_cast<rd::WindowHost*>(&host)) windowHost->setTitle(title);
-        };
         if (joining) {
             rd::Machine machine(host, audio);
             rd::net::Client client(*joining);
-            const rd::net::JoinOutcome joined = rd::net::runJoin(machine, client, audio, setTitle);
+            const rd::net::JoinOutcome joined = rd::net::runJoin(machine, client, audio);
             report = joined.message;
             status = joined.status;
         } else if (hosting) {
-            status = playShared(*hosting, host, audio, window ? "window" : "terminal", files, setTitle, report);
+            status = playShared(*hosting, host, audio, window ? "window" : "terminal", files, report);
         } else {
             status = runSession(host, audio, window ? "window" : "terminal", files, report);
         }

@@ -30,16 +30,13 @@ Hosting::~Hosting() { end(0); }
 Host& Hosting::wrap(Host& real) {
     clock_ = &real;
     stream_ = std::make_unique<StreamHost>(real, feed_);
+    stream_->onSeats([&real](const Seats& seats) { real.setTitle(seatsTitle(seats)); });
     return *stream_;
 }
 
 AudioSink* Hosting::wrapSink(AudioSink* real) {
     sink_ = std::make_unique<StreamSink>(real, feed_);
     return sink_.get();
-}
-
-void Hosting::onTitle(std::function<void(const std::string&)> setTitle) {
-    if (stream_) stream_->onSeats([setTitle = std::move(setTitle)](const Seats& seats) { setTitle(seatsTitle(seats)); });
 }
 
 void Hosting::lobby(Machine& machine) { runLobby(machine, {server_->playerLink(), server_->spectatorLink()}, feed_); }

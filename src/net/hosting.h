@@ -3,7 +3,6 @@
 // the guests' server, the streaming host around the real one, the sink
 // that shares the tones, the lobby, and the end that tells every guest.
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,11 +26,10 @@ class Hosting {
     Hosting(const Hosting&) = delete;
     Hosting& operator=(const Hosting&) = delete;
 
-    // The host the game runs on: `real`, shared with the guests. Once.
+    // The host the game runs on: `real`, shared with the guests, its title
+    // (where it has one) saying who has which seat. Once.
     Host& wrap(Host& real);
     AudioSink* wrapSink(AudioSink* real);
-    // With the seats as they change: the title for the window or the terminal.
-    void onTitle(std::function<void(const std::string&)> setTitle);
     void lobby(Machine& machine);
     // Ends every guest with "the host ended the game" and this exit status.
     void end(int status);

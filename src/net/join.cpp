@@ -112,8 +112,7 @@ void TonePlayer::play(const std::vector<Tone>& tones, double hostToLocal, double
     }
 }
 
-JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink,
-                    const std::function<void(const std::string&)>& setTitle) {
+JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink) {
     TextConsole& console = machine.console;
     console.setWidth(80);
     console.setColor(7, 0);
@@ -159,8 +158,8 @@ JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink,
         if (state != shown) {
             shown = state;
             const std::optional<Welcome> welcome = client.welcome();
-            if (state == Client::State::joined && welcome && setTitle) {
-                setTitle(welcome->role == Role::player ? "RATTLEDASH: player " + std::to_string(welcome->seat)
+            if (state == Client::State::joined && welcome) {
+                machine.host.setTitle(welcome->role == Role::player ? "RATTLEDASH: player " + std::to_string(welcome->seat)
                          : welcome->reason == WelcomeReason::seatsFull ? "RATTLEDASH: watching (the seats are full)"
                                                                       : "RATTLEDASH: watching");
             }

@@ -5,7 +5,6 @@
 // (after a small delay that keeps their rhythm), and the keyboard and the
 // controllers play the seat: the arrow keys or any player's usual keys
 // move, Enter, Space, Tab or + act.
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,9 +22,9 @@ struct JoinOutcome {
 
 // Runs until the host ends the game, the connection is lost for good, or
 // the user leaves (Ctrl+C, the window's close button).
-// setTitle (may be empty) shows which seat this is, or that the seats are full.
-JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink,
-                    const std::function<void(const std::string&)>& setTitle = {});
+// The host's title (where it has one) shows which seat this is, or that
+// the seats are full.
+JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink);
 
 // The seat's control for a key this machine's keyboard gave, if any.
 std::optional<Control> controlForKey(const KeyString& key);

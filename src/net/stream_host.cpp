@@ -27,8 +27,8 @@ double pitToMs(Pit t) { return pitToSeconds(t) * 1000.0; }
 void StreamHost::attach(TextConsole& console, Keyboard& keyboard) {
     console_ = &console;
     keyboard_ = &keyboard;
-    inner_.attach(console, keyboard);
-    if (FramePacer* pacer = inner_.pacer()) {
+    HostWrapper::attach(console, keyboard);
+    if (FramePacer* pacer = inner().pacer()) {
         pacer->watchPresents([this, pacer](const ScreenImage& image, Pit at) {
             if (wholePicture(pacer->showingWholeTick())) feed_.publishScreen(image, pitToMs(at));
         });
@@ -37,7 +37,7 @@ void StreamHost::attach(TextConsole& console, Keyboard& keyboard) {
 }
 
 void StreamHost::detach() {
-    inner_.detach();
+    HostWrapper::detach();
     console_ = nullptr;
     keyboard_ = nullptr;
 }
@@ -46,7 +46,7 @@ void StreamHost::publish() {
     if (watched_ || console_ == nullptr || console_->version() == published_ || !wholePicture(tickWhole_)) return;
     published_ = console_->version();
     tickWhole_ = false;
-    feed_.publishScreen(console_->image(), pitToMs(inner_.now()));
+    feed_.publishScreen(console_->image(), pitToMs(inner().now()));
 }
 
 void StreamHost::keysTaken() {
@@ -60,7 +60,7 @@ void StreamHost::localKeysAdded() {
 void StreamHost::guestKeys() {
     events_.clear();
     feed_.takeControls(events_);
-    const Pit now = inner_.now();
+    const Pit now = inner().now();
     for (const ControlEvent& e : events_) {
         if (e.seat < 2 || e.seat > 4) continue;
         GamepadKeys& pad = seats_[static_cast<std::size_t>(e.seat)];
@@ -94,13 +94,13 @@ void StreamHost::seatsNews() {
 void StreamHost::waitStep(Pit t) {
     publish();
     keysTaken();
-    inner_.waitUntil(t);
+    HostWrapper::waitStep(t);
     localKeysAdded();
 }
 
 void StreamHost::deliverInput() {
     keysTaken();
-    inner_.deliverInput();
+    HostWrapper::deliverInput();
     localKeysAdded();
     guestKeys();
     seatsNews();
@@ -114,21 +114,19 @@ void StreamHost::idle() {
     } idling(idling_);
     publish();
     keysTaken();
-    inner_.idle();
+    HostWrapper::idle();
     localKeysAdded();
 }
 
-// (A host that wraps this one may leave this out and tell the pacer alone,
-// which is what a host with a pacer goes by.)
 void StreamHost::tickDrawn() {
     tickWhole_ = true;
-    Host::tickDrawn();
+    HostWrapper::tickDrawn();
 }
 
 void StreamHost::roundControls(const PlayerControls* controls, int players) {
     inRound_ = controls != nullptr;
     tickWhole_ = false;
-    inner_.roundControls(controls, players);
+    HostWrapper::roundControls(controls, players);
     for (GamepadKeys& pad : seats_) pad.setControls(controls);
 }
 

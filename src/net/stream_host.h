@@ -20,7 +20,7 @@
 #include "keys/gamepad_keys.h"
 #include "net/game_feed.h"
 #include "platform/audio_sink.h"
-#include "platform/host.h"
+#include "platform/host_wrapper.h"
 
 namespace rd::net {
 
@@ -28,19 +28,15 @@ inline constexpr std::size_t kMaxKeysWaitingPerGuest = 4;
 
 double pitToMs(Pit t);
 
-class StreamHost : public Host {
+class StreamHost : public HostWrapper {
   public:
-    StreamHost(Host& inner, GameFeed& feed) : inner_(inner), feed_(feed) {}
+    StreamHost(Host& inner, GameFeed& feed) : HostWrapper(inner), feed_(feed) {}
 
     void attach(TextConsole& console, Keyboard& keyboard) override;
     void detach() override;
-    Pit now() override { return inner_.now(); }
-    Pit midnightOffset() const override { return inner_.midnightOffset(); }
     void deliverInput() override;
     void idle() override;
     void roundControls(const PlayerControls* controls, int players) override;
-    void prompt(Prompt kind) override { inner_.prompt(kind); }
-    FramePacer* pacer() override { return inner_.pacer(); }
     void tickDrawn() override;
 
     // The seats' keys the buffer dropped as full, or beyond a guest's four (for tests).
@@ -63,7 +59,6 @@ class StreamHost : public Host {
     void guestKeys();
     void seatsNews();
 
-    Host& inner_;
     GameFeed& feed_;
     TextConsole* console_ = nullptr;
     Keyboard* keyboard_ = nullptr;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/keyboard.h"
 #include "platform/pit_time.h"
@@ -41,6 +42,8 @@ struct HostLost {
 // comes is taken as it is (a key being bound in Options).
 enum class Prompt { none, language, yesNo, anyKey };
 
+// Every hook below has its forwarder in HostWrapper (platform/host_wrapper.h),
+// which every host that wraps another derives from.
 class Host {
   public:
     virtual ~Host() = default;
@@ -106,6 +109,10 @@ class Host {
     // capture's tune) show mice over markers the tick has yet to redraw; a
     // calm pacer presents only here while a round runs. Tells the pacer.
     virtual void tickDrawn();
+
+    // Shows a title where the host has one (the window's title bar, the
+    // terminal's); the others ignore it.
+    virtual void setTitle(std::string_view title) { (void)title; }
 
     // Counts calls of waitUntil, so the keyboard can tell a spinning loop
     // from one paced by the speaker.

@@ -24,10 +24,10 @@ Header headerFor(const Host& inner, std::string hostName) {
 }  // namespace
 
 RecordingHost::RecordingHost(Host& inner, Output& output, std::string hostName, bool recording)
-    : inner_(inner), output_(output), writer_(headerFor(inner, std::move(hostName))),
+    : HostWrapper(inner), output_(output), writer_(headerFor(inner, std::move(hostName))),
       midnight_(inner.midnightOffset()), recording_(recording) {
     if (!output_.write(writer_.headerBytes())) failure_ = output_.error();
-    lastFlush_ = inner_.now();
+    lastFlush_ = inner.now();
 }
 
 RecordingHost::~RecordingHost() { flush(); }
@@ -40,12 +40,12 @@ void RecordingHost::attach(TextConsole& console, Keyboard& keyboard) {
     keyboard.watchArrivals([this](const KeyString& key) {
         if (recording_) arrivals_.push_back(key);
     });
-    inner_.attach(console, keyboard);
+    HostWrapper::attach(console, keyboard);
 }
 
 void RecordingHost::detach() {
     if (keyboard_ != nullptr) keyboard_->watchArrivals({});
-    inner_.detach();
+    HostWrapper::detach();
     console_ = nullptr;
     keyboard_ = nullptr;
 }
@@ -54,7 +54,7 @@ void RecordingHost::begin() {
     if (recording_) return;
     recording_ = true;
     if (keyboard_ != nullptr) keyboard_->restart();
-    lastFlush_ = inner_.now();
+    lastFlush_ = inner().now();
 }
 
 void RecordingHost::check(std::uint64_t point) {
@@ -83,27 +83,27 @@ void RecordingHost::endedByHost(std::uint64_t point) {
 }
 
 void RecordingHost::waitStep(Pit t) {
-    if (!recording_) return inner_.waitUntil(t);
+    if (!recording_) return HostWrapper::waitStep(t);
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::wait);
     if (t - now_ > kLongWait) flush();
     check(point);
     try {
-        inner_.waitUntil(t);
+        HostWrapper::waitStep(t);
     } catch (...) {
         endedByHost(point);
         throw;
     }
-    time(point, std::max(now_, t), inner_.now());
+    time(point, std::max(now_, t), inner().now());
     passKeys(point);
     done_ = point + 1;
     flushIfDue();
 }
 
 void RecordingHost::deliverInput() {
-    if (!recording_) return inner_.deliverInput();
+    if (!recording_) return HostWrapper::deliverInput();
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::look);
     try {
-        inner_.deliverInput();
+        HostWrapper::deliverInput();
     } catch (...) {
         endedByHost(point);
         throw;
@@ -114,7 +114,7 @@ void RecordingHost::deliverInput() {
 }
 
 void RecordingHost::idle() {
-    if (!recording_) return inner_.idle();
+    if (!recording_) return HostWrapper::idle();
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::idle);
     check(point);
     // Nothing the game can see changes before the next clock tick or a key,
@@ -124,13 +124,13 @@ void RecordingHost::idle() {
     const Pit tick = (absolute / kPitPerClockTick + 1) * kPitPerClockTick - midnight_;
     try {
         do {
-            inner_.idle();
-        } while (arrivals_.empty() && inner_.now() < tick);
+            HostWrapper::idle();
+        } while (arrivals_.empty() && inner().now() < tick);
     } catch (...) {
         endedByHost(point);
         throw;
     }
-    const Pit actual = inner_.now();
+    const Pit actual = inner().now();
     if (!arrivals_.empty()) {
         // A key came first: the game goes on at once, and the time it went on at is written down.
         writer_.time(point, actual - tick);
@@ -145,18 +145,18 @@ void RecordingHost::idle() {
 
 void RecordingHost::roundControls(const PlayerControls* controls, int players) {
     watch_.roundControls(controls != nullptr);
-    inner_.roundControls(controls, players);
+    HostWrapper::roundControls(controls, players);
 }
 
 void RecordingHost::flush() {
     if (!failure_.empty()) return;
     const std::string block = writer_.takeBlock(done_);
-    lastFlush_ = inner_.now();
+    lastFlush_ = inner().now();
     if (!block.empty() && !output_.write(block)) failure_ = output_.error();
 }
 
 void RecordingHost::flushIfDue() {
-    if (inner_.now() - lastFlush_ >= kFlushInterval) flush();
+    if (inner().now() - lastFlush_ >= kFlushInterval) flush();
 }
 
 void RecordingHost::finish(Ending ending) {

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host_wrapper.h"
 #include "platform/keyboard.h"
 #include "replay/replay_format.h"
 #include "replay/replay_output.h"
@@ -47,7 +47,7 @@ inline constexpr Pit kLateness = kPitHz / 500;
 // A block goes out once this much real time has passed since the last.
 inline constexpr Pit kFlushInterval = kPitHz * 3 / 4;
 
-class RecordingHost : public Host {
+class RecordingHost : public HostWrapper {
   public:
     // Writes the header at once; `hostName` names the real host in it.
     // `recording`: false to begin only at begin().
@@ -75,8 +75,6 @@ class RecordingHost : public Host {
     void deliverInput() override;
     void idle() override;
     void roundControls(const PlayerControls* controls, int players) override;
-    void prompt(Prompt kind) override { inner_.prompt(kind); }
-    FramePacer* pacer() override { return inner_.pacer(); }
 
   protected:
     void waitStep(Pit t) override;
@@ -93,7 +91,6 @@ class RecordingHost : public Host {
     // The real host ended the session in the middle of a point.
     void endedByHost(std::uint64_t point);
 
-    Host& inner_;
     Output& output_;
     Writer writer_;
     SessionWatch watch_;

@@ -22,10 +22,30 @@ std::string seconds(Pit t) {
     return text;
 }
 
+// What a headless replay stands on: a host that shows nothing and that the
+// replay never asks for the time.
+class NoDisplay final : public Host {
+  public:
+    void attach(TextConsole&, Keyboard&) override {}
+    Pit now() override { return 0; }
+    Pit midnightOffset() const override { return 0; }
+    void deliverInput() override {}
+    void idle() override {}
+
+  protected:
+    void waitStep(Pit) override {}
+};
+
+Host& displayOrNone(Host* display) {
+    static NoDisplay none;
+    return display != nullptr ? *display : none;
+}
+
 }  // namespace
 
 ReplayHost::ReplayHost(const Replay& replay, Host* display, bool playing)
-    : replay_(replay), display_(display), controls_(*this), sound_(*this), playing_(playing) {
+    : HostWrapper(displayOrNone(display)), replay_(replay), shown_(display != nullptr), controls_(*this), sound_(*this),
+      playing_(playing) {
     outcome_.checkpoints = static_cast<int>(std::count_if(replay.events.begin(), replay.events.end(), [](const Event& e) {
         return e.kind == Event::Kind::checkpoint;
     }));
@@ -34,8 +54,8 @@ ReplayHost::ReplayHost(const Replay& replay, Host* display, bool playing)
 void ReplayHost::attach(TextConsole& console, Keyboard& keyboard) {
     console_ = &console;
     keyboard_ = &keyboard;
-    if (display_ != nullptr) {
-        display_->attach(console, controls_);
+    if (shown_) {
+        display().attach(console, controls_);
         rebase();
     }
 }
@@ -45,15 +65,11 @@ void ReplayHost::begin() {
     playing_ = true;
     if (keyboard_ != nullptr) keyboard_->restart();
     controls_.restart();
-    if (display_ != nullptr) rebase();
+    if (shown_) rebase();
 }
 
 void ReplayHost::passDisplayKeys() {
     for (KeyString key = controls_.take(); !key.empty(); key = controls_.take()) keyboard_->push(key);
-}
-
-void ReplayHost::detach() {
-    if (display_ != nullptr) display_->detach();
 }
 
 // "at tick 96 of round 2" in a round, "41.20 s into the session, after round 2" outside.
@@ -70,9 +86,9 @@ void ReplayHost::stop(Outcome::Kind kind, std::string message) {
     outcome_.message = std::move(message);
     // The round under way ends here, whether or not the game unwinds.
     if (watch_.inRound() && onRound) onRound(summary_.end(watch_.round(), true));
-    if (parkInstead && display_ != nullptr) {
+    if (parkInstead && shown_) {
         parkInstead(outcome_);
-        for (;;) display_->idle();
+        for (;;) display().idle();
     }
     throw Stop{};
 }
@@ -136,7 +152,7 @@ void ReplayHost::keysAt(std::uint64_t point) {
 
 void ReplayHost::waitStep(Pit t) {
     if (!playing_) {
-        if (display_ != nullptr) display_->waitUntil(t);
+        if (shown_) display().waitUntil(t);
         return;
     }
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::wait);
@@ -152,8 +168,8 @@ void ReplayHost::waitStep(Pit t) {
 
 void ReplayHost::deliverInput() {
     if (!playing_) {
-        if (display_ != nullptr) {
-            display_->deliverInput();
+        if (shown_) {
+            display().deliverInput();
             passDisplayKeys();
         }
         return;
@@ -164,8 +180,8 @@ void ReplayHost::deliverInput() {
         stop(Outcome::Kind::departed,
              "the replay departs from the recording " + where() + ": the game looks for keys where it waited");
     }
-    if (display_ != nullptr) {
-        display_->deliverInput();
+    if (shown_) {
+        display().deliverInput();
         controls();
     }
     keysAt(point);
@@ -173,8 +189,8 @@ void ReplayHost::deliverInput() {
 
 void ReplayHost::idle() {
     if (!playing_) {
-        if (display_ != nullptr) {
-            display_->idle();
+        if (shown_) {
+            display().idle();
             passDisplayKeys();
         }
         return;
@@ -216,18 +232,18 @@ void ReplayHost::gameEnded() {
 Pit ReplayHost::displayTime(Pit t) const { return displayBase_ + (t - gameBase_) / speed_; }
 
 void ReplayHost::rebase() {
-    displayBase_ = display_->now();
+    displayBase_ = display().now();
     gameBase_ = now_;
 }
 
 void ReplayHost::show(Pit t) {
-    if (display_ == nullptr) return;
+    if (!shown_) return;
     controls();
     const Pit target = displayTime(t);
-    if (display_->now() - target > kBehind) {
+    if (display().now() - target > kBehind) {
         rebase();
     } else {
-        display_->waitUntil(target);
+        display().waitUntil(target);
     }
     controls();
 }
@@ -237,7 +253,7 @@ void ReplayHost::controls() {
         const KeyString key = controls_.take();
         if (key.empty()) {
             if (!paused_) return;
-            display_->idle();
+            display().idle();
             continue;
         }
         if (key == " ") {
@@ -256,7 +272,7 @@ void ReplayHost::controls() {
 }
 
 AudioSink* ReplayHost::soundTo(AudioSink* device) {
-    if (device == nullptr || display_ == nullptr) return nullptr;
+    if (device == nullptr || !shown_) return nullptr;
     sound_.device = device;
     return &sound_;
 }

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/audio_sink.h"
-#include "platform/host.h"
+#include "platform/host_wrapper.h"
 #include "platform/keyboard.h"
 #include "replay/replay_format.h"
 #include "replay/round_summary.h"
@@ -44,7 +44,7 @@ struct Outcome {
     bool ok() const { return kind == Kind::ended || kind == Kind::cutOff || kind == Kind::quit; }
 };
 
-class ReplayHost : public Host {
+class ReplayHost : public HostWrapper {
   public:
     // What the game is stopped with when the replay ends (not an error: the
     // caller catches it and looks at outcome()).
@@ -73,16 +73,16 @@ class ReplayHost : public Host {
     // `device` shifted to when they are shown, at the speed in force.
     AudioSink* soundTo(AudioSink* device);
 
+    // The display (its pacer, its title, the end of the session) hears the
+    // rest as the game says it.
     void attach(TextConsole& console, Keyboard& keyboard) override;
-    void detach() override;
     Pit now() override { return now_; }
     Pit midnightOffset() const override { return replay_.header.midnightOffset; }
     void deliverInput() override;
     void idle() override;
     // Neither is passed on: game controllers and touch answers must not play in a replay.
     void roundControls(const PlayerControls* controls, int players) override;
-
-    FramePacer* pacer() override { return display_ != nullptr ? display_->pacer() : nullptr; }
+    void prompt(Prompt) override {}
 
     int speed() const { return speed_; }
     bool paused() const { return paused_; }
@@ -119,8 +119,10 @@ class ReplayHost : public Host {
     void rebase();
     Pit displayTime(Pit t) const;
 
+    Host& display() { return inner(); }
+
     const Replay& replay_;
-    Host* display_;
+    const bool shown_;  // on a display, not headless
     SessionWatch watch_;
     RoundSummary summary_;
     Outcome outcome_;

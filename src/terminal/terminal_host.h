@@ -61,7 +61,7 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
 
     // Shows a title in the terminal's title bar (printable ASCII; the rest
     // is dropped); the terminal's own title comes back at the end.
-    void setTitle(std::string_view title);
+    void setTitle(std::string_view title) override;
 
     // The last bytes the terminal sent (up to 32), for the test card.
     const std::string& recentInput() const { return recent_; }

@@ -10,7 +10,7 @@ constexpr Pit kTickPit = unitsToPit(18);
 }  // namespace
 
 void WaitCounters::waitStep(Pit t) {
-    inner_.waitUntil(t);
+    HostWrapper::waitStep(t);
     const double returnMs = rd_web_now_ms();
     if (t - previousDeadline_ == kTickPit) {
         quietTicks_ += 1.0;

@@ -63,7 +63,7 @@ class WindowHost : public Host, private PacerTarget {
 
     Uint32 windowId() const { return SDL_GetWindowID(window_); }
     // UTF-8 (the seats of a hosted game, say).
-    void setTitle(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+    void setTitle(std::string_view title) override { SDL_SetWindowTitle(window_, std::string(title).c_str()); }
     // How the picture lies in the window now, and the image shown (for the test card and tests).
     WindowLayout layout() const { return presenter_->layout(); }
     int controllers() const { return pads_.connected(); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop launcher as a packager installs it: the .desktop entry valid,
-// the icons in their hicolor folders at their sizes.
+// the icons in their hicolor folders at their sizes, the AppStream entry a
+// software centre takes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -66,12 +67,36 @@ class DesktopInstall : public ::testing::Test {
 };
 
 TEST_F(DesktopInstall, InstallsTheIconInEveryHicolorSize) {
-    for (const int size : {32, 64, 128}) {
+    for (const int size : {32, 64, 128, 256}) {
         const std::string folder = std::to_string(size) + "x" + std::to_string(size);
         const fs::path icon = prefix / "share/icons/hicolor" / folder / "apps/rattledash.png";
         ASSERT_TRUE(fs::exists(icon)) << icon;
         EXPECT_EQ(pngSize(readFile(icon)), std::make_pair(size, size)) << icon;
     }
+    const std::string svg = readFile(prefix / "share/icons/hicolor/scalable/apps/rattledash.svg");
+    EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+}
+
+// A tool the test needs: there in CI, or the test skips saying which.
+#define NEED_TOOL(tool, package)                                                        \
+    if (run("command -v " tool).first != 0) {                                           \
+        if (env("CI") == "true") FAIL() << tool " (" package ") is missing in CI";     \
+        GTEST_SKIP() << tool " is not installed (package " package ")";                 \
+    }
+
+TEST_F(DesktopInstall, InstallsAnAppStreamEntryThatValidates) {
+    const fs::path entry = prefix / "share/metainfo/example.rattledash.game.metainfo.xml";
+    ASSERT_TRUE(fs::exists(entry));
+    const std::string text = readFile(entry);
+    for (const char* part : {"<launchable type=\"desktop-id\">rattledash.desktop</launchable>",
+                             "<project_license>GPL-2.0-or-later</project_license>", "<summary xml:lang=\"es\">",
+                             "<content_rating type=\"oars-1.1\"", "<release version=\"" RD_VERSION "\""}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    }
+    NEED_TOOL("appstreamcli", "appstream")
+    const auto [status, output] = run("appstreamcli validate --no-net --pedantic '" + entry.string() + "'");
+    EXPECT_EQ(status, 0) << output;
 }
 
 TEST_F(DesktopInstall, InstallsAValidDesktopEntryThatOpensTheWindow) {
@@ -82,10 +107,7 @@ TEST_F(DesktopInstall, InstallsAValidDesktopEntryThatOpensTheWindow) {
                              "Terminal=false\n", "Categories=Game;ArcadeGame;\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
-    if (run("command -v desktop-file-validate").first != 0) {
-        if (env("CI") == "true") FAIL() << "desktop-file-validate (desktop-file-utils) is missing in CI";
-        GTEST_SKIP() << "desktop-file-validate is not installed (package desktop-file-utils)";
-    }
+    NEED_TOOL("desktop-file-validate", "desktop-file-utils")
     const auto [status, output] = run("desktop-file-validate '" + entry.string() + "'");
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output, "");

@@ -147,5 +147,49 @@ TEST(StreamHost, InARoundGuestsGetWholeTicksOnly) {
     EXPECT_EQ(rig.published.back(), 'M');
 }
 
+// Over a host that shows nothing, so has no pacer to go by, the guests get
+// a round's picture once its tick is drawn whole, never the half-drawn one
+// of a capture's tune; also under the recording host, which passes the
+// game's word on (--host --record on such a host).
+TEST(StreamHost, WithoutAPacerGuestsGetEachTickDrawnWholeAlsoWhenRecorded) {
+    for (const bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "recorded" : "not recorded");
+        VirtualHost real;
+        GameFeed feed;
+        StreamHost stream(real, feed);
+        replay::MemoryOutput output;
+        std::unique_ptr<replay::RecordingHost> recorder;
+        if (recorded) recorder = std::make_unique<replay::RecordingHost>(stream, output, "virtual");
+        Host& host = recorder ? static_cast<Host&>(*recorder) : stream;
+        Machine machine(host);
+        std::uint64_t seen = 0;
+        std::vector<char> published;
+        feed.onPublish([&] {
+            ScreenImage screen;
+            double ms = 0;
+            if (feed.screenIfNewer(seen, screen, ms)) published.push_back(static_cast<char>(screen.at(1, 1).ch));
+        });
+        const auto draw = [&machine](char ch) {
+            machine.console.locate(1, 1);
+            machine.console.print(std::string(1, ch));
+        };
+        const PlayerControls controls{};
+        host.roundControls(&controls, 2);
+        Pit deadline = 0;
+        for (int tick = 0; tick < 3; ++tick) {
+            draw('M');
+            deadline += kTick / 2;
+            host.waitUntil(deadline);  // the capture's tune
+            draw('\x02');
+            host.tickDrawn();
+            deadline += kTick;
+            host.waitUntil(deadline);  // the tick's pause
+        }
+        EXPECT_EQ(std::count(published.begin(), published.end(), 'M'), 0);
+        EXPECT_EQ(std::count(published.begin(), published.end(), '\x02'), 3);
+        host.roundControls(nullptr, 0);
+    }
+}
+
 }  // namespace
 }  // namespace rd::net

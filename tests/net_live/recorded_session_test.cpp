@@ -16,6 +16,7 @@
 #include "net/hosting.h"
 #include "net_live/live_server.h"
 #include "platform/cp437.h"
+#include "platform/host_wrapper.h"
 #include "platform/machine.h"
 #include "platform/text_console.h"
 #include "platform/virtual_host.h"
@@ -76,33 +77,25 @@ class SharedTimeHost : public VirtualHost {
 
 // A host that passes everything on to the replay, and logs each screen at
 // the same points as the hosted game's log does: every wait and idle.
-class LoggingHost : public Host {
+class LoggingHost : public HostWrapper {
   public:
-    LoggingHost(Host& inner, ScreenLog& log) : inner_(inner), log_(log) {}
+    LoggingHost(Host& inner, ScreenLog& log) : HostWrapper(inner), log_(log) {}
     void attach(TextConsole& console, Keyboard& keyboard) override {
         console_ = &console;
-        inner_.attach(console, keyboard);
+        HostWrapper::attach(console, keyboard);
     }
-    void detach() override { inner_.detach(); }
-    Pit now() override { return inner_.now(); }
-    Pit midnightOffset() const override { return inner_.midnightOffset(); }
-    void deliverInput() override { inner_.deliverInput(); }
     void idle() override {
         log_.look(*console_);
-        inner_.idle();
+        HostWrapper::idle();
     }
-    void roundControls(const PlayerControls* controls, int players) override { inner_.roundControls(controls, players); }
-    void prompt(Prompt kind) override { inner_.prompt(kind); }
-    FramePacer* pacer() override { return inner_.pacer(); }
 
   protected:
     void waitStep(Pit t) override {
         log_.look(*console_);
-        inner_.waitUntil(t);
+        HostWrapper::waitStep(t);
     }
 
   private:
-    Host& inner_;
     ScreenLog& log_;
     TextConsole* console_ = nullptr;
 };
