@@ -75,6 +75,11 @@ class RecordingHost : public HostWrapper {
     void deliverInput() override;
     void idle() override;
     void roundControls(const PlayerControls* controls, int players) override;
+    // How the display shows the players is the real host's answer too (its
+    // viewer may change it beside the game): written down where it is not
+    // what the game last set or was last told, as of the next point.
+    void setPlayerColours(PlayerColours choice) override;
+    PlayerColours playerColours() override;
 
   protected:
     void waitStep(Pit t) override;
@@ -104,6 +109,7 @@ class RecordingHost : public HostWrapper {
     bool finished_ = false;
     bool recording_ = true;
     std::vector<KeyString> arrivals_;  // the keys of the point the real host is answering
+    PlayerColours colours_ = PlayerColours::game;  // the answer a replay expects next
     std::string failure_;
 };
 

@@ -42,6 +42,9 @@ class OptionsScreen {
     void run() {
         drawScreen();
         for (;;) {
+            // The choice is the display's, and may change beside the game
+            // (the page's switch): the line follows it.
+            if (host_.playerColours() != shownColours_) drawColours();
             console_.locate(cellRow(cursorControl_), cursorCol(cursorPlayer_));
             console_.setColor(kCursorColour);
             console_.print(glyphs(kCursorGlyph));
@@ -59,6 +62,10 @@ class OptionsScreen {
             } else if (key == "G") {
                 settings_.firstActor = settings_.firstActor == 1 ? 0 : 1;
                 drawCatSettings();
+            } else if (key == "D") {
+                host_.setPlayerColours(shownColours_ == PlayerColours::distinct ? PlayerColours::game
+                                                                                : PlayerColours::distinct);
+                drawColours();
             } else if (key == kKeyUp) {
                 eraseCursor();
                 if (cursorControl_ > 1) --cursorControl_;
@@ -109,6 +116,7 @@ class OptionsScreen {
         printAt(3, 3, say(texts::kOptionsHowToLeave));
         printAt(19, 3, say(texts::kOptionsCatKeys));
         printAt(20, 3, say(texts::kOptionsNumLock));
+        printAt(21, 3, say(texts::kOptionsColours));
         printAt(22, 3, say(texts::kOptionsMotto));
 
         console_.setColor(kLabelColour);
@@ -126,6 +134,7 @@ class OptionsScreen {
 
         drawAllKeys();
         drawCatSettings();
+        drawColours();
     }
 
     // Four columns of 12 x 11 characters, then the outer edges over the
@@ -160,6 +169,15 @@ class OptionsScreen {
         console_.locate(17, 62);
         console_.printNumber(settings_.catAppetite);
         console_.print(" ");
+    }
+
+    // The state of the players' colours after row 21's text: as this
+    // host's display shows them.
+    void drawColours() {
+        shownColours_ = host_.playerColours();
+        console_.setColor(kSettingColour);
+        printAt(21, 4 + static_cast<int>(say(texts::kOptionsColours).size()),
+                say(shownColours_ == PlayerColours::distinct ? texts::kCatOn : texts::kCatOff));
     }
 
     void eraseCursor() { printAt(cellRow(cursorControl_), cursorCol(cursorPlayer_), " "); }
@@ -211,6 +229,7 @@ class OptionsScreen {
     Settings& settings_;
     int cursorControl_ = 1;
     int cursorPlayer_ = 1;
+    PlayerColours shownColours_ = PlayerColours::game;
 };
 
 }  // namespace

@@ -16,10 +16,11 @@ namespace {
 
 using namespace rd::e2e;
 
-std::unique_ptr<PtySession> recording(const std::string& file) {
+std::unique_ptr<PtySession> recording(const std::string& file, const std::vector<std::string>& more = {}) {
     std::remove(file.c_str());
     GameOptions options;
     options.args = {"--mute", "--record", file};
+    options.args.insert(options.args.end(), more.begin(), more.end());
     return startGame(options);
 }
 
@@ -32,10 +33,11 @@ bool exitFromMenu(PtySession& g, int language) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
-// Spanish; Options: player 1's action becomes J, the cat goes off and eats
-// more; the rules page; Exit.
+// Spanish, with the distinct colours; Options: player 1's action becomes J,
+// the cat goes off and eats more, D gives the game's colours back (the
+// recording holds the terminal's answer: distinct); the rules page; Exit.
 bool spanishOptions(const std::string& file) {
-    auto g = recording(file);
+    auto g = recording(file, {"--distinct-colours"});
     if (!answerLanguage(*g, 2) || !skipSplash(*g) || !waitForMenu(*g, 2)) return false;
     g->type(keys::down);
     if (!waitForMenu(*g, 2, 19, 4s)) return false;
@@ -51,6 +53,9 @@ bool spanishOptions(const std::string& file) {
     g->type("+");
     g->type("+");
     if (!g->waitFor([&] { return textAt(*g, 17, 62, 3) == " 7 "; }, 10s)) return false;
+    if (!g->waitFor([&] { return textAt(*g, 21, 56, 11) == "ACTIVADO   "; }, 10s)) return false;
+    g->type("d");
+    if (!g->waitFor([&] { return textAt(*g, 21, 56, 11) == "DESACTIVADO"; }, 10s)) return false;
     g->type(keys::esc);
     if (!waitForMenu(*g, 2, 18, 10s)) return false;
     g->type(keys::down);

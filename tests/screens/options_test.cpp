@@ -184,6 +184,42 @@ TEST(Options, GAndLowerCaseGSwitchTheCat) {
     }
 }
 
+// D switches how this host's display shows the players, and row 21 says
+// how it shows them, also when the choice changes beside the game (the
+// page's switch) or was made before (--distinct-colours).
+TEST(Options, DSwitchesTheDisplaysPlayerColoursAndRow21FollowsIt) {
+    struct Case {
+        Language language;
+        int col;
+        std::string on, off;
+    };
+    const Case cases[] = {{Language::english, 52, "ON ", "OFF"}, {Language::spanish, 56, "ACTIVADO   ", "DESACTIVADO"}};
+    for (const Case& c : cases) {
+        OptionsRun t(c.language);
+        const auto width = static_cast<int>(c.on.size());
+        t.host.setPlayerColours(PlayerColours::distinct);
+        t.then([&] { EXPECT_EQ(t.text(21, c.col, width), c.on); });
+        t.press({"D"});
+        t.then([&] {
+            EXPECT_EQ(t.host.playerColours(), PlayerColours::game);
+            EXPECT_EQ(t.text(21, c.col, width), c.off);
+            EXPECT_EQ(t.m.console.attrAt(21, c.col), 14);
+        });
+        t.press({"d"});
+        t.then([&] {
+            EXPECT_EQ(t.host.playerColours(), PlayerColours::distinct);
+            EXPECT_EQ(t.text(21, c.col, width), c.on);
+            EXPECT_EQ(t.m.console.charAt(21, c.col + width), ' ');
+            t.host.setPlayerColours(PlayerColours::game);
+        });
+        t.press({kRightKey});  // the screen goes on
+        t.then([&] { EXPECT_EQ(t.text(21, c.col, width), c.off) << "the choice made beside the game"; });
+        t.press({kEscKey});
+        t.run();
+        EXPECT_EQ(t.settings.keyMap, testKeyMap());
+    }
+}
+
 // The cursor moves, then Enter and the new key; afterwards the key map and
 // the name fields that changed.
 TEST(Options, RebindingSwapsAKeyThatIsAlreadyUsed) {
@@ -377,6 +413,8 @@ TEST(Options, ScreenLayoutInBothLanguages) {
              {3, 3, "Press Esc when you are done.", 11},
              {19, 3, "G key enables/disables the Cat. + and - change how much does it eat.", 11},
              {20, 3, "Remember. Num Lock must be always on.", 11},
+             {21, 3, "D key: colours that every player can tell apart: ", 11},
+             {21, 52, "OFF", 14},
              {5, 17, "Player 1 ", 9},
              {5, 53, "Player 4 ", 9},
              {7, 5, "UP", 9},
@@ -396,6 +434,8 @@ TEST(Options, ScreenLayoutInBothLanguages) {
              {3, 3, "la nueva tecla. Al terminar de configurar presione Esc.", 11},
              {19, 3, "La tecla G activa y desactiva el Gato. Con + y - controla cuánto come.", 11},
              {20, 3, "Recuerde. Num Lock debe estar siempre activado.", 11},
+             {21, 3, "Tecla D: colores que todos los jugadores distinguen:", 11},
+             {21, 56, "DESACTIVADO", 14},
              {5, 17, "Jugador 1 ", 9},
              {5, 41, "Jugador 3 ", 9},
              {7, 5, "ARRIBA", 9},
