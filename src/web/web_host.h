@@ -41,10 +41,9 @@ class WebHost : public Host, private PacerTarget {
     void deliverInput() override;
     void idle() override { pacer_.idle(); }
     FramePacer* pacer() override { return &pacer_; }
-    void setPlayerColours(PlayerColours choice) override {
-        raster_.setPlayerColours(choice);
-        pacer_.redraw();
-    }
+    // The page's switch shows what the picture shows, whoever chose it (the
+    // switch, D in Options).
+    void setPlayerColours(PlayerColours choice) override;
     PlayerColours playerColours() override { return raster_.playerColours(); }
     void roundControls(const PlayerControls* controls, int players) override;
     void prompt(Prompt kind) override;

@@ -261,6 +261,7 @@ Allowed optionsAllowed(std::vector<char32_t> settled) {
         const bool cursorCell = row >= 7 && row <= 15 && row % 2 == 1 && (col == 16 || col == 28 || col == 40 || col == 52);
         if (cursorCell) return oneOf(g, U"\u25BA ");
         if (row == 17 && col >= 11 && col <= 13) return oneOf(g, U"ONF ");  // "ON " / "OFF"
+        if (row == 21 && col >= 52 && col <= 54) return oneOf(g, U"ONF ");  // the players' colours, D
         if (row == 17 && col >= 62 && col <= 66) return oneOf(g, U"0123456789 ");
         return false;
     };
