@@ -69,6 +69,20 @@ constexpr Option kOptions[] = {
      [](CommandLine& l, std::string_view url) { l.join = std::string(url); }, "URL"},
     {"--tls-ca", "", true, "", "with --join https://...: trust the certificates in FILE instead",
      [](CommandLine& l, std::string_view file) { l.tlsCa = file; }, "FILE"},
+    {"--computer-players", "", true, "", "the computer plays the last N seats of a round (0-4)",
+     [](CommandLine& l, std::string_view v) {
+         if (v.size() == 1 && v[0] >= '0' && v[0] <= '4') l.computerPlayers = v[0] - '0';
+         else if (l.error.empty()) l.error = "--computer-players wants 0, 1, 2, 3 or 4, not '" + std::string(v) + "'";
+     },
+     "N"},
+    {"--computer-level", "", true, "", "easy, normal (unless told) or hard",
+     [](CommandLine& l, std::string_view v) {
+         if (v == "easy") l.computerLevel = 1;
+         else if (v == "normal") l.computerLevel = 2;
+         else if (v == "hard") l.computerLevel = 3;
+         else if (l.error.empty()) l.error = "--computer-level wants easy, normal or hard, not '" + std::string(v) + "'";
+     },
+     "LEVEL"},
     {"--help", "-h", false, "", "show this help", [](CommandLine& l, std::string_view) { answer(l, CommandLine::Action::help); }},
     {"--version", "", false, "", "show the version", [](CommandLine& l, std::string_view) { answer(l, CommandLine::Action::version); }},
 };
@@ -156,6 +170,14 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
     }
     if (line.error.empty() && line.join && !line.replay.empty()) {
         line.error = "--join shows a game hosted elsewhere: it does not go with --replay";
+    }
+    // The computer plays seats of a game played here, and a replay plays the
+    // computer players it recorded.
+    if (line.error.empty() && line.computerPlayers != 0 && line.join) {
+        line.error = "--join plays a seat of a game hosted elsewhere: it does not go with --computer-players";
+    }
+    if (line.error.empty() && line.computerPlayers != 0 && !line.replay.empty()) {
+        line.error = "--replay plays the computer players it recorded: it does not go with --computer-players";
     }
     if (line.error.empty() && line.host && line.headless) {
         line.error = "--headless shows nothing: it does not go with --host";

@@ -40,6 +40,11 @@ struct CommandLine {
     std::string tlsKey;
     // --tls-ca FILE with --join: trust the host's certificate if it leads to one in FILE.
     std::string tlsCa;
+    // --computer-players N (0..4): how many of a round's players the
+    // computer plays, the last seats; --computer-level easy|normal|hard.
+    // Options can change both later.
+    int computerPlayers = 0;
+    int computerLevel = 2;
     // Not empty when the command line is bad: one line saying why.
     std::string error;
 };

@@ -1,5 +1,6 @@
 #include "flow/game.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "platform/cp437.h"
@@ -27,8 +28,9 @@ static_assert(std::is_same_v<KeyMap, PlayerControls>, "the host is told the key 
 // and its pacer that a round runs (a calm one shows whole ticks only).
 class RoundControls {
   public:
-    RoundControls(Host& host, const KeyMap& keys, int players) : host_(host) {
-        host_.roundControls(&keys, players);
+    RoundControls(Host& host, const Settings& settings, int players) : host_(host) {
+        host_.computerSeats(ComputerSeats{std::min(settings.computerPlayers, players), settings.computerLevel});
+        host_.roundControls(&settings.keyMap, players);
         if (FramePacer* pacer = host_.pacer()) pacer->roundRunning(true);
     }
     ~RoundControls() {
@@ -51,7 +53,7 @@ void playRounds(Machine& machine, const Settings& settings) {
         setupRound(machine, round, settings);
         RoundResult result;
         {
-            const RoundControls controls(machine.host, settings.keyMap, round.playerCount);
+            const RoundControls controls(machine.host, settings, round.playerCount);
             result = playRound(machine, round, settings);
         }
         if (result == RoundResult::quit) return;
@@ -79,11 +81,13 @@ Language askLanguage(Machine& machine) {
     }
 }
 
-void runGame(Machine& machine) {
+void runGame(Machine& machine, ComputerSeats computer) {
     machine.rng.seed(machine.clock.seconds());
     const Language language = askLanguage(machine);
     showSplash(machine);
     Settings settings = defaultSettings(language);
+    settings.computerPlayers = computer.count;
+    settings.computerLevel = computer.level;
     while (runMainMenu(machine, settings) == MenuChoice::start) playRounds(machine, settings);
 }
 

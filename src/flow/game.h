@@ -9,7 +9,8 @@ namespace rd {
 // Prints the opening lines and waits for "1" or "2".
 Language askLanguage(Machine& machine);
 
-// Runs the game until the players choose Exit.
-void runGame(Machine& machine);
+// Runs the game until the players choose Exit; the computer plays as many
+// seats as `computer` says until Options changes it.
+void runGame(Machine& machine, ComputerSeats computer = {});
 
 }  // namespace rd

@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 
 #include <unistd.h>
 
 #include "audio/native_run.h"
+#include "computer/computer_host.h"
 #include "flow/command_line.h"
 #include "flow/game.h"
 #include "flow/session.h"
@@ -113,23 +115,34 @@ std::optional<int> openSessionFiles(const rd::CommandLine& line, SessionFiles& f
     return std::nullopt;
 }
 
+// The computer players' own generators start from the machine's entropy:
+// their choices never come from the game's generator, and a recording
+// keeps their keys, not their seeds.
+std::uint64_t computerSeed() {
+    std::random_device entropy;
+    return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
+}
+
 // Runs what the command line asked for on an open host: the game, the game
-// recorded, or a replay. Returns the exit status it calls for.
+// recorded, or a replay. Returns the exit status it calls for. The game
+// runs over the host that lets the computer play seats (a replay needs none:
+// the keys it plays are in the file).
 int runSession(rd::Host& host, rd::AudioSink* audio, const char* hostName, const SessionFiles& files,
-               std::string& report) {
+               rd::ComputerSeats computer, std::string& report) {
     if (files.replay) {
         const rd::replay::Outcome outcome = rd::replayGame(&host, audio, *files.replay, nullptr);
         report = rd::replay::describe(outcome);
         return outcome.ok() ? 0 : 1;
     }
+    rd::computer::ComputerHost computers(host, computerSeed());
     if (files.record) {
         std::string failure;
-        rd::recordGame(host, audio, *files.record, hostName, failure);
+        rd::recordGame(computers, audio, *files.record, hostName, failure, {}, computer);
         report = failure;
         return failure.empty() ? 0 : 1;
     }
-    rd::Machine machine(host, audio);
-    rd::runGame(machine);
+    rd::Machine machine(computers, audio);
+    rd::runGame(machine, computer);
     return 0;
 }
 
@@ -141,10 +154,11 @@ int runSession(rd::Host& host, rd::AudioSink* audio, const char* hostName, const
 // A replay is shown to the guests after the lobby (their keys reach nothing).
 // Returns the exit status it calls for.
 int playShared(rd::net::Hosting& hosting, rd::Host& host, rd::AudioSink* audio, const char* hostName,
-               const SessionFiles& files, std::string& report) {
+               const SessionFiles& files, rd::ComputerSeats computer, std::string& report) {
     int status = 0;
+    rd::computer::ComputerHost computers(host, computerSeed());
     try {
-        rd::Host& shared = hosting.wrap(host);
+        rd::Host& shared = hosting.wrap(files.replay ? host : static_cast<rd::Host&>(computers));
         rd::AudioSink* sink = hosting.wrapSink(audio);
         const auto lobby = [&hosting](rd::Machine& machine) { hosting.lobby(machine); };
         if (files.replay) {
@@ -152,12 +166,12 @@ int playShared(rd::net::Hosting& hosting, rd::Host& host, rd::AudioSink* audio, 
             report = rd::replay::describe(outcome);
             status = outcome.ok() ? 0 : 1;
         } else if (files.record) {
-            rd::recordGame(shared, sink, *files.record, hostName, report, lobby);
+            rd::recordGame(shared, sink, *files.record, hostName, report, lobby, computer);
             status = report.empty() ? 0 : 1;
         } else {
             rd::Machine machine(shared, sink);
             lobby(machine);
-            rd::runGame(machine);
+            rd::runGame(machine, computer);
         }
     } catch (const rd::HostEnded& ended) {
         hosting.end(ended.signal != 0 ? 128 + ended.signal : 0);
@@ -244,6 +258,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    const rd::ComputerSeats computer{line.computerPlayers, line.computerLevel};
     bool ran = false;
     int status = 0;
     std::string report;
@@ -256,9 +271,9 @@ int main(int argc, char** argv) {
             report = joined.message;
             status = joined.status;
         } else if (hosting) {
-            status = playShared(*hosting, host, audio, window ? "window" : "terminal", files, report);
+            status = playShared(*hosting, host, audio, window ? "window" : "terminal", files, computer, report);
         } else {
-            status = runSession(host, audio, window ? "window" : "terminal", files, report);
+            status = runSession(host, audio, window ? "window" : "terminal", files, computer, report);
         }
     };
     const int runStatus =

@@ -7,8 +7,8 @@
 namespace rd {
 
 void recordGame(Host& real, AudioSink* audio, replay::Output& output, const std::string& hostName,
-                std::string& failure, const std::function<void(Machine&)>& opening) {
-    replay::RecordingHost recorder(real, output, hostName, !opening);
+                std::string& failure, const std::function<void(Machine&)>& opening, ComputerSeats computer) {
+    replay::RecordingHost recorder(real, output, hostName, !opening, computer);
     {
         Machine machine(recorder, audio);
         recorder.watchRandom(machine.rng);
@@ -16,7 +16,7 @@ void recordGame(Host& real, AudioSink* audio, replay::Output& output, const std:
             opening(machine);
             recorder.begin();
         }
-        runGame(machine);
+        runGame(machine, computer);
     }
     recorder.finish(replay::Ending::exit);
     failure = recorder.failure();
@@ -34,7 +34,7 @@ replay::Outcome replayGame(Host* display, AudioSink* audio, const replay::Replay
             opening(machine);
             player.begin();
         }
-        runGame(machine);
+        runGame(machine, ComputerSeats{replay.header.computerPlayers, replay.header.computerLevel});
         player.gameEnded();
     } catch (const replay::ReplayHost::Stop&) {
     }

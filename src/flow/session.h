@@ -21,8 +21,11 @@ struct Machine;
 // machine first and is not recorded: the lobby of a hosted game, which is
 // no part of the game a replay plays, and whose links hold the secrets that
 // let guests in.
+// `computer`: the computer players the game starts with (the command
+// line's), written into the recording's header for the replay to start with.
 void recordGame(Host& real, AudioSink* audio, replay::Output& output, const std::string& hostName,
-                std::string& failure, const std::function<void(Machine&)>& opening = {});
+                std::string& failure, const std::function<void(Machine&)>& opening = {},
+                ComputerSeats computer = {});
 
 // Plays a replay on `display`, or headless when it is nullptr; `onRound`
 // hears a line for each round as it ends. `opening`, when given, runs on

@@ -32,6 +32,7 @@ void GameFeed::takeControls(std::vector<ControlEvent>& out) {
     const std::lock_guard lock(mutex_);
     out.insert(out.end(), controls_.begin(), controls_.end());
     controls_.clear();
+    waitingBySeat_.fill(0);
 }
 
 std::size_t GameFeed::controlsWaiting() const {
@@ -79,13 +80,17 @@ void GameFeed::tonesFrom(std::uint64_t& cursor, std::size_t max, std::vector<Ton
     }
 }
 
-void GameFeed::pushControl(const ControlEvent& event) {
+bool GameFeed::pushControl(const ControlEvent& event) {
+    if (event.seat < 2 || event.seat > kGuestSeats + 1) return false;
     const auto arrived = std::chrono::steady_clock::now().time_since_epoch();
     const std::lock_guard lock(mutex_);
-    if (controls_.size() < kMaxControlsWaiting || event.releaseAll) {
-        controls_.push_back(event);
-        controls_.back().arrivedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(arrived).count();
-    }
+    std::size_t& waiting = waitingBySeat_[static_cast<std::size_t>(event.seat)];
+    const std::size_t room = event.pressed ? kMaxPressesWaitingPerSeat : kMaxControlsWaitingPerSeat;
+    if (waiting >= room && !event.releaseAll) return false;
+    ++waiting;
+    controls_.push_back(event);
+    controls_.back().arrivedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(arrived).count();
+    return true;
 }
 
 void GameFeed::setSeats(const Seats& seats) {

@@ -31,9 +31,14 @@ struct ControlEvent {
 // that falls further behind than 256 of them loses the oldest.
 inline constexpr std::size_t kToneRing = 1024;
 inline constexpr std::size_t kMaxTonesBehind = 256;
-// Controls waiting for the game: a guest's burst beyond this is dropped
-// (the rate limit keeps honest guests far below it).
-inline constexpr std::size_t kMaxControlsWaiting = 256;
+// Controls waiting for the game, by seat: each seat has room of its own,
+// so one guest's burst fills only its own. A press waits while fewer than
+// 32 of its seat's controls do (more than the key rate lets through at
+// once, so only the rate limits a guest); a release of a held control finds room
+// beyond them (one for each of the five controls), so a guest never loses
+// a release to its own presses.
+inline constexpr std::size_t kMaxPressesWaitingPerSeat = 32;
+inline constexpr std::size_t kMaxControlsWaitingPerSeat = kMaxPressesWaitingPerSeat + 5;
 
 class GameFeed {
   public:
@@ -56,7 +61,9 @@ class GameFeed {
     std::uint64_t toneEnd() const;
     // Up to `max` tones from `cursor` on (skipping those lost), advancing it.
     void tonesFrom(std::uint64_t& cursor, std::size_t max, std::vector<Tone>& out) const;
-    void pushControl(const ControlEvent& event);
+    // False when the seat's room is full (the event is dropped). A seat's
+    // "let go of everything" always finds room.
+    bool pushControl(const ControlEvent& event);
     void setSeats(const Seats& seats);
 
   private:
@@ -66,7 +73,8 @@ class GameFeed {
     std::uint64_t screenVersion_ = 0;
     std::array<Tone, kToneRing> tones_{};
     std::uint64_t toneEnd_ = 0;
-    std::vector<ControlEvent> controls_;
+    std::vector<ControlEvent> controls_;  // in the order they came, every seat's
+    std::array<std::size_t, kGuestSeats + 2> waitingBySeat_{};  // 2..4 used
     Seats seats_;
     std::uint64_t seatsVersion_ = 0;
     std::function<void()> notify_;

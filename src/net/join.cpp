@@ -39,7 +39,7 @@ constexpr KeyControl kKeys[] = {
 
 // The window's controller 1 in a "round": its d-pad gives the arrow keys and A gives Enter.
 PlayerControls padControls() {
-    PlayerControls controls{};
+    PlayerControls controls;  // its strings start empty ("controls{}" crashes clang 14, and so clang-tidy)
     controls[1] = {KeyString{}, KeyString(kKeyUp), KeyString(kKeyRight), KeyString(kKeyDown), KeyString(kKeyLeft),
                    KeyString(kKeyEnter)};
     return controls;

@@ -4,14 +4,26 @@
 
 namespace rd::net {
 
-bool KeyRate::take(std::int64_t nowMs) {
+double Bucket::tokens(std::int64_t nowMs) {
     if (lastMs_ >= 0 && nowMs > lastMs_) {
-        tokens_ = std::min<double>(kKeysPerSecond, tokens_ + static_cast<double>(nowMs - lastMs_) * kKeysPerSecond / 1000.0);
+        tokens_ = std::min<double>(size_, tokens_ + static_cast<double>(nowMs - lastMs_) * size_ / 1000.0);
     }
     lastMs_ = std::max(lastMs_, nowMs);
-    if (tokens_ < 1.0) return false;
+    return tokens_;
+}
+
+bool Bucket::take(std::int64_t nowMs) {
+    if (tokens(nowMs) < 1.0) return false;
     tokens_ -= 1.0;
     return true;
+}
+
+GuestLimits::Verdict GuestLimits::message(std::int64_t nowMs) {
+    const bool taken = messages_.take(nowMs);
+    if (messages_.tokens(nowMs) >= kMessagesPerSecond / 2.0) overSinceMs_ = -1;
+    if (!taken && overSinceMs_ < 0) overSinceMs_ = nowMs;
+    if (overSinceMs_ >= 0 && nowMs - overSinceMs_ >= kFloodMs) return Verdict::flood;
+    return taken ? Verdict::take : Verdict::drop;
 }
 
 void Lockout::forgetOld(std::int64_t nowMs) {

@@ -36,6 +36,14 @@ struct HostLost {
     std::string reason;
 };
 
+// The seats a round's computer players take: the last `count` of the
+// round's players, at `level` (1 easy, 2 normal, 3 hard).
+struct ComputerSeats {
+    int count = 0;
+    int level = 2;
+    friend bool operator==(const ComputerSeats&, const ComputerSeats&) = default;
+};
+
 // A question the game waits on, for hosts whose players may have no
 // keyboard (game controllers, a touch screen): they can offer the answers.
 // language: "1" or "2"; yesNo: "Y" (or "S") or "N"; anyKey: whatever key
@@ -84,6 +92,11 @@ class Host {
         (void)controls;
         (void)players;
     }
+
+    // Before a round's roundControls: which of its seats the computer plays
+    // (a count of 0 outside rounds and in rounds of people only). A host
+    // that plays them enters their keys; the others let it pass.
+    virtual void computerSeats(ComputerSeats seats) { (void)seats; }
 
     // The game waits for the answer to a question (Prompt::none: no more).
     virtual void prompt(Prompt kind) { (void)kind; }

@@ -25,6 +25,7 @@ class HostWrapper : public Host {
         inner_.roundControls(controls, players);
     }
     void prompt(Prompt kind) override { inner_.prompt(kind); }
+    void computerSeats(ComputerSeats seats) override { inner_.computerSeats(seats); }
     FramePacer* pacer() override { return inner_.pacer(); }
     void farewell() override { inner_.farewell(); }
     void tickDrawn() override { inner_.tickDrawn(); }

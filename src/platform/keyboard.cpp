@@ -34,6 +34,11 @@ KeyString Keyboard::poll() {
 }
 
 bool Keyboard::push(const KeyString& key) {
+    if (translate_ && !key.empty()) return pushUntranslated(translate_(key));
+    return pushUntranslated(key);
+}
+
+bool Keyboard::pushUntranslated(const KeyString& key) {
     if (key.empty()) return true;
     if (buffer_.size() >= kKeyBufferSize) return false;
     buffer_.push_back(key);

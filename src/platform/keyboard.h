@@ -58,6 +58,13 @@ class Keyboard {
     // push() takes in (not those a full buffer drops). An empty function
     // stops it.
     void watchArrivals(std::function<void(const KeyString&)> arrived) { arrived_ = std::move(arrived); }
+    // For a host that stands between a host and the game: what a key that
+    // arrives becomes, before it is buffered or heard (a round the computer
+    // plays alone takes any key of a person's as Esc). An empty function
+    // stops it.
+    void translateArrivals(std::function<KeyString(const KeyString&)> translate) { translate_ = std::move(translate); }
+    // Buffers a key as it is, past the translation (the translating host's own).
+    bool pushUntranslated(const KeyString& key);
     // Forgets the waiting keys and the polls counted, as a keyboard just
     // switched on: for a game that starts after something else (the lobby
     // of a hosted game) has used the machine.
@@ -69,6 +76,7 @@ class Keyboard {
     std::uint64_t seenWaits_ = 0;
     int emptyPolls_ = 0;
     std::function<void(const KeyString&)> arrived_;
+    std::function<KeyString(const KeyString&)> translate_;
 };
 
 // a..z -> A..Z and the code page 437 letters with lower and upper forms

@@ -13,18 +13,20 @@ namespace {
 // for the whole wait.
 constexpr Pit kLongWait = kPitHz / 4;
 
-Header headerFor(const Host& inner, std::string hostName) {
+Header headerFor(const Host& inner, std::string hostName, ComputerSeats computer) {
     Header header;
     header.gameVersion = RD_VERSION;
     header.hostName = std::move(hostName);
     header.midnightOffset = inner.midnightOffset();
+    header.computerPlayers = computer.count;
+    header.computerLevel = computer.level;
     return header;
 }
 
 }  // namespace
 
-RecordingHost::RecordingHost(Host& inner, Output& output, std::string hostName, bool recording)
-    : HostWrapper(inner), output_(output), writer_(headerFor(inner, std::move(hostName))),
+RecordingHost::RecordingHost(Host& inner, Output& output, std::string hostName, bool recording, ComputerSeats computer)
+    : HostWrapper(inner), output_(output), writer_(headerFor(inner, std::move(hostName), computer)),
       midnight_(inner.midnightOffset()), recording_(recording) {
     if (!output_.write(writer_.headerBytes())) failure_ = output_.error();
     lastFlush_ = inner.now();

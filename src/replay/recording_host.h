@@ -51,7 +51,8 @@ class RecordingHost : public HostWrapper {
   public:
     // Writes the header at once; `hostName` names the real host in it.
     // `recording`: false to begin only at begin().
-    RecordingHost(Host& inner, Output& output, std::string hostName, bool recording = true);
+    // `computer`: the computer players the game's settings start with.
+    RecordingHost(Host& inner, Output& output, std::string hostName, bool recording = true, ComputerSeats computer = {});
     // Writes what has not gone out yet.
     ~RecordingHost() override;
     RecordingHost(const RecordingHost&) = delete;

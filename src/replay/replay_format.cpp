@@ -15,7 +15,9 @@ constexpr std::uint8_t kTagScanKey = 3;
 constexpr std::uint8_t kTagCheckpoint = 4;
 constexpr std::uint8_t kTagEnd = 5;
 constexpr std::uint8_t kTagReached = 6;
-constexpr std::uint8_t kTagColours = 7;  // from format version 2
+// Written only where a display answered otherwise than predicted, so that
+// a recording without it reads in any build.
+constexpr std::uint8_t kTagColours = 7;
 
 // Points past this are refused: no session comes near, and the sum of
 // deltas cannot overflow.
@@ -80,7 +82,6 @@ std::string at(std::size_t offset) { return "at byte " + std::to_string(offset);
 
 // The events of one block (whose check sum has been verified), appended.
 std::string readBlock(std::string_view payload, std::size_t base, Replay& replay, std::uint64_t& point) {
-    const bool withColours = replay.header.formatVersion >= 2;
     Cursor in(payload, base);
     bool reached = false;
     while (!in.done()) {
@@ -135,7 +136,6 @@ std::string readBlock(std::string_view payload, std::size_t base, Replay& replay
                 reached = true;
                 continue;
             case kTagColours: {
-                if (!withColours) return damaged + "a record of an unknown kind";
                 const auto colours = in.byte();
                 if (colours != static_cast<std::uint8_t>(PlayerColours::game) &&
                     colours != static_cast<std::uint8_t>(PlayerColours::distinct)) {
@@ -181,13 +181,18 @@ void putVarint(std::string& out, std::uint64_t value) {
 
 Writer::Writer(const Header& header) {
     header_ = kMagic;
-    header_ += static_cast<char>(header.formatVersion);
+    const bool computers = header.computerPlayers != 0;
+    header_ += static_cast<char>(computers ? 2 : 1);
     for (const std::string& name : {header.gameVersion, header.hostName}) {
         const std::string cut = name.substr(0, kMaxNameBytes);
         header_ += static_cast<char>(cut.size());
         header_ += cut;
     }
     putVarint(header_, static_cast<std::uint64_t>(header.midnightOffset));
+    if (computers) {
+        header_ += static_cast<char>(header.computerPlayers);
+        header_ += static_cast<char>(header.computerLevel);
+    }
     putU32(header_, crc32(header_));
 }
 
@@ -274,12 +279,24 @@ ReadResult read(std::string_view bytes) {
         *name = std::string(*text);
     }
     const auto midnight = in.varint();
+    std::optional<std::uint8_t> computers = std::uint8_t{0};
+    std::optional<std::uint8_t> level = std::uint8_t{2};
+    if (*version >= 2) {
+        computers = in.byte();
+        level = in.byte();
+        if (!computers || !level) return fail(cut);
+    }
     const std::size_t headerEnd = in.offset();
     const auto check = in.u32();
     if (!midnight || !check) return fail(cut);
     if (*check != crc32(bytes.substr(0, headerEnd))) return fail("has a damaged header (its check sum differs)");
     if (*midnight >= static_cast<std::uint64_t>(kPitPerDay)) return fail("has a bad header: a start time past midnight");
     replay.header.midnightOffset = static_cast<Pit>(*midnight);
+    if (*computers > 4 || *level < 1 || *level > 3) {
+        return fail("has a bad header: " + std::to_string(*computers) + " computer players at level " + std::to_string(*level));
+    }
+    replay.header.computerPlayers = *computers;
+    replay.header.computerLevel = *level;
 
     std::uint64_t point = 0;
     while (!in.done()) {

@@ -22,7 +22,11 @@
 namespace rd::replay {
 
 inline constexpr std::string_view kMagic = "RDREPLAY";
-// 2 adds the players' colours a display was asked for (Event::Kind::colours).
+// The newest format this build reads. A recording whose session starts with
+// computer players (--computer-players) is of version 2, which adds them to
+// the header; every other recording is of version 1, as it always was.
+// The players' colours a display was asked for (Event::Kind::colours) are a
+// record of their own, in files of any version.
 inline constexpr std::uint8_t kFormatVersion = 2;
 // No block is larger (the writer flushes one about every second).
 inline constexpr std::size_t kMaxBlockBytes = 1 << 20;
@@ -31,10 +35,14 @@ inline constexpr std::size_t kMaxFileBytes = 64u << 20;
 inline constexpr std::size_t kMaxNameBytes = 64;
 
 struct Header {
-    std::uint8_t formatVersion = kFormatVersion;
+    std::uint8_t formatVersion = 1;  // the writer chooses it: 2 with computer players, else 1
     std::string gameVersion;  // RD_VERSION of the build that recorded
     std::string hostName;     // "terminal", "window", "web", "virtual"
     Pit midnightOffset = 0;   // the time of day at host time 0
+    // The computer players the session's settings start with (version 2):
+    // how many (0..4) and at what level (1..3).
+    int computerPlayers = 0;
+    int computerLevel = 2;
 };
 
 // How a recorded session ended, when the recording saw it end.

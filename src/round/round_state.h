@@ -75,6 +75,10 @@ struct Settings {
     KeyMap keyMap;
     int firstActor = 0;  // 0: the cat is on, 1: off
     int catAppetite = 5;
+    // How many of a round's players the computer plays (the last seats),
+    // and how well: 1 easy, 2 normal, 3 hard.
+    int computerPlayers = 0;
+    int computerLevel = 2;
 };
 
 struct RoundState {

@@ -13,6 +13,8 @@ constexpr int kFigureColour = 15;    // white
 constexpr int kMiceLeftLabelColour = 5;  // magenta
 constexpr int kMiceLeftColour = 7;   // light grey
 constexpr int kMiceLeftRow = 19;
+constexpr int kComputerTagCol = 34;
+constexpr std::string_view kComputerTag = "CPU";
 
 int labelRow(int player) { return 3 * player + 2; }
 int scoreRow(int player) { return 3 * player + 3; }
@@ -40,6 +42,12 @@ void drawSidePanel(Machine& machine, const RoundState& round, const Settings& se
         console.print(say(kPlayerLabel[static_cast<std::size_t>(p)], language));
         // The first score is the text "0", not a number, so it stands at
         // column 23 where showScore later puts the digits.
+        // The computer's players are marked right of their label, clear of
+        // the winner's frame (columns 22..32).
+        if (p > round.playerCount - settings.computerPlayers) {
+            console.locate(labelRow(p), kComputerTagCol);
+            console.print(kComputerTag);
+        }
         console.setColor(kFigureColour);
         console.locate(scoreRow(p), kPanelCol);
         console.print("0");

@@ -21,6 +21,8 @@ constexpr int kCursorColour = 4;
 constexpr int kCursorFlashColour = 15;
 
 constexpr int kNameFieldWidth = 10;
+// The computer players' line, below the cat's.
+constexpr int kComputerRow = 18;
 constexpr unsigned char kCursorGlyph = 16;  // a triangle pointing right
 
 std::string glyphs(unsigned char code, int count = 1) {
@@ -66,6 +68,12 @@ class OptionsScreen {
                 host_.setPlayerColours(shownColours_ == PlayerColours::distinct ? PlayerColours::game
                                                                                 : PlayerColours::distinct);
                 drawColours();
+            } else if (key == "P") {
+                settings_.computerPlayers = settings_.computerPlayers >= kMaxPlayers ? 0 : settings_.computerPlayers + 1;
+                drawComputerLine();
+            } else if (key == "L") {
+                settings_.computerLevel = settings_.computerLevel >= 3 ? 1 : settings_.computerLevel + 1;
+                drawComputerLine();
             } else if (key == kKeyUp) {
                 eraseCursor();
                 if (cursorControl_ > 1) --cursorControl_;
@@ -116,7 +124,6 @@ class OptionsScreen {
         printAt(3, 3, say(texts::kOptionsHowToLeave));
         printAt(19, 3, say(texts::kOptionsCatKeys));
         printAt(20, 3, say(texts::kOptionsNumLock));
-        printAt(21, 3, say(texts::kOptionsColours));
         printAt(22, 3, say(texts::kOptionsMotto));
 
         console_.setColor(kLabelColour);
@@ -134,6 +141,9 @@ class OptionsScreen {
 
         drawAllKeys();
         drawCatSettings();
+        // The screen looks as it always has until the computer plays or P
+        // or L (keys that did nothing here) are pressed.
+        if (settings_.computerPlayers > 0) drawComputerLine();
         drawColours();
     }
 
@@ -171,13 +181,37 @@ class OptionsScreen {
         console_.print(" ");
     }
 
-    // The state of the players' colours after row 21's text: as this
-    // host's display shows them.
+    // Row 21: how this host's display shows the players, a choice of the
+    // display's that may change beside the game (the page's switch). The
+    // screen looks as it always has until the display shows the distinct
+    // colours or D (a key that did nothing here) is pressed; from then on
+    // the line stays for this visit.
     void drawColours() {
         shownColours_ = host_.playerColours();
+        if (!coloursLine_ && shownColours_ == PlayerColours::game) return;
+        coloursLine_ = true;
+        console_.setColor(kHelpColour);
+        printAt(21, 3, say(texts::kOptionsColours));
         console_.setColor(kSettingColour);
         printAt(21, 4 + static_cast<int>(say(texts::kOptionsColours).size()),
                 say(shownColours_ == PlayerColours::distinct ? texts::kCatOn : texts::kCatOff));
+    }
+
+    void drawComputerLine() {
+        console_.setColor(kLabelColour);
+        printAt(kComputerRow, 5, say(texts::kComputerLabel));
+        printAt(kComputerRow, 29, say(texts::kComputerLevelLabel));
+        console_.setColor(kHelpColour);
+        printAt(kComputerRow, 45, say(texts::kComputerKeys));
+        drawComputerSettings();
+    }
+
+    void drawComputerSettings() {
+        console_.setColor(kSettingColour);
+        console_.locate(kComputerRow, 24);
+        console_.printNumber(settings_.computerPlayers);
+        const int level = settings_.computerLevel >= 1 && settings_.computerLevel <= 3 ? settings_.computerLevel : 2;
+        printAt(kComputerRow, 36, say(texts::kComputerLevels[static_cast<std::size_t>(level)]));
     }
 
     void eraseCursor() { printAt(cellRow(cursorControl_), cursorCol(cursorPlayer_), " "); }
@@ -230,6 +264,7 @@ class OptionsScreen {
     int cursorControl_ = 1;
     int cursorPlayer_ = 1;
     PlayerColours shownColours_ = PlayerColours::game;
+    bool coloursLine_ = false;
 };
 
 }  // namespace

@@ -46,4 +46,17 @@ inline constexpr Bilingual kCatOff{"OFF", "DESACTIVADO"};
 inline constexpr Bilingual kOptionsColours{"D key: colours that every player can tell apart:",
                                            "Tecla D: colores que todos los jugadores distinguen:"};
 
+// Row 18, the computer players: the label, the count's figure at column 25,
+// the level's label and name, and the keys that change them.
+inline constexpr Bilingual kComputerLabel{"COMPUTER PLAYERS:", "COMPUTADORA JUEGA:"};
+inline constexpr Bilingual kComputerLevelLabel{"LEVEL:", "NIVEL:"};
+// The names of one language are of equal length, so each covers the others.
+inline constexpr std::array<Bilingual, 4> kComputerLevels{{
+    {"", ""},
+    {"EASY  ", "FáCIL  "},
+    {"NORMAL", "NORMAL "},
+    {"HARD  ", "DIFíCIL"},
+}};
+inline constexpr Bilingual kComputerKeys{"(P: how many, L: level)", "(P: cuántos, L: nivel)"};
+
 }  // namespace rd::texts

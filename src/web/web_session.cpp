@@ -3,9 +3,11 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "computer/computer_host.h"
 #include "flow/game.h"
 #include "platform/machine.h"
 #include "replay/recording_host.h"
@@ -38,7 +40,7 @@ void playReplay(rd::Host& host, rd::AudioSink* audio, const rd::replay::Replay& 
     };
     rd::Machine machine(player, player.soundTo(audio));
     player.watchRandom(machine.rng);
-    rd::runGame(machine);
+    rd::runGame(machine, rd::ComputerSeats{file.header.computerPlayers, file.header.computerLevel});
     player.gameEnded();
     rd_web_replay_ended(rd::replay::describe(player.outcome()).c_str(), player.outcome().ok() ? 1 : 0);
 }
@@ -66,7 +68,11 @@ void runWebSession(Host& host, AudioSink* audio) {
         }
         rd_web_replay_refused(("the replay " + read.error).c_str());
     }
-    replay::RecordingHost recorder(host, recording, "web");
+    // The computer players (set in Options) enter their keys under the
+    // recording, which keeps them as the keys the game took.
+    std::random_device entropy;
+    computer::ComputerHost computers(host, (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy());
+    replay::RecordingHost recorder(computers, recording, "web");
     {
         Machine machine(recorder, audio);
         recorder.watchRandom(machine.rng);

@@ -67,13 +67,57 @@ INSTANTIATE_TEST_SUITE_P(
                                 "unknown argument '-q'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The computer players: how many (0..4) and how well; anything else is a
+// usage error, and so is a count with --join or --replay, which play no
+// seats of their own.
+struct ComputerCase {
+    const char* name;
+    std::vector<const char*> args;
+    int players;
+    int level;
+    const char* error;
+};
+
+class ComputerOptions : public ::testing::TestWithParam<ComputerCase> {};
+
+TEST_P(ComputerOptions, SetTheSeatsAndLevelOrSayWhyNot) {
+    const ComputerCase& c = GetParam();
+    const CommandLine line = parse(c.args);
+    EXPECT_EQ(line.error, c.error);
+    if (line.error.empty()) {
+        EXPECT_EQ(line.computerPlayers, c.players);
+        EXPECT_EQ(line.computerLevel, c.level);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ComputerOptions,
+    ::testing::Values(
+        ComputerCase{"NoneByDefault", {}, 0, 2, ""},
+        ComputerCase{"Three", {"--computer-players", "3"}, 3, 2, ""},
+        ComputerCase{"FourHard", {"--computer-players", "4", "--computer-level", "hard"}, 4, 3, ""},
+        ComputerCase{"EasyAlone", {"--computer-level", "easy"}, 0, 1, ""},
+        ComputerCase{"Zero", {"--computer-players", "0"}, 0, 2, ""},
+        ComputerCase{"Five", {"--computer-players", "5"}, 0, 2, "--computer-players wants 0, 1, 2, 3 or 4, not '5'"},
+        ComputerCase{"Negative", {"--computer-players", "-1"}, 0, 2, "--computer-players wants 0, 1, 2, 3 or 4, not '-1'"},
+        ComputerCase{"Word", {"--computer-players", "two"}, 0, 2, "--computer-players wants 0, 1, 2, 3 or 4, not 'two'"},
+        ComputerCase{"TwoDigits", {"--computer-players", "01"}, 0, 2, "--computer-players wants 0, 1, 2, 3 or 4, not '01'"},
+        ComputerCase{"Missing", {"--computer-players"}, 0, 2, "--computer-players needs a N after it"},
+        ComputerCase{"BadLevel", {"--computer-level", "Hard"}, 0, 2, "--computer-level wants easy, normal or hard, not 'Hard'"},
+        ComputerCase{"WithJoin", {"--computer-players", "1", "--join", "http://127.0.0.1:8765/#t"}, 0, 2,
+                     "--join plays a seat of a game hosted elsewhere: it does not go with --computer-players"},
+        ComputerCase{"WithReplay", {"--replay", "a.rdr", "--computer-players", "2"}, 0, 2,
+                     "--replay plays the computer players it recorded: it does not go with --computer-players"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CommandLineText, UsageAndHelpListEveryOption) {
     EXPECT_EQ(usageText(),
               "usage: rattledash [--window | --terminal] [--mute] [--calm]\n"
               "                  [--distinct-colours] [--record FILE | --replay FILE]\n"
               "                  [--force] [--headless] [--host [ADDRESS][:PORT] | --join URL]\n"
               "                  [--spectators N] [--tls-cert FILE] [--tls-key FILE]\n"
-              "                  [--tls-ca FILE]\n"
+              "                  [--tls-ca FILE] [--computer-players N]\n"
+              "                  [--computer-level LEVEL]\n"
               "       rattledash --help | --version\n");
     const std::string help = helpText();
     EXPECT_EQ(help.rfind(usageText() + "\n", 0), 0u) << help;

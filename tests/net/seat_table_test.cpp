@@ -97,6 +97,59 @@ TEST(Limits, ThirtyKeysASecondPerSeat) {
     EXPECT_NEAR(taken, 330, 3);
 }
 
+TEST(Limits, EveryBucketKeepsItsCapThroughALongPause) {
+    // Whatever the pause, a guest has at most a bucket's worth at once.
+    for (const std::int64_t pause : {std::int64_t{1000}, std::int64_t{60000}, std::int64_t{3600000}}) {
+        SCOPED_TRACE(pause);
+        KeyRate keys;
+        Bucket messages(kMessagesPerSecond);
+        keys.take(0);
+        messages.take(0);
+        int keysTaken = 0, messagesTaken = 0;
+        for (int i = 0; i < 1000; ++i) {
+            keysTaken += keys.take(pause) ? 1 : 0;
+            messagesTaken += messages.take(pause) ? 1 : 0;
+        }
+        EXPECT_EQ(keysTaken, kKeysPerSecond);
+        EXPECT_EQ(messagesTaken, kMessagesPerSecond);
+    }
+}
+
+TEST(Limits, OnlyASustainedFloodClosesAGuest) {
+    struct Case {
+        const char* name;
+        int perSecond;           // messages sent, evenly
+        std::int64_t forMs;      // for this long, after a burst of `burst` at 0
+        int burst;
+        std::int64_t floodAtMs;  // when the guest is found flooding; -1 never
+    };
+    const Case cases[] = {
+        {"keys at the key rate, pressed and released", 61, 60000, 0, -1},
+        {"a burst, then quiet", 0, 10000, 1000, -1},
+        {"a burst, then the key rate", 61, 60000, 500, -1},
+        {"just beyond the rate", 130, 30000, 0, 15000},
+        {"twelve thousand a second", 12000, 10000, 0, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuestLimits limits;
+        std::int64_t flood = -1;
+        for (int i = 0; i < c.burst && flood < 0; ++i) {
+            if (limits.message(0) == GuestLimits::Verdict::flood) flood = 0;
+        }
+        for (std::int64_t n = 1; c.perSecond > 0 && flood < 0; ++n) {
+            const std::int64_t ms = n * 1000 / c.perSecond;
+            if (ms > c.forMs) break;
+            if (limits.message(ms) == GuestLimits::Verdict::flood) flood = ms;
+        }
+        if (c.floodAtMs < 0) {
+            EXPECT_EQ(flood, -1);
+        } else {
+            EXPECT_NEAR(static_cast<double>(flood), static_cast<double>(c.floodAtMs), 100.0);
+        }
+    }
+}
+
 TEST(Limits, FiveBadTokensInAMinuteShutAnAddressOutForAMinute) {
     Lockout lockout;
     for (int i = 0; i < 4; ++i) lockout.failed("10.0.0.2", i * 1000);

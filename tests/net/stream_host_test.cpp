@@ -59,6 +59,29 @@ TEST(StreamHost, AGuestHasAtMostFourKeysWaitingAlsoWhenRecorded) {
     }
 }
 
+TEST(GameFeed, EachSeatHasRoomOfItsOwnAndItsReleasesAlwaysFit) {
+    GameFeed feed;
+    // Seat 2 holds all five controls, then floods presses while the game
+    // takes nothing: its own room fills, and only its own.
+    for (int c = 1; c <= 5; ++c) EXPECT_TRUE(feed.pushControl({2, static_cast<Control>(c), true}));
+    int taken = 5;
+    for (int i = 0; i < 1000; ++i) taken += feed.pushControl({2, Control::up, true}) ? 1 : 0;
+    EXPECT_EQ(taken, static_cast<int>(kMaxPressesWaitingPerSeat));
+    for (int c = 1; c <= 5; ++c) EXPECT_TRUE(feed.pushControl({2, static_cast<Control>(c), false})) << "release " << c;
+    EXPECT_TRUE(feed.pushControl({2, Control::up, false, true}));  // the seat went away
+    for (const int seat : {3, 4}) {
+        EXPECT_TRUE(feed.pushControl({seat, Control::left, true}));
+        EXPECT_TRUE(feed.pushControl({seat, Control::left, false}));
+    }
+    EXPECT_FALSE(feed.pushControl({1, Control::left, true}));  // no guest's seat
+    std::vector<ControlEvent> events;
+    feed.takeControls(events);
+    ASSERT_EQ(events.size(), kMaxPressesWaitingPerSeat + 5 + 1 + 4);
+    EXPECT_EQ(events[kMaxPressesWaitingPerSeat + 6], (ControlEvent{3, Control::left, true, false}));
+    // Taken: the room is there again.
+    EXPECT_TRUE(feed.pushControl({2, Control::up, true}));
+}
+
 constexpr Pit kTick = unitsToPit(18);  // one "p64"
 
 // A host that shows through a pacer whose clock moves only when it rests.
@@ -120,7 +143,7 @@ struct StreamRig {
 // the display shows.
 TEST(StreamHost, InARoundGuestsGetWholeTicksOnly) {
     StreamRig rig;
-    const PlayerControls controls{};
+    const PlayerControls controls;
     rig.stream.roundControls(&controls, 4);
     Pit deadline = 0;
     for (int tick = 0; tick < 5; ++tick) {
@@ -173,7 +196,7 @@ TEST(StreamHost, WithoutAPacerGuestsGetEachTickDrawnWholeAlsoWhenRecorded) {
             machine.console.locate(1, 1);
             machine.console.print(std::string(1, ch));
         };
-        const PlayerControls controls{};
+        const PlayerControls controls;
         host.roundControls(&controls, 2);
         Pit deadline = 0;
         for (int tick = 0; tick < 3; ++tick) {

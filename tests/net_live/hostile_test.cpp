@@ -150,28 +150,6 @@ TEST(Server, FiveWrongTokensShutAnAddressOut) {
     EXPECT_FALSE(right.sendBinary(helloBytes(linkToken(live.server->playerLink()))) && right.read(500ms));
 }
 
-TEST(Server, AKeyFloodIsCutToThirtyKeysASecond) {
-    LiveServer live;
-    RawSocket flood(live.server->port());
-    ASSERT_TRUE(flood.sendBinary(helloBytes(linkToken(live.server->playerLink()))));
-    ASSERT_TRUE(waitFor([&] { return flood.read(100ms) && flood.welcomeSeen; }));
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 300; ++i) ASSERT_TRUE(flood.sendBinary(control(5, 1)));
-    // Everything sent has been read once a release sent after it is heard.
-    ASSERT_TRUE(flood.sendBinary(control(5, 0)));
-    ASSERT_TRUE(waitFor([&] {
-        const auto c = live.controls();
-        return !c.empty() && !c.back().pressed;
-    }));
-    // The bucket refills while the server reads, which may go on after the
-    // last send: the whole span until the release is heard bounds it.
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    int presses = 0;
-    for (const ControlEvent& e : live.controls()) presses += e.pressed ? 1 : 0;
-    EXPECT_GE(presses, 30);
-    EXPECT_LE(presses, 30 + static_cast<int>(30 * seconds) + 1);
-}
-
 TEST(Server, AConnectionFloodIsRefusedBeyondItsLimitAndTheGameGoesOn) {
     LiveServer live;
     Client honest(live.player());

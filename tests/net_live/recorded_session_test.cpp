@@ -179,7 +179,7 @@ TEST(RecordedHosting, TheReplayShowsEveryScreenTheHostedGameShowedWithTheGuestsK
     };
     host.onWait = look;
     host.onIdle = look;
-    PlayerControls roundKeys{};
+    PlayerControls roundKeys;
     host.onRoundControls = [&](const PlayerControls* controls) {
         if (controls != nullptr) roundKeys = *controls;
     };

@@ -64,7 +64,7 @@ class HookLog : public Host {
     mutable std::vector<std::string> heard;
     TextConsole* attachedConsole = nullptr;
     Keyboard* attachedKeyboard = nullptr;
-    PlayerControls someControls{};
+    PlayerControls someControls;
     IdlePacer somePacer;
 
   protected:

@@ -161,13 +161,6 @@ const Damage kDamages[] = {
      "is damaged at byte " + std::to_string(kFirstBlock + 1) + ": a record of an unknown kind"},
     {"ColoursOfNoKnownKind", [](const std::string&, const auto&) { return kHeader + block(std::string("\x07\x01\x02\x06\x00", 5)); },
      "is damaged at byte " + std::to_string(kFirstBlock + 1) + ": the players' colours are not ones this build knows"},
-    {"ColoursInAVersion1File",
-     [](const std::string&, const auto&) {
-         Header old = sampleHeader();
-         old.formatVersion = 1;
-         return Writer(old).headerBytes() + block(std::string("\x07\x01\x01\x06\x00", 5));
-     },
-     "is damaged at byte " + std::to_string(kFirstBlock + 1) + ": a record of an unknown kind"},
     {"RecordCutInsideABlock", [](const std::string&, const auto&) { return kHeader + block(std::string("\x04\x01\x02", 3)); },
      "is damaged at byte " + std::to_string(kFirstBlock + 1) + ": a checkpoint is cut short"},
     {"BlockWithoutItsEnd", [](const std::string&, const auto&) { return kHeader + block(std::string("\x02\x00\x31", 3)); },

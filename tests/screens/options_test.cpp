@@ -186,37 +186,55 @@ TEST(Options, GAndLowerCaseGSwitchTheCat) {
 
 // D switches how this host's display shows the players, and row 21 says
 // how it shows them, also when the choice changes beside the game (the
-// page's switch) or was made before (--distinct-colours).
+// page's switch) or was made before (--distinct-colours). Until the
+// display shows the distinct colours or D is pressed, row 21 stays empty,
+// as the screen always was.
 TEST(Options, DSwitchesTheDisplaysPlayerColoursAndRow21FollowsIt) {
     struct Case {
         Language language;
-        int col;
+        std::string label;
         std::string on, off;
     };
-    const Case cases[] = {{Language::english, 52, "ON ", "OFF"}, {Language::spanish, 56, "ACTIVADO   ", "DESACTIVADO"}};
+    const Case cases[] = {{Language::english, "D key: colours that every player can tell apart: ", "ON ", "OFF"},
+                          {Language::spanish, "Tecla D: colores que todos los jugadores distinguen: ", "ACTIVADO   ",
+                           "DESACTIVADO"}};
+    const std::string blank(76, ' ');
     for (const Case& c : cases) {
         OptionsRun t(c.language);
         const auto width = static_cast<int>(c.on.size());
-        t.host.setPlayerColours(PlayerColours::distinct);
-        t.then([&] { EXPECT_EQ(t.text(21, c.col, width), c.on); });
+        const int col = 3 + static_cast<int>(c.label.size());
+        t.then([&] { EXPECT_EQ(t.text(21, 3, 76), blank) << "nothing chosen, nothing shown"; });
         t.press({"D"});
         t.then([&] {
-            EXPECT_EQ(t.host.playerColours(), PlayerColours::game);
-            EXPECT_EQ(t.text(21, c.col, width), c.off);
-            EXPECT_EQ(t.m.console.attrAt(21, c.col), 14);
-        });
-        t.press({"d"});
-        t.then([&] {
             EXPECT_EQ(t.host.playerColours(), PlayerColours::distinct);
-            EXPECT_EQ(t.text(21, c.col, width), c.on);
-            EXPECT_EQ(t.m.console.charAt(21, c.col + width), ' ');
-            t.host.setPlayerColours(PlayerColours::game);
+            EXPECT_EQ(t.text(21, 3, static_cast<int>(c.label.size())), c.label);
+            EXPECT_EQ(t.m.console.attrAt(21, 3), 11);
+            EXPECT_EQ(t.text(21, col, width), c.on);
         });
-        t.press({kRightKey});  // the screen goes on
-        t.then([&] { EXPECT_EQ(t.text(21, c.col, width), c.off) << "the choice made beside the game"; });
         t.press({kEscKey});
         t.run();
-        EXPECT_EQ(t.settings.keyMap, testKeyMap());
+
+        OptionsRun u(c.language);
+        u.host.setPlayerColours(PlayerColours::distinct);
+        u.then([&] { EXPECT_EQ(u.text(21, col, width), c.on) << "chosen before the screen"; });
+        u.press({"D"});
+        u.then([&] {
+            EXPECT_EQ(u.host.playerColours(), PlayerColours::game);
+            EXPECT_EQ(u.text(21, col, width), c.off) << "the line stays for the visit";
+            EXPECT_EQ(u.m.console.attrAt(21, col), 14);
+        });
+        u.press({"d"});
+        u.then([&] {
+            EXPECT_EQ(u.host.playerColours(), PlayerColours::distinct);
+            EXPECT_EQ(u.text(21, col, width), c.on);
+            EXPECT_EQ(u.m.console.charAt(21, col + width), ' ');
+            u.host.setPlayerColours(PlayerColours::game);
+        });
+        u.press({kRightKey});  // the screen goes on
+        u.then([&] { EXPECT_EQ(u.text(21, col, width), c.off) << "the choice made beside the game"; });
+        u.press({kEscKey});
+        u.run();
+        EXPECT_EQ(u.settings.keyMap, testKeyMap());
     }
 }
 
@@ -413,8 +431,6 @@ TEST(Options, ScreenLayoutInBothLanguages) {
              {3, 3, "Press Esc when you are done.", 11},
              {19, 3, "G key enables/disables the Cat. + and - change how much does it eat.", 11},
              {20, 3, "Remember. Num Lock must be always on.", 11},
-             {21, 3, "D key: colours that every player can tell apart: ", 11},
-             {21, 52, "OFF", 14},
              {5, 17, "Player 1 ", 9},
              {5, 53, "Player 4 ", 9},
              {7, 5, "UP", 9},
@@ -434,8 +450,6 @@ TEST(Options, ScreenLayoutInBothLanguages) {
              {3, 3, "la nueva tecla. Al terminar de configurar presione Esc.", 11},
              {19, 3, "La tecla G activa y desactiva el Gato. Con + y - controla cuánto come.", 11},
              {20, 3, "Recuerde. Num Lock debe estar siempre activado.", 11},
-             {21, 3, "Tecla D: colores que todos los jugadores distinguen:", 11},
-             {21, 56, "DESACTIVADO", 14},
              {5, 17, "Jugador 1 ", 9},
              {5, 41, "Jugador 3 ", 9},
              {7, 5, "ARRIBA", 9},

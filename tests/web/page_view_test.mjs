@@ -277,7 +277,8 @@ async function coloursAndKeys(browser, url) {
     stored: localStorage.getItem('rattledash.colours') }));
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
-  const off = await waitFor('the options', () => screenHas(page, coloursLine('OFF')), 10000).catch(() => false);
+  const off = await waitFor('the options', async () => (await screenHas(page, 'KEYBOARD  CONFIGURATION')) &&
+    !(await screenHas(page, 'D key')), 10000).catch(() => false);
   await page.keyboard.press('KeyD');
   const byKey = await waitFor('D in Options', () => screenHas(page, coloursLine('ON')), 5000).catch(() => false);
   const shownByKey = await switchShows();

@@ -1,0 +1,232 @@
+// The computer players' league: seeded rounds on the virtual host at full
+// speed, each level against each other and against two baselines (a
+// player who never presses a key, and one who presses random controls at
+// the rate of the player it meets), on random stages with 450 mice, the cat
+// on in half of the rounds, two and four players. For every pairing it
+// prints the share of rounds the first won (a tie counts half) and its
+// mean share of the mice caught, each with a 95 % interval.
+//
+//   computer_league [--rounds N] [--threads T] [--ticks CAP] [--players 2|4|both] [--only A-B]
+//
+// A round ends with its last mouse or after CAP ticks (default 4000, about
+// two minutes of play); the scores then stand as they are. Two rounds share
+// each seed with the seats swapped, so a seat's luck counts for both sides.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "computer/computer_host.h"
+#include "computer/computer_player.h"
+#include "platform/machine.h"
+#include "platform/virtual_host.h"
+#include "round/round_state.h"
+#include "round/scripted_setup.h"
+#include "round/tick_loop.h"
+
+namespace {
+
+using rd::computer::ComputerPlayer;
+using rd::computer::Level;
+using rd::computer::OwnRandom;
+using rd::computer::SeatPlayer;
+
+// Presses a random control whenever its rate allows.
+class RandomPresser : public SeatPlayer {
+  public:
+    RandomPresser(double perSecond, std::uint64_t seed) : interval_(rd::computer::pressInterval(perSecond)), random_(seed) {}
+    void roundStarts(int) override { next_ = 0; }
+    int want(const rd::computer::Sight&, rd::Pit now) override { return now >= next_ ? 1 + random_.below(5) : 0; }
+    void pressed(int, rd::Pit now) override { next_ = now + interval_; }
+
+  private:
+    rd::Pit interval_;
+    OwnRandom random_;
+    rd::Pit next_ = 0;
+};
+
+enum class Kind { none, random, easy, normal, hard };
+const char* nameOf(Kind kind) {
+    switch (kind) {
+        case Kind::none: return "none";
+        case Kind::random: return "random";
+        case Kind::easy: return "easy";
+        case Kind::normal: return "normal";
+        case Kind::hard: return "hard";
+    }
+    return "?";
+}
+double rateOf(Kind kind) {
+    switch (kind) {
+        case Kind::easy: return rd::computer::styleOf(Level::easy).pressesPerSecond;
+        case Kind::normal: return rd::computer::styleOf(Level::normal).pressesPerSecond;
+        case Kind::hard: return rd::computer::styleOf(Level::hard).pressesPerSecond;
+        default: return rd::computer::styleOf(Level::easy).pressesPerSecond;
+    }
+}
+
+std::unique_ptr<SeatPlayer> playerOf(Kind kind, Kind opponent, int seat, std::uint64_t seed) {
+    switch (kind) {
+        case Kind::none: return nullptr;
+        case Kind::random: return std::make_unique<RandomPresser>(rateOf(opponent), seed);
+        case Kind::easy: return std::make_unique<ComputerPlayer>(seat, rd::computer::styleOf(Level::easy), seed);
+        case Kind::normal: return std::make_unique<ComputerPlayer>(seat, rd::computer::styleOf(Level::normal), seed);
+        case Kind::hard: return std::make_unique<ComputerPlayer>(seat, rd::computer::styleOf(Level::hard), seed);
+    }
+    return nullptr;
+}
+
+struct Outcome {
+    double won = 0;    // 1, 0.5 for a tie, 0
+    double share = 0;  // of the mice caught
+    long ticks = 0;
+};
+
+// One round: side A in the odd seats when `swapped` is false, else in the even ones.
+Outcome playOne(Kind a, Kind b, int players, bool cat, std::uint64_t seed, bool swapped, long tickCap) {
+    rd::VirtualHost host;
+    host.deadline = std::numeric_limits<rd::Pit>::max();
+    rd::computer::ComputerHost computers(host, seed);
+    rd::Machine machine(computers);
+    machine.rng.seed(static_cast<double>(seed % 86400));
+    rd::Settings settings = rd::defaultSettings(rd::Language::english);
+    settings.firstActor = cat ? 0 : 1;
+    auto sideOf = [&](int seat) { return ((seat % 2 == 1) != swapped) ? 0 : 1; };
+    for (int seat = 1; seat <= players; ++seat) {
+        const bool isA = sideOf(seat) == 0;
+        computers.playSeat(seat, playerOf(isA ? a : b, isA ? b : a, seat, seed * 31 + static_cast<std::uint64_t>(seat)));
+    }
+    OwnRandom stagePick(seed);
+    const int stage = 1 + stagePick.below(16);
+    rd::RoundState round;
+    rd::setupRoundByKeys(host, machine, round, settings, players, 450, stage);
+    computers.roundControls(&settings.keyMap, players);
+    long ticks = 0;
+    while (ticks < tickCap && rd::playTick(machine, round, settings) == rd::TickResult::running) ++ticks;
+    computers.roundControls(nullptr, 0);
+    if (std::getenv("RD_LEAGUE_SHOW") != nullptr) {
+        std::printf("stage %d, cat %d, %ld ticks, seats A %s, scores %d %d %d %d, left %d\n", stage, cat ? 1 : 0, ticks,
+                    swapped ? "even" : "odd", round.score[1], round.score[2], players > 2 ? round.score[3] : 0,
+                    players > 2 ? round.score[4] : 0, round.miceLeft);
+        if (std::strcmp(std::getenv("RD_LEAGUE_SHOW"), "screen") == 0) {
+            for (int row = 1; row <= 23; ++row) std::printf("%s\n", machine.console.rowText(row).c_str());
+        }
+    }
+
+    std::array<int, 2> best{-1, -1};
+    std::array<int, 2> total{0, 0};
+    for (int seat = 1; seat <= players; ++seat) {
+        const int side = sideOf(seat);
+        const int score = round.score[static_cast<std::size_t>(seat)];
+        best[static_cast<std::size_t>(side)] = std::max(best[static_cast<std::size_t>(side)], score);
+        total[static_cast<std::size_t>(side)] += score;
+    }
+    Outcome outcome;
+    outcome.won = best[0] > best[1] ? 1.0 : best[0] == best[1] ? 0.5 : 0.0;
+    const int caught = total[0] + total[1];
+    outcome.share = caught > 0 ? static_cast<double>(total[0]) / caught : 0.5;
+    outcome.ticks = ticks;
+    return outcome;
+}
+
+struct Interval {
+    double mean = 0;
+    double low = 0;
+    double high = 0;
+};
+Interval meanInterval(const std::vector<double>& values) {
+    const double n = static_cast<double>(values.size());
+    double sum = 0;
+    for (double v : values) sum += v;
+    const double mean = sum / n;
+    double sq = 0;
+    for (double v : values) sq += (v - mean) * (v - mean);
+    const double sd = values.size() > 1 ? std::sqrt(sq / (n - 1)) : 0;
+    const double half = 1.96 * sd / std::sqrt(n);
+    return {mean, std::max(0.0, mean - half), std::min(1.0, mean + half)};
+}
+
+struct Pairing {
+    Kind a;
+    Kind b;
+    int players;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 100;
+    unsigned threads = 2;
+    long tickCap = 4000;
+    std::string playersWanted = "both";
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--rounds" && value) rounds = std::atoi(argv[++i]);
+        else if (arg == "--threads" && value) threads = static_cast<unsigned>(std::atoi(argv[++i]));
+        else if (arg == "--ticks" && value) tickCap = std::atol(argv[++i]);
+        else if (arg == "--players" && value) playersWanted = argv[++i];
+        else if (arg == "--only" && value) only = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: computer_league [--rounds N] [--threads T] [--ticks CAP] [--players 2|4|both] [--only A-B]\n");
+            return 2;
+        }
+    }
+    rounds = std::max(2, rounds / 2 * 2);
+    threads = std::max(1u, threads);
+
+    const std::vector<Kind> kinds = {Kind::hard, Kind::normal, Kind::easy, Kind::random, Kind::none};
+    std::vector<Pairing> pairings;
+    for (int players : {2, 4}) {
+        if (playersWanted != "both" && std::to_string(players) != playersWanted) continue;
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            for (std::size_t j = i + 1; j < kinds.size(); ++j) {
+                const std::string name = std::string(nameOf(kinds[i])) + "-" + nameOf(kinds[j]);
+                if (!only.empty() && name != only) continue;
+                pairings.push_back({kinds[i], kinds[j], players});
+            }
+        }
+    }
+
+    std::printf("%-14s %7s %6s  %-22s %-22s %8s\n", "pairing", "players", "rounds", "won by first (95 %)",
+                "mice share (95 %)", "ticks");
+    for (const Pairing& pairing : pairings) {
+        std::vector<Outcome> outcomes(static_cast<std::size_t>(rounds));
+        std::atomic<int> next{0};
+        auto work = [&] {
+            for (int r = next++; r < rounds; r = next++) {
+                const std::uint64_t seed = 1000003ull * static_cast<std::uint64_t>(r / 2 + 1) + static_cast<std::uint64_t>(pairing.players);
+                const bool cat = (r / 2) % 2 == 0;
+                outcomes[static_cast<std::size_t>(r)] = playOne(pairing.a, pairing.b, pairing.players, cat, seed, r % 2 == 1, tickCap);
+            }
+        };
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+        for (std::thread& t : pool) t.join();
+        std::vector<double> won, share;
+        double ticks = 0;
+        for (const Outcome& o : outcomes) {
+            won.push_back(o.won);
+            share.push_back(o.share);
+            ticks += static_cast<double>(o.ticks);
+        }
+        const Interval w = meanInterval(won);
+        const Interval s = meanInterval(share);
+        const std::string name = std::string(nameOf(pairing.a)) + "-" + nameOf(pairing.b);
+        std::printf("%-14s %7d %6d  %5.1f %% [%5.1f, %5.1f]  %5.1f %% [%5.1f, %5.1f]  %8.0f\n", name.c_str(), pairing.players,
+                    rounds, 100 * w.mean, 100 * w.low, 100 * w.high, 100 * s.mean, 100 * s.low, 100 * s.high,
+                    ticks / rounds);
+        std::fflush(stdout);
+    }
+    return 0;
+}

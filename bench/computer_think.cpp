@@ -1,0 +1,89 @@
+// What a computer player's thinking costs a tick: reading the screen,
+// tracking the mice and planning, on a busy round of 900 mice with four
+// computer players, measured per player and tick (the round's own work is
+// left out: the screens are recorded first and then shown to the players).
+#include <benchmark/benchmark.h>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "computer/computer_host.h"
+#include "computer/computer_player.h"
+#include "platform/machine.h"
+#include "platform/virtual_host.h"
+#include "round/scripted_setup.h"
+#include "round/tick_loop.h"
+
+namespace {
+
+struct Recorded {
+    std::vector<rd::ScreenImage> screens;
+    std::vector<rd::Pit> times;
+};
+
+// Screens of a round on the open stage with 900 mice and the cat, played by
+// four hard computer players, from the first tick on.
+const Recorded& recorded() {
+    static const Recorded kept = [] {
+        Recorded out;
+        rd::VirtualHost host;
+        host.deadline = std::numeric_limits<rd::Pit>::max();
+        rd::computer::ComputerHost computers(host, 7);
+        rd::Machine machine(computers);
+        machine.rng.seed(12345);
+        rd::Settings settings = rd::defaultSettings(rd::Language::english);
+        for (int seat = 1; seat <= 4; ++seat) {
+            computers.playSeat(seat, std::make_unique<rd::computer::ComputerPlayer>(
+                                         seat, rd::computer::styleOf(rd::computer::Level::hard), seat));
+        }
+        rd::RoundState round;
+        rd::setupRoundByKeys(host, machine, round, settings, 4, 900, 1);
+        computers.roundControls(&settings.keyMap, 4);
+        host.onTickDrawn = [&] {
+            out.screens.push_back(machine.console.image());
+            out.times.push_back(host.now());
+        };
+        for (int tick = 0; tick < 600; ++tick) {
+            if (rd::playTick(machine, round, settings) != rd::TickResult::running) break;
+        }
+        host.onTickDrawn = nullptr;
+        computers.roundControls(nullptr, 0);
+        return out;
+    }();
+    return kept;
+}
+
+void thinkAtLevel(benchmark::State& state, rd::computer::Level level) {
+    const Recorded& rounds = recorded();
+    rd::computer::Sight sight;
+    std::size_t i = 0;
+    auto player = std::make_unique<rd::computer::ComputerPlayer>(1, rd::computer::styleOf(level), 1);
+    player->roundStarts(4);
+    for (auto _ : state) {
+        if (i == rounds.screens.size()) {
+            state.PauseTiming();
+            i = 0;
+            player = std::make_unique<rd::computer::ComputerPlayer>(1, rd::computer::styleOf(level), 1);
+            player->roundStarts(4);
+            state.ResumeTiming();
+        }
+        rd::computer::readSight(rounds.screens[i], sight);
+        const int control = player->want(sight, rounds.times[i]);
+        if (control != 0) player->pressed(control, rounds.times[i]);
+        benchmark::DoNotOptimize(control);
+        ++i;
+    }
+    state.SetLabel("per player and tick, 900 mice");
+}
+
+void BM_ThinkEasy(benchmark::State& state) { thinkAtLevel(state, rd::computer::Level::easy); }
+void BM_ThinkNormal(benchmark::State& state) { thinkAtLevel(state, rd::computer::Level::normal); }
+void BM_ThinkHard(benchmark::State& state) { thinkAtLevel(state, rd::computer::Level::hard); }
+BENCHMARK(BM_ThinkEasy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThinkNormal)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThinkHard)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

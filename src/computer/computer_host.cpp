@@ -1,0 +1,130 @@
+#include "computer/computer_host.h"
+
+#include <algorithm>
+
+#include "platform/keyboard.h"
+#include "platform/text_console.h"
+
+namespace rd::computer {
+
+ComputerHost::ComputerHost(Host& inner, std::uint64_t seed) : inner_(inner), seed_(seed) {}
+
+void ComputerHost::attach(TextConsole& console, Keyboard& keyboard) {
+    console_ = &console;
+    keyboard_ = &keyboard;
+    inner_.attach(console, keyboard);
+}
+
+void ComputerHost::detach() {
+    if (keyboard_ != nullptr) keyboard_->translateArrivals({});
+    inner_.detach();
+    console_ = nullptr;
+    keyboard_ = nullptr;
+}
+
+void ComputerHost::playSeat(int seat, std::unique_ptr<SeatPlayer> player) {
+    if (seat < 1 || seat > 4) return;
+    fixed_[static_cast<std::size_t>(seat)] = std::move(player);
+}
+
+bool ComputerHost::playing(int seat) const {
+    if (controls_ == nullptr || seat < 1 || seat > players_) return false;
+    if ((heldByGuests_ & (1u << seat)) != 0) return false;
+    const auto s = static_cast<std::size_t>(seat);
+    return fixed_[s] != nullptr || chosen_[s] != nullptr;
+}
+
+bool ComputerHost::alone() const {
+    if (controls_ == nullptr || players_ < 1) return false;
+    for (int seat = 1; seat <= players_; ++seat) {
+        if (!playing(seat)) return false;
+    }
+    return true;
+}
+
+void ComputerHost::updateTranslation() {
+    if (keyboard_ == nullptr) return;
+    if (alone() && prompt_ == Prompt::none) {
+        keyboard_->translateArrivals([](const KeyString&) { return KeyString(kKeyEsc); });
+    } else {
+        keyboard_->translateArrivals({});
+    }
+}
+
+void ComputerHost::computerSeats(ComputerSeats seats) {
+    seats_ = seats;
+    inner_.computerSeats(seats);
+}
+
+void ComputerHost::roundControls(const PlayerControls* controls, int players) {
+    controls_ = controls;
+    players_ = controls != nullptr ? players : 0;
+    for (auto& player : chosen_) player.reset();
+    wanted_.fill(0);
+    pressedThisTick_.fill(false);
+    if (controls != nullptr) {
+        ++rounds_;
+        const int first = players - seats_.count + 1;
+        const auto level = static_cast<Level>(seats_.level >= 1 && seats_.level <= 3 ? seats_.level : 2);
+        for (int seat = std::max(first, 1); seat <= players; ++seat) {
+            const auto s = static_cast<std::size_t>(seat);
+            if (fixed_[s] != nullptr) continue;
+            OwnRandom mix(seed_ ^ (rounds_ * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(seat) << 56));
+            chosen_[s] = std::make_unique<ComputerPlayer>(seat, styleOf(level), mix.next());
+        }
+        for (int seat = 1; seat <= players; ++seat) {
+            const auto s = static_cast<std::size_t>(seat);
+            if (fixed_[s] != nullptr) fixed_[s]->roundStarts(players);
+        }
+    }
+    updateTranslation();
+    inner_.roundControls(controls, players);
+}
+
+void ComputerHost::prompt(Prompt kind) {
+    prompt_ = kind;
+    updateTranslation();
+    inner_.prompt(kind);
+}
+
+void ComputerHost::tickDrawn() {
+    inner_.tickDrawn();
+    if (controls_ == nullptr || console_ == nullptr) return;
+    bool read = false;
+    const Pit at = inner_.now();
+    for (int seat = 1; seat <= players_; ++seat) {
+        const auto s = static_cast<std::size_t>(seat);
+        wanted_[s] = 0;
+        pressedThisTick_[s] = false;
+        if (!playing(seat)) continue;
+        if (!read) {
+            readSight(console_->image(), sight_);
+            read = true;
+        }
+        SeatPlayer& player = fixed_[s] != nullptr ? *fixed_[s] : *chosen_[s];
+        wanted_[s] = player.want(sight_, at);
+    }
+}
+
+void ComputerHost::deliverInput() {
+    inner_.deliverInput();
+    // Only a round's own key polls, with nothing of a person's waiting.
+    if (controls_ == nullptr || prompt_ != Prompt::none || keyboard_ == nullptr || keyboard_->waiting() != 0) return;
+    for (int turn = 0; turn < players_; ++turn) {
+        const int seat = (nextSeat_ - 1 + turn) % players_ + 1;
+        const auto s = static_cast<std::size_t>(seat);
+        const int control = wanted_[s];
+        if (control == 0 || pressedThisTick_[s] || !playing(seat)) continue;
+        wanted_[s] = 0;
+        pressedThisTick_[s] = true;
+        nextSeat_ = seat % players_ + 1;
+        const Pit at = inner_.now();
+        keyboard_->pushUntranslated((*controls_)[s][static_cast<std::size_t>(control)]);
+        SeatPlayer& player = fixed_[s] != nullptr ? *fixed_[s] : *chosen_[s];
+        player.pressed(control, at);
+        if (onComputerKey) onComputerKey(seat, control, at);
+        return;
+    }
+}
+
+}  // namespace rd::computer

@@ -1,0 +1,118 @@
+#pragma once
+// What the guests' sessions share, on the network's thread: the tokens of
+// the links, the seats, the lockout of addresses that guess tokens, the
+// connections counted against their limits, the guests past their hello,
+// and the newest screen coded once for every guest that holds the same
+// one. The listener, the HTTP sessions and the WebSocket sessions each
+// hold a reference to it; it lives as long as the server.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+#include <utility>  // before Asio, whose awaitable.hpp needs std::exchange
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "net/game_feed.h"
+#include "net/limits.h"
+#include "net/seat_table.h"
+#include "net/server.h"
+#include "net/token.h"
+#include "net/wire.h"
+
+namespace rd::net {
+
+// Milliseconds on the steady clock: the clock of every limit and deadline.
+std::int64_t steadyMs();
+
+// A guest past its hello, as the shared state sees it: something to tell
+// it, or to end it with.
+class GuestSession {
+  public:
+    virtual ~GuestSession() = default;
+    // Something new may be there to send: the newest screen, tones.
+    virtual void kick() = 0;
+    virtual void queueSeats() = 0;
+    virtual void queuePing(std::uint32_t sequence) = 0;
+    // Says `end` with its reason and closes.
+    virtual void end(EndReason reason, int status) = 0;
+    // Another connection took this one's seat with its resume token.
+    virtual void takenOver() = 0;
+    // Closed at once, without a word (a guest away too long to wait for).
+    virtual void drop() = 0;
+};
+
+struct SharedState {
+    SharedState(const ServerOptions& o, GameFeed& f) : feed(f), options(o), seats(o.spectators) {}
+
+    // Declared first, destroyed last: everything below, and the listener
+    // and the sessions, use it.
+    boost::asio::io_context ioc{1};
+    boost::asio::steady_timer ticker{ioc};
+    boost::asio::steady_timer endTimer{ioc};
+    GameFeed& feed;
+    ServerOptions options;
+    Token playerToken = Token::random();
+    Token spectatorToken = Token::random();
+    std::string linkAddress;
+    std::uint16_t port = 0;
+    SeatTable seats;
+    Lockout lockout;
+    std::map<ConnectionId, std::shared_ptr<GuestSession>> sessions;  // those past their hello
+    // Shared with the HTTP connections, which may outlive the rest of this
+    // when the io_context's end destroys the handlers that hold them.
+    std::shared_ptr<std::size_t> httpConnections = std::make_shared<std::size_t>(0);
+    std::size_t waitingHello = 0;
+    std::map<std::string, std::size_t> waitingByAddress;
+    ConnectionId nextId = 1;
+    std::uint32_t pingSequence = 0;
+    std::uint64_t seatsVersionSent = ~std::uint64_t{0};
+    bool stopping = false;
+    std::atomic<bool> kickPosted{false};
+
+    // The newest screen, taken from the feed once for every guest, and the
+    // messages already coded to it, by the screen they start from: guests
+    // that hold the same screen are sent the same bytes, coded once.
+    struct Newest {
+        std::uint64_t version = 0;
+        std::shared_ptr<const ScreenImage> screen;
+        double ms = 0;
+        std::vector<std::pair<std::uint64_t, std::shared_ptr<const Bytes>>> codings;  // by base version, 0 none
+    } newest;
+
+    // The newest screen (null before the first).
+    const Newest& refreshNewest();
+    // The message that brings a guest holding `held` (version `base`, shown
+    // at `heldMs`; 0 and null for none) to the newest screen; null when
+    // nothing changed.
+    std::shared_ptr<const Bytes> screenFrom(std::uint64_t base, const ScreenImage* held, double heldMs);
+
+    // What a hello gets: a seat or a place, or the end it is refused with.
+    struct Admission {
+        std::optional<EndReason> refused;
+        ConnectionId id = 0;
+        JoinResult joined;
+    };
+    Admission admit(const Hello& hello, const std::string& address, std::shared_ptr<GuestSession> session);
+
+    double hostMs() const { return options.hostMs ? options.hostMs() : 0.0; }
+    // Pings every second, and the seats that fall silent or stay away too long.
+    void tick();
+    void kickAll();
+    void publishSeats();
+    void gone(ConnectionId id);
+    void finishIfDone() {
+        if (stopping && sessions.empty()) ioc.stop();
+    }
+    // A WebSocket that has not said its hello yet stops counting against
+    // the limits on those.
+    void helloCounted(const std::string& address);
+    std::string scheme() const { return options.tls ? "https://" : "http://"; }
+    std::string link(char kind, const Token& token) const;
+};
+
+}  // namespace rd::net
