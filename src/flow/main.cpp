@@ -80,10 +80,11 @@ void armCrashForTests() {
 #endif
 
 // What --record and --replay ask for, prepared before any host opens: the
-// file to record into, or the replay read whole.
+// file to record into (which takes its name only once the recording has
+// started, so a game that cannot start leaves the disk as it was), or the
+// replay read whole.
 struct SessionFiles {
     std::unique_ptr<rd::replay::FileOutput> record;
-    std::string recordPath;
     std::optional<rd::replay::Replay> replay;
 };
 
@@ -97,7 +98,6 @@ std::optional<int> openSessionFiles(const rd::CommandLine& line, SessionFiles& f
             std::fprintf(stderr, "rattledash: %s\n", why.c_str());
             return refusal == rd::replay::FileOutput::Refusal::exists ? 2 : 1;
         }
-        files.recordPath = line.record;
     }
     if (!line.replay.empty()) {
         const std::optional<std::string> bytes = rd::replay::readFile(line.replay, why);
@@ -253,17 +253,14 @@ int main(int argc, char** argv) {
         hosting = rd::net::Hosting::start(*line.host, line.spectators, error, line.tlsCert, line.tlsKey);
         if (!hosting) {
             std::fprintf(stderr, "rattledash: %s\n", error.c_str());
-            if (files.record && !line.force) std::remove(files.recordPath.c_str());  // nothing was recorded into it
             return error.rfind("--host", 0) == 0 ? 2 : 1;
         }
     }
 
     const rd::ComputerSeats computer{line.computerPlayers, line.computerLevel};
-    bool ran = false;
     int status = 0;
     std::string report;
     auto session = [&](rd::Host& host, rd::AudioSink* audio) {
-        ran = true;
         if (joining) {
             rd::Machine machine(host, audio);
             rd::net::Client client(*joining);
@@ -283,7 +280,6 @@ int main(int argc, char** argv) {
                : rd::runNativeSession(
                      run, [](std::string& error) -> std::unique_ptr<rd::Host> { return rd::TerminalHost::create(error); },
                      session);
-    if (!ran && files.record && !line.force) std::remove(files.recordPath.c_str());  // nothing was recorded into it
     printReport(files, report);
     return runStatus != 0 ? runStatus : status;
 }

@@ -1,6 +1,7 @@
 #include "replay/recording_host.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/game_clock.h"
 #include "platform/text_console.h"
@@ -60,7 +61,18 @@ void RecordingHost::begin() {
 }
 
 void RecordingHost::check(std::uint64_t point) {
-    if (const auto due = watch_.checkpointDue(*console_, rng_)) writer_.checkpoint(point, due->screen, due->random);
+    if (const auto due = watch_.checkpointDue(*console_, rng_)) {
+        writer_.checkpoint(point, due->screen, due->random);
+        checkpointed_ = true;
+    }
+}
+
+void RecordingHost::pointDone(std::uint64_t point) {
+    done_ = point + 1;
+    // The recording has really started once its first checkpoint is out:
+    // that is sent at once, so the file takes its name at the game's start.
+    if (!started_ && checkpointed_) flush();
+    else flushIfDue();
 }
 
 void RecordingHost::passKeys(std::uint64_t point) {
@@ -97,8 +109,7 @@ void RecordingHost::waitStep(Pit t) {
     }
     time(point, std::max(now_, t), inner().now());
     passKeys(point);
-    done_ = point + 1;
-    flushIfDue();
+    pointDone(point);
 }
 
 void RecordingHost::deliverInput() {
@@ -111,8 +122,7 @@ void RecordingHost::deliverInput() {
         throw;
     }
     passKeys(point);
-    done_ = point + 1;
-    flushIfDue();
+    pointDone(point);
 }
 
 void RecordingHost::idle() {
@@ -141,8 +151,7 @@ void RecordingHost::idle() {
         time(point, tick, actual);
     }
     passKeys(point);
-    done_ = point + 1;
-    flushIfDue();
+    pointDone(point);
 }
 
 void RecordingHost::roundControls(const PlayerControls* controls, int players) {
@@ -167,7 +176,24 @@ void RecordingHost::flush() {
     if (!failure_.empty()) return;
     const std::string block = writer_.takeBlock(done_);
     lastFlush_ = inner().now();
-    if (!block.empty() && !output_.write(block)) failure_ = output_.error();
+    if (block.empty()) return;
+    if (!output_.write(block)) {
+        failure_ = output_.error();
+        if (started_) {
+            char kept[32];
+            std::snprintf(kept, sizeof kept, "%.1f", pitToSeconds(keptUntil_));
+            failure_ += std::string("; the file keeps the first ") + kept + " s of the session, which replay as recorded";
+        }
+        return;
+    }
+    keptUntil_ = now_;
+    if (!started_ && checkpointed_) {
+        if (!output_.started()) {
+            failure_ = output_.error();
+            return;
+        }
+        started_ = true;
+    }
 }
 
 void RecordingHost::flushIfDue() {

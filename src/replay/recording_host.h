@@ -16,7 +16,9 @@
 //
 // The recording goes out in blocks, at least once a second and before any
 // long wait, so that an end of any kind loses at most the last second and
-// leaves a file that replays up to where it stopped.
+// leaves a file that replays up to where it stopped. The first block goes
+// out as soon as it holds a checkpoint: from then on the recording has
+// started (Output::started), and a file recorded over takes its place.
 //
 // The real host puts its keys straight into the game's keyboard, which tells
 // the recording host of each one it takes: a host inside that limits what
@@ -91,6 +93,8 @@ class RecordingHost : public HostWrapper {
     // Writes down the keys the real host gave the game in this point.
     void passKeys(std::uint64_t point);
     void time(std::uint64_t point, Pit predicted, Pit actual);
+    // The point's answers are all written down.
+    void pointDone(std::uint64_t point);
     // Sends the waiting events, up to the points done so far.
     void flush();
     void flushIfDue();
@@ -109,6 +113,9 @@ class RecordingHost : public HostWrapper {
     std::uint64_t done_ = 0;  // points whose answers are all written down
     bool finished_ = false;
     bool recording_ = true;
+    bool checkpointed_ = false;  // a checkpoint is written down
+    bool started_ = false;       // and out: the output holds a session that replays
+    Pit keptUntil_ = 0;          // the game's time at the end of the last block out
     std::vector<KeyString> arrivals_;  // the keys of the point the real host is answering
     PlayerColours colours_ = PlayerColours::game;  // the answer a replay expects next
     std::string failure_;

@@ -11,6 +11,10 @@ class Output {
     virtual ~Output() = default;
     // Writes all of bytes, or returns false with the reason in error().
     virtual bool write(std::string_view bytes) = 0;
+    // The recording has really started: what is written holds the session's
+    // first checkpoint, so it replays. A file takes its name here. False,
+    // with the reason in error(), when it cannot.
+    virtual bool started() { return true; }
     virtual std::string error() const { return {}; }
 };
 

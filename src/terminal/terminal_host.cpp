@@ -24,6 +24,11 @@ namespace sig = terminal_signals;
 constexpr Pit kFrameInterval = kPitHz / 70;
 
 constexpr std::size_t kRecentInputBytes = 32;
+// A look at the input reads at most this much: a terminal that sends more
+// than the game can take in keeps the rest until the next look, so that a
+// flood of input never costs more than this at a time (a read holds far
+// more keys than the keyboard's 15).
+constexpr std::size_t kMostInputBytes = 4096;
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -59,13 +64,17 @@ std::unique_ptr<TerminalHost> TerminalHost::create(std::string& error) {
     if (!error.empty()) return nullptr;
     TerminalFeatures features = featuresFor(*description, environment("COLORTERM"));
     features.insideTmux = insideTmux(description->name, environment("TMUX"));
-    if (insideGnuScreen(description->name, environment("TMUX"))) {
+    const bool gnuScreen = insideGnuScreen(description->name, environment("TMUX"));
+    // Both hold an Esc back and send it glued to the next key.
+    const bool escGlued = features.insideTmux || gnuScreen;
+    if (gnuScreen) {
         // GNU screen has an alternate screen only when its altscreen option
         // is on (it is off by default): the game draws as without one.
         features.enterAlternate.clear();
         features.leaveAlternate.clear();
     }
     std::unique_ptr<TerminalHost> host(new TerminalHost(STDIN_FILENO, STDOUT_FILENO, std::move(features)));
+    host->decoder_.escGlued(escGlued);
     // A locale without a character set says nothing of the terminal: ask it.
     if (charset.empty() && host->showsBytes()) {
         error = "this terminal is not in UTF-8 (it shows the two bytes of one character as two), but the game draws "
@@ -312,7 +321,7 @@ void TerminalHost::detach() {
 
 void TerminalHost::readInput(bool waited) {
     input_.clear();
-    if (!tty_.readAvailable(input_)) terminalGone();
+    if (!tty_.readAvailable(input_, kMostInputBytes)) terminalGone();
     keys_.clear();
     const std::int64_t nowNs = monotonicNanos();
     if (input_.empty()) {
@@ -326,25 +335,7 @@ void TerminalHost::readInput(bool waited) {
         renderer_.setSynchronizedOutput(report->value >= 1 && report->value <= 3);
         sig::setSynchronizedOutput(renderer_.features().synchronizedOutput);
     }
-    pendingKeys_.insert(pendingKeys_.end(), keys_.begin(), keys_.end());
-    passKeys(waited);
-}
-
-void TerminalHost::passKeys(bool waited) {
-    if (escWithKeysBehind_) {
-        if (!waited || keyboard_->waiting() > 0) return;
-        escWithKeysBehind_ = false;
-    }
-    while (!pendingKeys_.empty()) {
-        // A full buffer drops the key, as the imaginary PC's keyboard does.
-        keyboard_->push(pendingKeys_.front());
-        const bool esc = pendingKeys_.front() == kKeyEsc;
-        pendingKeys_.pop_front();
-        if (esc && !pendingKeys_.empty()) {
-            escWithKeysBehind_ = true;
-            return;
-        }
-    }
+    intake_.arrive(keys_, *keyboard_, waited);
 }
 
 bool TerminalHost::waitForInput(std::int64_t wakeNs) {

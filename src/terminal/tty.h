@@ -6,6 +6,7 @@
 // stays CR, Ctrl-S and Ctrl-Q are keys), while the terminal still turns
 // Ctrl-C, Ctrl-Z and Ctrl-\ into signals, so the user keeps the usual ways
 // out. Output processing is left as found.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -52,9 +53,9 @@ class Tty {
     // signal mask waitMask when one is given (the signals it lets through
     // may end the program in the middle of the bytes).
     bool writeAll(std::string_view bytes, const sigset_t* waitMask = nullptr) const;
-    // Whatever input is waiting, without blocking; appends to out. False
-    // when the terminal has hung up.
-    bool readAvailable(std::string& out) const;
+    // Whatever input is waiting, up to `most` bytes, without blocking;
+    // appends to out. False when the terminal has hung up.
+    bool readAvailable(std::string& out, std::size_t most = SIZE_MAX) const;
 
   private:
     int in_;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include <csignal>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "e2e/game_driver.h"
 
@@ -41,9 +45,15 @@ void expectMessageLines(const std::string& shown, const std::string& message) {
 
 class Refused : public ::testing::TestWithParam<Refusal> {};
 
+// Asked to record over an old recording (--force), the game that cannot
+// start leaves it as it was.
 TEST_P(Refused, WithOneMessageAndStatus1BeforeAnythingIsDrawn) {
+    char dir[] = "/tmp/rd_refused_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string old = std::string(dir) + "/old.rdr";
+    std::ofstream(old) << "an old recording";
     PtyOptions options;
-    options.args = {"--mute"};
+    options.args = {"--mute", "--record", old, "--force"};
     options.env = GetParam().env;
     PtySession game(gameProgram("rattledash"), options);
     const std::optional<int> status = game.waitExit(10s);
@@ -53,6 +63,11 @@ TEST_P(Refused, WithOneMessageAndStatus1BeforeAnythingIsDrawn) {
     expectMessageLines(game.output(), std::string("rattledash: ") + GetParam().message);
     EXPECT_EQ(game.output().find('\x1b'), std::string::npos) << "no escape sequence";
     EXPECT_EQ(terminalProblems(game), "");
+    std::ifstream kept(old);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an old recording");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
+        << "nothing else is left in the folder";
+    std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(

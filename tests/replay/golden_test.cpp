@@ -5,13 +5,19 @@
 // standard error and status 1.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,9 +39,11 @@ struct Ran {
 };
 
 // The program with these arguments (quoted by the caller), standard error
-// folded into what is read when `withErrors`.
-Ran rattledash(const std::string& args, bool withErrors = false) {
-    const std::string command = env("RD_BUILD_DIR") + "/rattledash " + args + (withErrors ? " 2>&1" : "") + " </dev/null";
+// folded into what is read when `withErrors`; `before` goes in front of it
+// (an environment, `timeout`). It never has a terminal.
+Ran rattledash(const std::string& args, bool withErrors = false, const std::string& before = "") {
+    const std::string command =
+        before + env("RD_BUILD_DIR") + "/rattledash " + args + (withErrors ? " 2>&1" : "") + " </dev/null";
     Ran run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -74,6 +82,28 @@ TEST(ReplayCommand, RefusesWhatIsNotAReplayInOneLine) {
     EXPECT_EQ(missing.status, 1);
 }
 
+// Anything but a regular file is refused in one line, at once: a FIFO
+// without a writer would otherwise hold the program in open() for ever.
+TEST(ReplayCommand, RefusesWhatIsNotAFileWithoutWaitingOnIt) {
+    char dir[] = "/tmp/rd_replay_command_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/fifo.rdr";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string kind;
+    } cases[] = {{fifo, "a FIFO"}, {dir, "a directory"}, {"/dev/null", "a device"}};
+    for (const auto& c : cases) {
+        for (const char* how : {" --headless", ""}) {
+            SCOPED_TRACE(c.path + how);
+            const Ran run = rattledash("--replay '" + c.path + "'" + how, true, "timeout 10 ");
+            EXPECT_EQ(run.out, "rattledash: cannot read '" + c.path + "': it is " + c.kind + ", not a file\n");
+            EXPECT_EQ(run.status, 1);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(RecordCommand, RefusesAFileThatExistsOrCannotBeWritten) {
     const std::string exists = goldenDir() + "sigterm.txt";
     const std::string before = slurp(exists);
@@ -84,6 +114,67 @@ TEST(RecordCommand, RefusesAFileThatExistsOrCannotBeWritten) {
     const Ran nowhere = rattledash("--record /nonexistent/dir/x.rdr --mute", true);
     EXPECT_EQ(nowhere.out, "rattledash: cannot record into '/nonexistent/dir/x.rdr': No such file or directory\n");
     EXPECT_EQ(nowhere.status, 1);
+    for (const char* force : {"", " --force"}) {
+        const Ran folder = rattledash("--record '" + goldenDir() + "'" + force + " --mute", true);
+        EXPECT_EQ(folder.out, "rattledash: cannot record into '" + goldenDir() + "': it is a directory, not a file\n");
+        EXPECT_EQ(folder.status, 1);
+    }
+}
+
+// A port that something else listens on: --host cannot have it.
+struct TakenPort {
+    TakenPort() {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 1) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port = ntohs(address.sin_port);
+        }
+    }
+    ~TakenPort() { close(fd); }
+    int fd = -1;
+    int port = 0;
+};
+
+// --force replaces a recording only once the new one has started: a game
+// that cannot start leaves the old file as it was, and a new name empty.
+TEST(RecordCommand, AGameThatCannotStartLeavesTheDiskAsItWas) {
+    char dir[] = "/tmp/rd_record_command_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string old = std::string(dir) + "/old.rdr";
+    const std::string fresh = std::string(dir) + "/new.rdr";
+    const std::string bytes = slurp(goldenDir() + "round_quit.rdr");
+    std::ofstream(old, std::ios::binary) << bytes;
+    const TakenPort taken;
+    ASSERT_NE(taken.port, 0);
+    const struct {
+        const char* name;
+        std::string args;
+        std::string before;
+        std::string error;
+    } cases[] = {
+        {"no terminal", "--mute", "", "rattledash: standard input and output are not a terminal\n"},
+        {"no display", "--window --mute", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ",
+         "rattledash: cannot open a window: no display (DISPLAY is not set)\n"},
+        {"a --host that cannot listen", "--host 127.0.0.1:" + std::to_string(taken.port) + " --mute", "",
+         "rattledash: cannot host on 127.0.0.1:" + std::to_string(taken.port) + ": Address already in use\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ran over = rattledash("--record '" + old + "' --force " + c.args, true, c.before);
+        EXPECT_EQ(over.out, c.error);
+        EXPECT_EQ(over.status, 1);
+        EXPECT_EQ(slurp(old), bytes) << "the old recording is as it was";
+        const Ran anew = rattledash("--record '" + fresh + "' " + c.args, true, c.before);
+        EXPECT_EQ(anew.out, c.error);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"old.rdr"}) << "nothing else is left in the folder";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
