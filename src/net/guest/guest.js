@@ -426,15 +426,19 @@ setInterval(() => {
 }, 500);
 
 // ---- The player's hands ----
-function gesture() {
+// The bar loses its hint for sound: at once for a key, at the end of a
+// press for a finger or the mouse, whose press on the bar's switch would
+// otherwise end beside it once the line is centred anew.
+function gesture(barNow = true) {
   if (soundStarted) return;
   soundStarted = true;
   tones.start();
-  showBar();
+  if (barNow) showBar();
+  else window.addEventListener('pointerup', () => setTimeout(showBar, 0), { once: true });
 }
 listenToKeyboard(seat, () => gesture());
 window.addEventListener('pointerdown', (e) => {
-  gesture();
+  gesture(false);
   if (e.pointerType === 'touch' && !touch) {
     touch = true;
     layout();
