@@ -51,8 +51,6 @@ class ComputerHost : public HostWrapper {
     void computerSeats(ComputerSeats seats) override;
     void prompt(Prompt kind) override;
     void tickDrawn() override;
-    void setPlayerColours(PlayerColours choice) override { inner_.setPlayerColours(choice); }
-    PlayerColours playerColours() override { return inner_.playerColours(); }
 
   private:
     bool playing(int seat) const;
