@@ -17,6 +17,7 @@
 #include "flow/session.h"
 #include "net/hosting.h"
 #include "net/join.h"
+#include "net/seat_store.h"
 #include "platform/machine.h"
 #include "replay/replay_file.h"
 #include "terminal/terminal_host.h"
@@ -116,7 +117,11 @@ std::optional<int> openSessionFiles(const rd::CommandLine& line, SessionFiles& f
 class SharedWithGuests final : public rd::Sharing {
   public:
     explicit SharedWithGuests(rd::net::Hosting& hosting) : hosting_(hosting) {}
-    rd::Host& wrap(rd::Host& real) override { return hosting_.wrap(real); }
+    rd::Host& wrap(rd::Host& real) override {
+        // Every way out, a signal's included, then passes through ended() to tell the guests.
+        real.endThroughTheGame();
+        return hosting_.wrap(real);
+    }
     rd::AudioSink* wrapSink(rd::AudioSink* real) override { return hosting_.wrapSink(real); }
     void opening(rd::Machine& machine) override { hosting_.lobby(machine); }
     void ended(int status) override { hosting_.end(status); }
@@ -184,6 +189,14 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
+        if (joining->link.player) {
+            // The seat's resume token outlives this run, so that a --join
+            // started again sits down in the same seat.
+            const auto store = std::make_shared<rd::net::SeatStore>(
+                rd::net::seatStoreFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")), joining->link.token);
+            joining->resume = store->load();
+            joining->keepResume = [store](const rd::net::Token& resume) { store->save(resume); };
+        }
     }
     // --host: the guests' server listens before anything else starts, so a
     // port in use is said plainly on a terminal that is still the user's.
@@ -211,7 +224,9 @@ int main(int argc, char** argv) {
         if (joining) {
             rd::Machine machine(host, audio);
             rd::net::Client client(*joining);
-            const rd::net::JoinOutcome joined = rd::net::runJoin(machine, client, audio);
+            const rd::net::JoinOutcome joined = rd::net::runJoin(
+                machine, client, audio,
+                rd::net::languageOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
             report = joined.message;
             status = joined.status;
         } else {

@@ -32,6 +32,7 @@ class HostWrapper : public Host {
     void setTitle(std::string_view title) override { inner_.setTitle(title); }
     void setPlayerColours(PlayerColours choice) override { inner_.setPlayerColours(choice); }
     PlayerColours playerColours() override { return inner_.playerColours(); }
+    void endThroughTheGame() override { inner_.endThroughTheGame(); }
 
   protected:
     // The inner host's waitUntil, so that its waits are counted too.

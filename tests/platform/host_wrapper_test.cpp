@@ -63,6 +63,7 @@ class HookLog : public Host {
         heard.emplace_back("playerColours");
         return PlayerColours::distinct;
     }
+    void endThroughTheGame() override { heard.emplace_back("endThroughTheGame"); }
 
     mutable std::vector<std::string> heard;
     TextConsole* attachedConsole = nullptr;
@@ -106,6 +107,7 @@ TEST(HostWrapper, EveryHookReachesTheInnerHost) {
         {"setTitle", [](Host& h, HookLog&) { h.setTitle("RATTLEDASH: 2 guests"); }, "setTitle RATTLEDASH: 2 guests"},
         {"setPlayerColours", [](Host& h, HookLog&) { h.setPlayerColours(PlayerColours::distinct); }, "setPlayerColours 1"},
         {"playerColours", [](Host& h, HookLog&) { EXPECT_EQ(h.playerColours(), PlayerColours::distinct); }, "playerColours"},
+        {"endThroughTheGame", [](Host& h, HookLog&) { h.endThroughTheGame(); }, "endThroughTheGame"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hook);
