@@ -215,7 +215,9 @@ async function main() {
     third.send(message.welcome('player', 2, 2, Buffer.from(RESUME, 'hex'), hostNow()));
 
     // ---- The tab is closed and the link opened again: the browser kept the seat ----
-    const stored = await page.evaluate(() => Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]));
+    // (beside the colours switch's choice, kept in localStorage too)
+    const stored = await page.evaluate(() => Object.keys(localStorage).filter((k) => k !== 'rattledash.colours')
+      .map((k) => [k, localStorage.getItem(k)]));
     const digest = crypto.createHash('sha256').update(Buffer.from(PLAYER, 'hex')).digest('hex');
     check(stored.length === 1 && stored[0][0] === `rattledash-seat-${digest}` && stored[0][1].includes(RESUME) && !stored.flat().join().includes(PLAYER),
       `the seat's token is kept under the player token's SHA-256, never the token (${JSON.stringify(stored)})`);
@@ -237,7 +239,7 @@ async function main() {
     const endText = await noticeSaying(reopened, 'The host ended the game');
     check(endText.includes('The host ended the game') && endText.includes('(status 3)'), `the host's end shows on the page ("${endText.replace(/\n/g, ' ')}")`);
     await reopened.keyboard.press('ArrowUp');
-    const after = await reopened.evaluate(() => Object.keys(localStorage).length);
+    const after = await reopened.evaluate(() => Object.keys(localStorage).filter((k) => k !== 'rattledash.colours').length);
     check((await stats(reopened)).state === 'ended' && fourth.controls().length === 0 && after === 0,
       `after the end the page sends nothing and keeps no seat (${after} kept)`);
     await shot(reopened, 'desktop-ended');
