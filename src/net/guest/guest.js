@@ -362,9 +362,14 @@ function connect() {
 }
 
 // Shows what the session says: the screen, the tones, the notice and the bar.
+let dueTimer = 0;
+
 function update() {
   const now = performance.now();
   const sessionScreen = session.screen(now);
+  // A spectator's screens wait for their own time: a look then.
+  clearTimeout(dueTimer);
+  if (session.due.length) dueTimer = setTimeout(update, Math.max(0, session.due[0].at - now));
   if (session.screenVersion !== screenShown) {
     screenShown = session.screenVersion;
     screen.width = sessionScreen.width;
