@@ -42,6 +42,7 @@ class OptionsScreen {
           settings_(settings) {}
 
     void run() {
+        const Asking asking(host_, Prompt::options);
         drawScreen();
         for (;;) {
             // The choice is the display's, and may change beside the game
@@ -235,7 +236,7 @@ class OptionsScreen {
         const KeyString oldKey = keyAt(p, k);
 
         KeyString newKey;
-        const Asking asking(host_, Prompt::anyKey);
+        const Asking asking(host_, Prompt::anyKey, Prompt::options);
         do {
             printAt(row, col, "_");
             speaker_.play("p32");
