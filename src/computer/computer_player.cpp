@@ -423,6 +423,8 @@ int ComputerPlayer::want(const Sight& sight, Pit now) {
 
 void ComputerPlayer::pressed(int control, Pit now) {
     nextPress_ = now + interval_ + static_cast<Pit>(static_cast<double>(interval_) * kPaceSpread * random_.unit());
+    // Where an unseen marker went, the next screen tells.
+    if (pos_ == 0) return;
     if (control >= kUp && control <= kLeft) {
         const int target = pos_ + kControlOffset[static_cast<std::size_t>(control)];
         if (terrain_.walkable(target)) pos_ = target;

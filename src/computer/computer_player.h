@@ -14,6 +14,7 @@
 // change. Its own choices (slips of the finger, the spacing of its presses)
 // come from its own generator; it never touches the game's.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -132,7 +133,7 @@ class ComputerPlayer : public SeatPlayer {
     OwnRandom random_;
     Pit interval_;
     double pressTicks_;  // ticks from one press to the next, on the average
-    int ticksFor(int presses) const { return static_cast<int>(pressTicks_ * presses + 0.5); }
+    int ticksFor(int presses) const { return static_cast<int>(std::lround(pressTicks_ * presses)); }
     std::array<float, 1024> discount_{};
     std::array<float, 1024> stays_{};  // how likely a laid arrow still lies where it was laid, by ticks since
 
