@@ -43,11 +43,15 @@ void RecordingHost::attach(TextConsole& console, Keyboard& keyboard) {
     keyboard.watchArrivals([this](const KeyString& key) {
         if (recording_) arrivals_.push_back(key);
     });
+    keyboard.watchLooks([this] { looked(); });
     HostWrapper::attach(console, keyboard);
 }
 
 void RecordingHost::detach() {
-    if (keyboard_ != nullptr) keyboard_->watchArrivals({});
+    if (keyboard_ != nullptr) {
+        keyboard_->watchArrivals({});
+        keyboard_->watchLooks({});
+    }
     HostWrapper::detach();
     console_ = nullptr;
     keyboard_ = nullptr;
@@ -112,17 +116,11 @@ void RecordingHost::waitStep(Pit t) {
     pointDone(point);
 }
 
-void RecordingHost::deliverInput() {
-    if (!recording_) return HostWrapper::deliverInput();
+void RecordingHost::looked() {
+    if (!recording_) return;
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::look);
-    try {
-        HostWrapper::deliverInput();
-    } catch (...) {
-        endedByHost(point);
-        throw;
-    }
     passKeys(point);
-    pointDone(point);
+    done_ = point + 1;  // written out with the next wait's or idle's: a look does no output
 }
 
 void RecordingHost::idle() {

@@ -23,7 +23,9 @@
 // The real host puts its keys straight into the game's keyboard, which tells
 // the recording host of each one it takes: a host inside that limits what
 // it puts in by what waits there (the streaming host's few keys a guest)
-// sees the game's own buffer.
+// sees the game's own buffer. The keyboard also says when the game looks
+// for keys: each look is an input point too, and a key put in between two
+// of the hosts' hooks belongs to the next point, the look that finds it.
 //
 // A recording may begin after the machine has been used for something
 // else first (the lobby of a hosted game): until begin(), everything passes
@@ -75,7 +77,6 @@ class RecordingHost : public HostWrapper {
     void detach() override;
     Pit now() override { return now_; }
     Pit midnightOffset() const override { return midnight_; }
-    void deliverInput() override;
     void idle() override;
     void roundControls(const PlayerControls* controls, int players) override;
 
@@ -87,6 +88,8 @@ class RecordingHost : public HostWrapper {
     void check(std::uint64_t point);
     // Writes down the keys the real host gave the game in this point.
     void passKeys(std::uint64_t point);
+    // The game looks for keys (a poll).
+    void looked();
     void time(std::uint64_t point, Pit predicted, Pit actual);
     // The point's answers are all written down.
     void pointDone(std::uint64_t point);

@@ -29,7 +29,6 @@ class NoDisplay final : public Host {
     void attach(TextConsole&, Keyboard&) override {}
     Pit now() override { return 0; }
     Pit midnightOffset() const override { return 0; }
-    void deliverInput() override {}
     void idle() override {}
 
   protected:
@@ -44,7 +43,7 @@ Host& displayOrNone(Host* display) {
 }  // namespace
 
 ReplayHost::ReplayHost(const Replay& replay, Host* display, bool playing)
-    : HostWrapper(displayOrNone(display)), replay_(replay), shown_(display != nullptr), controls_(*this), sound_(*this),
+    : HostWrapper(displayOrNone(display)), replay_(replay), shown_(display != nullptr), sound_(*this),
       playing_(playing) {
     outcome_.checkpoints = static_cast<int>(std::count_if(replay.events.begin(), replay.events.end(), [](const Event& e) {
         return e.kind == Event::Kind::checkpoint;
@@ -54,6 +53,7 @@ ReplayHost::ReplayHost(const Replay& replay, Host* display, bool playing)
 void ReplayHost::attach(TextConsole& console, Keyboard& keyboard) {
     console_ = &console;
     keyboard_ = &keyboard;
+    keyboard.watchLooks([this] { looked(); });
     if (shown_) {
         display().attach(console, controls_);
         rebase();
@@ -81,11 +81,20 @@ std::string ReplayHost::where() const {
            (watch_.round() == 0 ? std::string("before the first round") : "after round " + std::to_string(watch_.round()));
 }
 
-void ReplayHost::stop(Outcome::Kind kind, std::string message) {
+void ReplayHost::conclude(Outcome::Kind kind, std::string message) {
     outcome_.kind = kind;
     outcome_.message = std::move(message);
     // The round under way ends here, whether or not the game unwinds.
     if (watch_.inRound() && onRound) onRound(summary_.end(watch_.round(), true));
+}
+
+void ReplayHost::halt(Outcome::Kind kind, std::string message) {
+    if (!looking_) stop(kind, std::move(message));
+    if (!due_) due_ = DueStop{kind, std::move(message)};
+}
+
+void ReplayHost::stop(Outcome::Kind kind, std::string message) {
+    conclude(kind, std::move(message));
     if (parkInstead && shown_) {
         parkInstead(outcome_);
         for (;;) display().idle();
@@ -99,8 +108,8 @@ void ReplayHost::arrive(std::uint64_t point, SessionWatch::Kind kind) {
         const Event& event = events[next_];
         if (event.kind == Event::Kind::checkpoint) {
             if (kind == SessionWatch::Kind::look) {
-                stop(Outcome::Kind::departed, "the replay departs from the recording " + where() +
-                                                  ": the game looks for keys where it waited");
+                return halt(Outcome::Kind::departed, "the replay departs from the recording " + where() +
+                                                         ": the game looks for keys where it waited");
             }
             const std::uint32_t screen = screenDigest(*console_);
             const std::uint32_t random = rng_ != nullptr ? randomDigest(*rng_) : 0;
@@ -108,21 +117,22 @@ void ReplayHost::arrive(std::uint64_t point, SessionWatch::Kind kind) {
                 const std::string what = screen != event.screen && random != event.random ? "the screen and the random state"
                                          : screen != event.screen                        ? "the screen"
                                                                                          : "the random state";
-                stop(Outcome::Kind::departed,
-                     "the replay departs from the recording " + where() + ": " + what + " differ" +
-                         (what == "the screen" || what == "the random state" ? "s" : ""));
+                return halt(Outcome::Kind::departed,
+                            "the replay departs from the recording " + where() + ": " + what + " differ" +
+                                (what == "the screen" || what == "the random state" ? "s" : ""));
             }
             ++outcome_.checkpointsMatched;
         } else if (event.kind == Event::Kind::end) {
-            stop(Outcome::Kind::ended, event.ending == Ending::exit ? "the session ended with Exit"
-                                                                    : "the session was ended by its host");
+            ++next_;
+            return halt(Outcome::Kind::ended, event.ending == Ending::exit ? "the session ended with Exit"
+                                                                           : "the session was ended by its host");
         } else {
             break;  // the point's answer
         }
         ++next_;
     }
     if (point >= replay_.lastPoint) {
-        stop(Outcome::Kind::cutOff, "the recording stops " + where() + ", where the session was cut off");
+        halt(Outcome::Kind::cutOff, "the recording stops " + where() + ", where the session was cut off");
     }
 }
 
@@ -139,12 +149,12 @@ void ReplayHost::keysAt(std::uint64_t point) {
     while (next_ < events.size() && events[next_].point == point) {
         const Event& event = events[next_];
         if (event.kind != Event::Kind::key) {
-            stop(Outcome::Kind::departed, "the replay departs from the recording " + where() +
-                                              ": the game looks for keys where it waited");
+            return halt(Outcome::Kind::departed, "the replay departs from the recording " + where() +
+                                                     ": the game looks for keys where it waited");
         }
         if (!keyboard_->push(event.key)) {
-            stop(Outcome::Kind::departed,
-                 "the replay departs from the recording " + where() + ": a recorded key finds the keyboard full");
+            return halt(Outcome::Kind::departed,
+                        "the replay departs from the recording " + where() + ": a recorded key finds the keyboard full");
         }
         ++next_;
     }
@@ -152,9 +162,13 @@ void ReplayHost::keysAt(std::uint64_t point) {
 
 void ReplayHost::waitStep(Pit t) {
     if (!playing_) {
-        if (shown_) display().waitUntil(t);
+        if (shown_) {
+            display().waitUntil(t);
+            passDisplayKeys();
+        }
         return;
     }
+    if (due_) stop(due_->kind, due_->message);
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::wait);
     arrive(point, SessionWatch::Kind::wait);
     const Pit predicted = std::max(now_, t);
@@ -166,25 +180,17 @@ void ReplayHost::waitStep(Pit t) {
     keysAt(point);
 }
 
-void ReplayHost::deliverInput() {
-    if (!playing_) {
-        if (shown_) {
-            display().deliverInput();
-            passDisplayKeys();
-        }
-        return;
-    }
+void ReplayHost::looked() {
+    if (!playing_ || due_) return;
+    looking_ = true;
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::look);
     arrive(point, SessionWatch::Kind::look);
-    if (timeAt(point) != nullptr) {
-        stop(Outcome::Kind::departed,
+    if (!due_ && timeAt(point) != nullptr) {
+        halt(Outcome::Kind::departed,
              "the replay departs from the recording " + where() + ": the game looks for keys where it waited");
     }
-    if (shown_) {
-        display().deliverInput();
-        controls();
-    }
-    keysAt(point);
+    if (!due_) keysAt(point);
+    looking_ = false;
 }
 
 void ReplayHost::idle() {
@@ -195,6 +201,7 @@ void ReplayHost::idle() {
         }
         return;
     }
+    if (due_) stop(due_->kind, due_->message);
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::idle);
     arrive(point, SessionWatch::Kind::idle);
     const Pit absolute = replay_.header.midnightOffset + now_;
@@ -216,6 +223,7 @@ void ReplayHost::roundControls(const PlayerControls* controls, int) {
 }
 
 void ReplayHost::gameEnded() {
+    if (due_) return conclude(due_->kind, due_->message);
     const auto& events = replay_.events;
     const std::uint64_t point = watch_.points();
     if (next_ < events.size() && events[next_].point == point && events[next_].kind == Event::Kind::end) {

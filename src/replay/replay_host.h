@@ -14,6 +14,7 @@
 // outcome() then says how it went.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/audio_sink.h"
@@ -78,7 +79,6 @@ class ReplayHost : public HostWrapper {
     void attach(TextConsole& console, Keyboard& keyboard) override;
     Pit now() override { return now_; }
     Pit midnightOffset() const override { return replay_.header.midnightOffset; }
-    void deliverInput() override;
     void idle() override;
     // Neither is passed on: game controllers and touch answers must not play in a replay.
     void roundControls(const PlayerControls* controls, int players) override;
@@ -108,7 +108,15 @@ class ReplayHost : public HostWrapper {
     // and its keys.
     const Event* timeAt(std::uint64_t point);
     void keysAt(std::uint64_t point);
+    // The game looks for keys (a poll): an input point inside the game's
+    // work, where nothing may wait or end.
+    void looked();
+    // The replay ends here: at once in a wait or an idle; from a look, at
+    // the next wait or idle (or where the game ends first).
+    void halt(Outcome::Kind kind, std::string message);
     [[noreturn]] void stop(Outcome::Kind kind, std::string message = {});
+    // The outcome, and the line of the round under way.
+    void conclude(Outcome::Kind kind, std::string message);
     std::string where() const;
 
     // Shows the game's time `t` on the display at the speed in force.
@@ -132,6 +140,12 @@ class ReplayHost : public HostWrapper {
     Keyboard controls_;  // the viewer's keys, which never reach the game
     ShiftedSound sound_;
     std::size_t next_ = 0;  // the next event to use
+    bool looking_ = false;
+    struct DueStop {
+        Outcome::Kind kind;
+        std::string message;
+    };
+    std::optional<DueStop> due_;  // found at a look, for the next wait or idle
     Pit now_ = 0;
     int speed_ = 1;
     bool paused_ = false;

@@ -319,7 +319,7 @@ void TerminalHost::detach() {
     keyboard_ = nullptr;
 }
 
-void TerminalHost::readInput(bool waited) {
+void TerminalHost::readInput() {
     input_.clear();
     if (!tty_.readAvailable(input_, kMostInputBytes)) terminalGone();
     keys_.clear();
@@ -335,7 +335,7 @@ void TerminalHost::readInput(bool waited) {
         renderer_.setSynchronizedOutput(report->value >= 1 && report->value <= 3);
         sig::setSynchronizedOutput(renderer_.features().synchronizedOutput);
     }
-    intake_.arrive(keys_, *keyboard_, waited);
+    intake_.arrive(keys_, *keyboard_);
 }
 
 bool TerminalHost::waitForInput(std::int64_t wakeNs) {
@@ -365,7 +365,7 @@ bool TerminalHost::present(const ScreenImage& image) {
 
 void TerminalHost::takeInput() {
     serviceSignals();
-    readInput(true);
+    readInput();
 }
 
 void TerminalHost::rest(Pit wake) {
@@ -380,7 +380,5 @@ std::optional<Pit> TerminalHost::inputDue() {
     if (!escNs) return std::nullopt;
     return pacer_.hostAt(time_.pitAt(*escNs) + 1);  // rounded up: never before it
 }
-
-void TerminalHost::deliverInput() { readInput(); }
 
 }  // namespace rd

@@ -50,7 +50,6 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     void detach() override;
     Pit now() override { return pacer_.now(); }
     Pit midnightOffset() const override { return time_.midnightOffset(); }
-    void deliverInput() override;
     void idle() override { pacer_.idle(); }
     FramePacer* pacer() override { return &pacer_; }
 
@@ -92,9 +91,8 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     // Asks a terminal smaller than the screen to grow to 80 x 25.
     void askToGrow();
     // Reads and decodes what the terminal sent, and hands the keys to the
-    // keyboard (terminal/key_intake.h). waited: the game is in a wait (or
-    // spins idle), not polling in the middle of its work.
-    void readInput(bool waited = false);
+    // keyboard (terminal/key_intake.h), in the game's waits and idles.
+    void readInput();
     // Waits for input or a signal until wakeNs; true when input is ready.
     bool waitForInput(std::int64_t wakeNs);
     void flushInline();

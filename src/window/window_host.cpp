@@ -555,6 +555,4 @@ bool WindowHost::present(const ScreenImage& image) {
     return true;
 }
 
-void WindowHost::deliverInput() { pumpEvents(); }
-
 }  // namespace rd

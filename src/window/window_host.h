@@ -50,7 +50,6 @@ class WindowHost : public Host, private PacerTarget {
     void farewell() override;
     Pit now() override { return pacer_.now(); }
     Pit midnightOffset() const override { return time_.midnightOffset(); }
-    void deliverInput() override;
     void idle() override { pacer_.idle(); }
     void roundControls(const PlayerControls* controls, int players) override;
     void prompt(Prompt kind) override { padKeys_.setPrompt(kind); }
