@@ -121,6 +121,13 @@ class Host {
     // terminal's); the others ignore it.
     virtual void setTitle(std::string_view title) { (void)title; }
 
+    // Something outside the game must hear of its end before the program
+    // goes (the guests of a shared game): from now on an ending signal
+    // (Ctrl+C, SIGTERM, SIGHUP) ends the game by HostEnded out of its next
+    // wait rather than the program at once. A host whose signals always end
+    // the game so (the window) does nothing.
+    virtual void endThroughTheGame() {}
+
     // Counts calls of waitUntil, so the keyboard can tell a spinning loop
     // from one paced by the speaker.
     std::uint64_t waitCount() const { return waits_; }

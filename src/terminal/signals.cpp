@@ -67,6 +67,9 @@ struct Terminal {
     // Read and cleared by the program while a handler may set them.
     std::atomic<int> resized{0};
     std::atomic<int> resumed{0};
+    std::atomic<int> deferring{0};  // ending signals from outside end the game, not the program
+    std::atomic<int> deferred{0};   // the one that came, for the program to take
+    std::atomic<int> deferredTaken{0};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the handlers set these flags");
 
@@ -173,7 +176,19 @@ void endBy(int sig, const siginfo_t* info) {
     errno = saved;
 }
 
-void onEnding(int sig, siginfo_t* info, void*) { endBy(sig, info); }
+bool deferrable(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT; }
+
+void onEnding(int sig, siginfo_t* info, void*) {
+    if (terminal.deferring != 0 && deferrable(sig) && terminal.deferred == 0) {
+        // The game ends at its next wait and tells its guests; should it not
+        // get there, the alarm ends the program by this signal all the same.
+        terminal.deferred = sig;
+        alarm(kDeferredEndingSeconds);
+        return;
+    }
+    if (sig == SIGALRM && terminal.deferred != 0) sig = terminal.deferred;
+    endBy(sig, info);
+}
 
 // Our process group is orphaned when no parent in our session can resume
 // it (the case under a test harness rather than a shell): the kernel then
@@ -279,6 +294,14 @@ void install(const Tty& tty, std::string_view fullScreenLeave) {
     installed = true;
 }
 
+void deferEndings(bool on) { terminal.deferring = on ? 1 : 0; }
+
+int takeDeferredEnding() {
+    const int sig = terminal.deferred;
+    if (sig == 0 || terminal.deferredTaken.exchange(1) != 0) return 0;
+    return sig;
+}
+
 void setFullScreenLeave(std::string_view fullScreenLeave) {
     sigset_t previousMask;
     sigprocmask(SIG_BLOCK, &handledSet, &previousMask);
@@ -292,6 +315,7 @@ void setFullScreenLeave(std::string_view fullScreenLeave) {
 
 void uninstall() {
     if (!installed) return;
+    terminal.deferring = 0;
     restoreNow();
     for (std::size_t sig = 0; sig < taken.size(); ++sig) {
         if (taken[sig]) sigaction(static_cast<int>(sig), &previous[sig], nullptr);

@@ -255,7 +255,14 @@ void TerminalHost::writeOut(std::string_view bytes) {
     _exit(129);
 }
 
+void TerminalHost::endThroughTheGame() { sig::deferEndings(true); }
+
+void TerminalHost::endIfAsked() {
+    if (const int sig = sig::takeDeferredEnding(); sig != 0) throw HostEnded{sig};
+}
+
 void TerminalHost::serviceSignals() {
+    endIfAsked();
     if (sig::takeResumed()) {
         // Back from Ctrl-Z: the shell had the terminal; raw mode is on again.
         // The time stopped past the wait's end did not pass for the game.
@@ -297,6 +304,7 @@ void TerminalHost::holdWhileHidden() {
         // like end the game); keys wait in the terminal.
         pollfd pfd{tty_.inFd(), 0, 0};
         const int ready = ppoll(&pfd, 1, nullptr, &sig::waitMask());
+        endIfAsked();
         if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) terminalGone();
         if (sig::takeResumed()) {
             writeOut(renderer_.enterSequence());

@@ -56,6 +56,7 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     // Shows a title in the terminal's title bar (printable ASCII; the rest
     // is dropped); the terminal's own title comes back at the end.
     void setTitle(std::string_view title) override;
+    void endThroughTheGame() override;
 
     // The last bytes the terminal sent (up to 32), for the test card.
     const std::string& recentInput() const { return recent_; }
@@ -84,6 +85,8 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     // true when it answers that it shows each byte as a character.
     bool showsBytes();
     void serviceSignals();
+    // An ending signal came while the game ends through its waits (a shared game): HostEnded.
+    void endIfAsked();
     // While the screen cannot be shown (the terminal is too small), the game
     // is held as a stop holds it: no time passes for it, keys stay in the
     // terminal, and it goes on where it was once the screen fits again.

@@ -132,7 +132,7 @@ TEST(LookPoints, AReplayThatEndsAtALookEndsAtTheNextWait) {
         {"a time at a look",
          [](Replay& r) {
              r.events.insert(std::find_if(r.events.begin(), r.events.end(), [](const Event& e) { return e.point > 9; }),
-                             Event{Event::Kind::time, 9, 100});
+                             Event{Event::Kind::time, 9, 100, {}, 0, 0});
          },
          Outcome::Kind::departed, "the game looks for keys where it waited"},
     };
