@@ -206,6 +206,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "rattledash: %s\n", error.c_str());
             return error.rfind("--host", 0) == 0 ? 2 : 1;
         }
+        if (!hosting->warning().empty()) std::fprintf(stderr, "rattledash: warning: %s\n", hosting->warning().c_str());
     }
 
     std::optional<SharedWithGuests> guests;

@@ -150,6 +150,8 @@ void Client::Impl::tick() {
         const std::lock_guard lock(mutex);
         const double now = nowMs();
         closeNow = core.tick(now);
+        // Given up: a try still under way goes too.
+        closeNow = closeNow || core.state() == GuestState::lost;
         connectNow = core.wantsConnection(now);
         if (connectNow) core.connecting(now);
     }
@@ -194,7 +196,8 @@ void Client::Impl::connect() {
                            [self, id](beast::error_code ec, const tcp::resolver::results_type& results) {
                                if (id != self->connection) return;
                                if (ec) return self->broken(id, "cannot find " + self->options.link.host + ": " + ec.message());
-                               self->ws->next_layer().expires_after(std::chrono::seconds(10));
+                               // A host that does not answer within the 3 s of silence is tried again.
+                               self->ws->next_layer().expires_after(std::chrono::milliseconds(static_cast<int>(kHostSilentMs)));
                                self->ws->next_layer().tcp().async_connect(
                                    results, [self, id](beast::error_code e, const tcp::endpoint&) {
                                        if (id != self->connection) return;
@@ -250,6 +253,13 @@ void Client::Impl::handshake(std::uint64_t id) {
         if (ec && self->refusal.result() == beast::http::status::bad_request && !self->options.link.tls &&
             self->refusal.body().find("https") != std::string::npos) {
             return self->broken(id, "the host serves https only: use its link with https:// in front");
+        }
+        // Shut out after wrong links: the host's second line says for how long.
+        if (ec && self->refusal.result() == beast::http::status::too_many_requests) {
+            const std::string& body = self->refusal.body();
+            const std::size_t from = body.find('\n');
+            const std::string why = from == std::string::npos ? "" : body.substr(from + 1, body.find('\n', from + 1) - from - 1);
+            return self->broken(id, "the host refuses this address: " + (why.empty() ? std::string("too many requests") : why));
         }
         if (ec) return self->broken(id, "the host refused the connection: " + ec.message());
         self->open = true;

@@ -50,6 +50,7 @@ const char* endText(EndReason reason) {
         case EndReason::full: return "the game is full";
         case EndReason::takenOver: return "the seat was taken over";
         case EndReason::wrongVersion: return "wrong version";
+        case EndReason::lockedOut: return "this address is locked out after wrong links";
     }
     return "";
 }
@@ -61,6 +62,7 @@ std::uint16_t endCloseCode(EndReason reason) {
         case EndReason::full: return 4002;
         case EndReason::takenOver: return 4003;
         case EndReason::wrongVersion: return 1002;
+        case EndReason::lockedOut: return 4004;
     }
     return 1000;
 }
@@ -259,7 +261,7 @@ std::optional<HostMessage> decodeHostMessage(std::span<const std::uint8_t> bytes
             const unsigned reason = r.u8();
             m.status = r.i32();
             m.text = r.shortText();
-            if (reason < 1 || reason > 5) return std::nullopt;
+            if (reason < 1 || reason > 6) return std::nullopt;
             m.reason = static_cast<EndReason>(reason);
             message = std::move(m);
             break;

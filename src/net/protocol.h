@@ -114,7 +114,14 @@ struct Ping {
     friend bool operator==(const Ping&, const Ping&) = default;
 };
 
-enum class EndReason : std::uint8_t { hostEnded = 1, wrongToken = 2, full = 3, takenOver = 4, wrongVersion = 5 };
+enum class EndReason : std::uint8_t {
+    hostEnded = 1,
+    wrongToken = 2,
+    full = 3,
+    takenOver = 4,
+    wrongVersion = 5,
+    lockedOut = 6,  // wrong links from this address: the text says for how long
+};
 
 struct End {
     EndReason reason = EndReason::hostEnded;

@@ -50,7 +50,8 @@ struct ComputerSeats {
 enum class Prompt { none, language, yesNo, anyKey };
 
 // Every hook below has its forwarder in HostWrapper (platform/host_wrapper.h),
-// which every host that wraps another derives from.
+// which every host that wraps another derives from, and its row in the
+// forwarders' table of tests/platform/host_wrapper_test.cpp.
 class Host {
   public:
     virtual ~Host() = default;

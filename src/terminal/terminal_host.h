@@ -110,7 +110,7 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     FramePacer pacer_;
     TextConsole* console_ = nullptr;
     Keyboard* keyboard_ = nullptr;
-    bool taken_ = false;  // raw mode and the signal handlers are ours
+    bool taken_ = false;  // raw mode and the signal handlers are this host's
     bool attached_ = false;
     bool fullScreen_ = false;
     bool titled_ = false;  // the terminal's title is pushed, to be popped at the end

@@ -55,6 +55,7 @@ class HookLog : public Host {
     void farewell() override { heard.emplace_back("farewell"); }
     void tickDrawn() override { heard.emplace_back("tickDrawn"); }
     void setTitle(std::string_view title) override { heard.push_back("setTitle " + std::string(title)); }
+    void endThroughTheGame() override { heard.emplace_back("endThroughTheGame"); }
 
     mutable std::vector<std::string> heard;
     TextConsole* attachedConsole = nullptr;
@@ -94,6 +95,7 @@ TEST(HostWrapper, EveryHookReachesTheInnerHost) {
         {"farewell", [](Host& h, HookLog&) { h.farewell(); }, "farewell"},
         {"tickDrawn", [](Host& h, HookLog&) { h.tickDrawn(); }, "tickDrawn"},
         {"setTitle", [](Host& h, HookLog&) { h.setTitle("RATTLEDASH: 2 guests"); }, "setTitle RATTLEDASH: 2 guests"},
+        {"endThroughTheGame", [](Host& h, HookLog&) { h.endThroughTheGame(); }, "endThroughTheGame"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hook);

@@ -412,7 +412,7 @@ function finish(m) {
 function look() {
   if (!session || ended) return;
   const now = performance.now();
-  if (session.tick(now) && socket) {
+  if ((session.tick(now) || session.state === 'lost') && socket) {
     const ws = socket;
     socket = null;
     ws.close();
