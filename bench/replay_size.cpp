@@ -28,7 +28,7 @@ bool shows(const TextConsole& s, int row, int col, std::string_view text) {
 }
 bool menu(const TextConsole& s) { return s.width() == 80 && s.palette(0) == 63 && s.charAt(18, 34) == 16; }
 
-struct Session {
+struct RecordingRig {
     VirtualHost host{40000.0};
     replay::MemoryOutput output;
     Keyboard* keyboard = nullptr;
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--replays") == 0 && i + 1 < argc) replays = std::atoi(argv[++i]);
     }
-    Session session;
+    RecordingRig session;
     session.host.deadline = kPitHz * 3600;
     session.host.onWait = [&] { session.look(); };
     session.host.onIdle = [&] { session.look(); };

@@ -7,17 +7,17 @@
 
 namespace rd::computer {
 
-ComputerHost::ComputerHost(Host& inner, std::uint64_t seed) : inner_(inner), seed_(seed) {}
+ComputerHost::ComputerHost(Host& inner, std::uint64_t seed) : HostWrapper(inner), seed_(seed) {}
 
 void ComputerHost::attach(TextConsole& console, Keyboard& keyboard) {
     console_ = &console;
     keyboard_ = &keyboard;
-    inner_.attach(console, keyboard);
+    HostWrapper::attach(console, keyboard);
 }
 
 void ComputerHost::detach() {
     if (keyboard_ != nullptr) keyboard_->translateArrivals({});
-    inner_.detach();
+    HostWrapper::detach();
     console_ = nullptr;
     keyboard_ = nullptr;
 }
@@ -53,7 +53,7 @@ void ComputerHost::updateTranslation() {
 
 void ComputerHost::computerSeats(ComputerSeats seats) {
     seats_ = seats;
-    inner_.computerSeats(seats);
+    HostWrapper::computerSeats(seats);
 }
 
 void ComputerHost::roundControls(const PlayerControls* controls, int players) {
@@ -78,20 +78,20 @@ void ComputerHost::roundControls(const PlayerControls* controls, int players) {
         }
     }
     updateTranslation();
-    inner_.roundControls(controls, players);
+    HostWrapper::roundControls(controls, players);
 }
 
 void ComputerHost::prompt(Prompt kind) {
     prompt_ = kind;
     updateTranslation();
-    inner_.prompt(kind);
+    HostWrapper::prompt(kind);
 }
 
 void ComputerHost::tickDrawn() {
-    inner_.tickDrawn();
+    HostWrapper::tickDrawn();
     if (controls_ == nullptr || console_ == nullptr) return;
     bool read = false;
-    const Pit at = inner_.now();
+    const Pit at = inner().now();
     for (int seat = 1; seat <= players_; ++seat) {
         const auto s = static_cast<std::size_t>(seat);
         wanted_[s] = 0;
@@ -107,7 +107,7 @@ void ComputerHost::tickDrawn() {
 }
 
 void ComputerHost::deliverInput() {
-    inner_.deliverInput();
+    HostWrapper::deliverInput();
     // Only a round's own key polls, with nothing of a person's waiting.
     if (controls_ == nullptr || prompt_ != Prompt::none || keyboard_ == nullptr || keyboard_->waiting() != 0) return;
     for (int turn = 0; turn < players_; ++turn) {
@@ -118,7 +118,7 @@ void ComputerHost::deliverInput() {
         wanted_[s] = 0;
         pressedThisTick_[s] = true;
         nextSeat_ = seat % players_ + 1;
-        const Pit at = inner_.now();
+        const Pit at = inner().now();
         keyboard_->pushUntranslated((*controls_)[s][static_cast<std::size_t>(control)]);
         SeatPlayer& player = fixed_[s] != nullptr ? *fixed_[s] : *chosen_[s];
         player.pressed(control, at);

@@ -24,11 +24,11 @@
 
 #include "computer/computer_player.h"
 #include "computer/sight.h"
-#include "platform/host.h"
+#include "platform/host_wrapper.h"
 
 namespace rd::computer {
 
-class ComputerHost : public Host {
+class ComputerHost : public HostWrapper {
   public:
     // `seed`: where the players' own generators start (each seat and round
     // its own stream from it).
@@ -46,26 +46,17 @@ class ComputerHost : public Host {
 
     void attach(TextConsole& console, Keyboard& keyboard) override;
     void detach() override;
-    Pit now() override { return inner_.now(); }
-    Pit midnightOffset() const override { return inner_.midnightOffset(); }
     void deliverInput() override;
-    void idle() override { inner_.idle(); }
     void roundControls(const PlayerControls* controls, int players) override;
     void computerSeats(ComputerSeats seats) override;
     void prompt(Prompt kind) override;
-    FramePacer* pacer() override { return inner_.pacer(); }
-    void farewell() override { inner_.farewell(); }
     void tickDrawn() override;
-
-  protected:
-    void waitStep(Pit t) override { inner_.waitUntil(t); }
 
   private:
     bool playing(int seat) const;
     bool alone() const;
     void updateTranslation();
 
-    Host& inner_;
     std::uint64_t seed_;
     std::uint64_t rounds_ = 0;
     TextConsole* console_ = nullptr;

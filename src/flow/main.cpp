@@ -7,19 +7,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <span>
 #include <string>
 
 #include <unistd.h>
 
 #include "audio/native_run.h"
-#include "computer/computer_host.h"
 #include "flow/command_line.h"
-#include "flow/game.h"
 #include "flow/session.h"
 #include "net/hosting.h"
 #include "net/join.h"
+#include "net/seat_store.h"
 #include "platform/machine.h"
 #include "replay/replay_file.h"
 #include "terminal/terminal_host.h"
@@ -121,77 +119,22 @@ std::optional<int> openSessionFiles(const rd::CommandLine& line, SessionFiles& f
     return std::nullopt;
 }
 
-// The computer players' own generators start from the machine's entropy:
-// their choices never come from the game's generator, and a recording
-// keeps their keys, not their seeds.
-std::uint64_t computerSeed() {
-    std::random_device entropy;
-    return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
-}
+// The guests' server, as what a session is shared with.
+class SharedWithGuests final : public rd::Sharing {
+  public:
+    explicit SharedWithGuests(rd::net::Hosting& hosting) : hosting_(hosting) {}
+    rd::Host& wrap(rd::Host& real) override {
+        // Every way out, a signal's included, then passes through ended() to tell the guests.
+        real.endThroughTheGame();
+        return hosting_.wrap(real);
+    }
+    rd::AudioSink* wrapSink(rd::AudioSink* real) override { return hosting_.wrapSink(real); }
+    void opening(rd::Machine& machine) override { hosting_.lobby(machine); }
+    void ended(int status) override { hosting_.end(status); }
 
-// Runs what the command line asked for on an open host: the game, the game
-// recorded, or a replay. Returns the exit status it calls for. The game
-// runs over the host that lets the computer play seats (a replay needs none:
-// the keys it plays are in the file).
-int runSession(rd::Host& host, rd::AudioSink* audio, const char* hostName, const SessionFiles& files,
-               rd::ComputerSeats computer, std::string& report) {
-    if (files.replay) {
-        const rd::replay::Outcome outcome = rd::replayGame(&host, audio, *files.replay, nullptr);
-        report = rd::replay::describe(outcome);
-        return outcome.ok() ? 0 : 1;
-    }
-    rd::computer::ComputerHost computers(host, computerSeed());
-    if (files.record) {
-        std::string failure;
-        rd::recordGame(computers, audio, *files.record, hostName, failure, {}, computer);
-        report = failure;
-        return failure.empty() ? 0 : 1;
-    }
-    rd::Machine machine(computers, audio);
-    rd::runGame(machine, computer);
-    return 0;
-}
-
-// The game shared with guests: the lobby, then the game as ever. Every way
-// out (Exit, the window's close button, Ctrl+C in the window) tells the
-// guests, with the exit status it ends with, before the host closes.
-// Recorded, the recording host wraps the streaming one, so that the guests'
-// keys are written down as the keys the game took; the lobby is left out.
-// A replay is shown to the guests after the lobby (their keys reach nothing).
-// Returns the exit status it calls for.
-int playShared(rd::net::Hosting& hosting, rd::Host& host, rd::AudioSink* audio, const char* hostName,
-               const SessionFiles& files, rd::ComputerSeats computer, std::string& report) {
-    int status = 0;
-    rd::computer::ComputerHost computers(host, computerSeed());
-    try {
-        rd::Host& shared = hosting.wrap(files.replay ? host : static_cast<rd::Host&>(computers));
-        rd::AudioSink* sink = hosting.wrapSink(audio);
-        const auto lobby = [&hosting](rd::Machine& machine) { hosting.lobby(machine); };
-        if (files.replay) {
-            const rd::replay::Outcome outcome = rd::replayGame(&shared, sink, *files.replay, nullptr, lobby);
-            report = rd::replay::describe(outcome);
-            status = outcome.ok() ? 0 : 1;
-        } else if (files.record) {
-            rd::recordGame(shared, sink, *files.record, hostName, report, lobby, computer);
-            status = report.empty() ? 0 : 1;
-        } else {
-            rd::Machine machine(shared, sink);
-            lobby(machine);
-            rd::runGame(machine, computer);
-        }
-    } catch (const rd::HostEnded& ended) {
-        hosting.end(ended.signal != 0 ? 128 + ended.signal : 0);
-        throw;
-    } catch (const rd::HostLost&) {
-        hosting.end(1);
-        throw;
-    } catch (...) {
-        hosting.end(70);
-        throw;
-    }
-    hosting.end(0);
-    return status;
-}
+  private:
+    rd::net::Hosting& hosting_;
+};
 
 // After the host has closed: how a shown replay went, or why a recording stopped.
 void printReport(const SessionFiles& files, const std::string& report) {
@@ -202,10 +145,12 @@ void printReport(const SessionFiles& files, const std::string& report) {
 
 // The replay as fast as it goes, a line a round and one for the whole.
 int replayHeadless(const rd::replay::Replay& replay) {
-    const rd::replay::Outcome outcome =
-        rd::replayGame(nullptr, nullptr, replay, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
-    std::printf("%s\n", rd::replay::describe(outcome).c_str());
-    return std::fflush(stdout) == 0 && outcome.ok() ? 0 : 1;
+    rd::Session session;
+    session.replay = &replay;
+    session.onRound = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+    const rd::SessionEnd end = rd::runSession(nullptr, nullptr, session);
+    std::printf("%s\n", end.report.c_str());
+    return std::fflush(stdout) == 0 && end.status == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -248,6 +193,14 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
+        if (joining->link.player) {
+            // The seat's resume token outlives this run, so that a --join
+            // started again sits down in the same seat.
+            const auto store = std::make_shared<rd::net::SeatStore>(
+                rd::net::seatStoreFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")), joining->link.token);
+            joining->resume = store->load();
+            joining->keepResume = [store](const rd::net::Token& resume) { store->save(resume); };
+        }
     }
     // --host: the guests' server listens before anything else starts, so a
     // port in use is said plainly on a terminal that is still the user's.
@@ -259,22 +212,32 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "rattledash: %s\n", error.c_str());
             return error.rfind("--host", 0) == 0 ? 2 : 1;
         }
+        if (!hosting->warning().empty()) std::fprintf(stderr, "rattledash: warning: %s\n", hosting->warning().c_str());
     }
 
-    const rd::ComputerSeats computer{line.computerPlayers, line.computerLevel};
+    std::optional<SharedWithGuests> guests;
+    rd::Session chosen;
+    chosen.record = files.record.get();
+    chosen.hostName = window ? "window" : "terminal";
+    chosen.replay = files.replay ? &*files.replay : nullptr;
+    chosen.computer = rd::ComputerSeats{line.computerPlayers, line.computerLevel};
+    if (hosting) chosen.sharing = &guests.emplace(*hosting);
+
     int status = 0;
     std::string report;
     auto session = [&](rd::Host& host, rd::AudioSink* audio) {
         if (joining) {
             rd::Machine machine(host, audio);
             rd::net::Client client(*joining);
-            const rd::net::JoinOutcome joined = rd::net::runJoin(machine, client, audio);
+            const rd::net::JoinOutcome joined = rd::net::runJoin(
+                machine, client, audio,
+                rd::net::languageOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
             report = joined.message;
             status = joined.status;
-        } else if (hosting) {
-            status = playShared(*hosting, host, audio, window ? "window" : "terminal", files, computer, report);
         } else {
-            status = runSession(host, audio, window ? "window" : "terminal", files, computer, report);
+            const rd::SessionEnd end = rd::runSession(&host, audio, chosen);
+            report = end.report;
+            status = end.status;
         }
     };
     const int runStatus =

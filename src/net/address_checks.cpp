@@ -66,4 +66,37 @@ bool originAllowed(std::string_view origin, std::string_view scheme, std::string
     return origin.empty() || iequals(origin, std::string(scheme) + std::string(host));
 }
 
+ConnectionSlots::Hold& ConnectionSlots::Hold::operator=(Hold&& other) noexcept {
+    if (this != &other) {
+        reset();
+        table_ = std::move(other.table_);
+        address_ = std::move(other.address_);
+        other.table_.reset();
+    }
+    return *this;
+}
+
+void ConnectionSlots::Hold::reset() {
+    if (table_) table_->give(address_);
+    table_.reset();
+}
+
+ConnectionSlots::Hold ConnectionSlots::take(const std::string& address) {
+    if (open_ >= total_ || openFrom(address) >= perAddress_) return Hold();
+    ++open_;
+    ++byAddress_[address];
+    return Hold(shared_from_this(), address);
+}
+
+std::size_t ConnectionSlots::openFrom(const std::string& address) const {
+    const auto it = byAddress_.find(address);
+    return it == byAddress_.end() ? 0 : it->second;
+}
+
+void ConnectionSlots::give(const std::string& address) {
+    --open_;
+    const auto it = byAddress_.find(address);
+    if (it != byAddress_.end() && --it->second == 0) byAddress_.erase(it);
+}
+
 }  // namespace rd::net

@@ -20,9 +20,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr auto kRetryEvery = std::chrono::seconds(1);
-constexpr double kResumeWithinMs = 60000;
-constexpr std::size_t kMaxTonesKept = 512;
 constexpr std::size_t kMaxControlsQueued = 64;
 
 }  // namespace
@@ -95,10 +92,13 @@ bool parseGuestLink(const std::string& url, GuestLink& link, std::string& error)
 
 struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     explicit Impl(const ClientOptions& o)
-        : tls(o.tls), options(o), start(std::chrono::steady_clock::now()), resume(o.resume) {}
+        : tls(o.tls),
+          options(o),
+          start(std::chrono::steady_clock::now()),
+          core(GuestConfig{o.link.token, o.link.player, o.name, o.resume}, 0.0) {}
 
     asio::io_context ioc{1};
-    asio::steady_timer retry{ioc};
+    asio::steady_timer ticker{ioc};
     std::optional<websocket::stream<Transport>> ws;
     std::shared_ptr<TlsContext> tls;
     websocket::response_type refusal;  // the host's answer to the upgrade
@@ -113,93 +113,128 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     bool writing = false;
     bool open = false;
     Bytes out;
-    ScreenImage netScreen;
-    bool haveNetScreen = false;
-    double lostSinceMs = -1;
+    std::uint64_t connection = 0;  // which connection a handler belongs to
+    std::uint64_t resumeKept = 0;
     bool stopping = false;
 
     // Shared, under the lock.
     mutable std::mutex mutex;
-    State state = State::connecting;
-    std::string failure;
-    std::optional<Welcome> welcome;
-    std::optional<End> ended;
-    Seats seats;
-    ScreenImage screen;
-    ScreenHeader header;
-    std::uint64_t screenVersion = 0;
-    std::deque<Tone> tones;
-    std::optional<double> offset;
-    Token resume;
+    GuestCore core;
 
     double nowMs() const {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
-    void setState(State s) {
-        const std::lock_guard lock(mutex);
-        if (state != State::ended) state = s;
-    }
-    void sawHostTime(double hostMs) {
-        const double o = nowMs() - hostMs;
-        const std::lock_guard lock(mutex);
-        if (!offset || o < *offset) offset = o;
-    }
 
+    void tick();
     void connect();
-    void onConnected();
-    void handshake();
-    void read();
-    void onMessage(std::span<const std::uint8_t> bytes);
+    void onConnected(std::uint64_t id);
+    void handshake(std::uint64_t id);
+    void read(std::uint64_t id);
     void send(Bytes bytes);
     void pump();
-    void lost(const std::string& why);
+    // The connection in use ended (or never came): the core decides what next.
+    void broken(std::uint64_t id, const std::string& why);
+    void closeSocket();
+    void keepResume();
 };
 
+// The core's clock is looked at a few times a second: a host silent for 3 s,
+// the next try, the end of the seat's hold.
+constexpr auto kLookEvery = std::chrono::milliseconds(100);
+
+void Client::Impl::tick() {
+    if (stopping) return;
+    bool closeNow = false;
+    bool connectNow = false;
+    {
+        const std::lock_guard lock(mutex);
+        const double now = nowMs();
+        closeNow = core.tick(now);
+        // Given up: a try still under way goes too.
+        closeNow = closeNow || core.state() == GuestState::lost;
+        connectNow = core.wantsConnection(now);
+        if (connectNow) core.connecting(now);
+    }
+    if (closeNow) closeSocket();
+    keepResume();
+    if (connectNow) connect();
+    ticker.expires_after(kLookEvery);
+    ticker.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec) self->tick();
+    });
+}
+
+void Client::Impl::closeSocket() {
+    ++connection;  // whatever the old connection's handlers say now is of no account
+    open = false;
+    outgoing.clear();
+    if (ws) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(*ws).socket().close(ignored);
+    }
+}
+
+void Client::Impl::keepResume() {
+    Token resume;
+    {
+        const std::lock_guard lock(mutex);
+        if (core.resumeVersion() == resumeKept) return;
+        resumeKept = core.resumeVersion();
+        resume = core.resume();
+    }
+    if (options.keepResume) options.keepResume(resume);
+}
+
 void Client::Impl::connect() {
+    closeSocket();
+    const std::uint64_t id = connection;
     ws.emplace(ioc);
     in.clear();
-    outgoing.clear();
     writing = false;
-    open = false;
-    haveNetScreen = false;
     auto self = shared_from_this();
     resolver.async_resolve(options.link.host, std::to_string(options.link.port),
-                           [self](beast::error_code ec, tcp::resolver::results_type results) {
-                               if (ec) return self->lost("cannot find " + self->options.link.host + ": " + ec.message());
-                               self->ws->next_layer().expires_after(std::chrono::seconds(10));
+                           [self, id](beast::error_code ec, const tcp::resolver::results_type& results) {
+                               if (id != self->connection) return;
+                               if (ec) return self->broken(id, "cannot find " + self->options.link.host + ": " + ec.message());
+                               // A host that does not answer within the 3 s of silence is tried again.
+                               self->ws->next_layer().expires_after(std::chrono::milliseconds(static_cast<int>(kHostSilentMs)));
                                self->ws->next_layer().tcp().async_connect(
-                                   results, [self](beast::error_code e, const tcp::endpoint&) {
-                                       if (e) return self->lost("cannot connect: " + e.message());
-                                       self->onConnected();
+                                   results, [self, id](beast::error_code e, const tcp::endpoint&) {
+                                       if (id != self->connection) return;
+                                       if (e) return self->broken(id, "cannot connect: " + e.message());
+                                       self->onConnected(id);
                                    });
                            });
 }
 
-void Client::Impl::onConnected() {
+void Client::Impl::onConnected(std::uint64_t id) {
     beast::error_code ignored;
     ws->next_layer().socket().set_option(tcp::no_delay(true), ignored);
-    if (!options.link.tls) return handshake();
+    if (!options.link.tls) return handshake(id);
     // The host's certificate is checked against the trust given, for the
     // address or name in the link; a failure is never let through.
     if (!tls) {
         std::string error;
         tls = clientTls("", error);
-        if (!tls) return lost(error);
+        if (!tls) return broken(id, error);
     }
     Transport::Tls& stream = ws->next_layer().startTls(*tls);
-    if (!expectPeer(stream.native_handle(), options.link.host)) return lost("cannot check the host's certificate");
+    if (!expectPeer(stream.native_handle(), options.link.host)) return broken(id, "cannot check the host's certificate");
     auto self = shared_from_this();
-    stream.async_handshake(asio::ssl::stream_base::client, [self, &stream](beast::error_code ec) {
-        if (ec) return self->lost(handshakeFailure(stream.native_handle(), ec));
-        self->handshake();
+    stream.async_handshake(asio::ssl::stream_base::client, [self, id, &stream](beast::error_code ec) {
+        if (id != self->connection) return;
+        if (ec) return self->broken(id, handshakeFailure(stream.native_handle(), ec));
+        self->handshake(id);
     });
 }
 
-void Client::Impl::handshake() {
+void Client::Impl::handshake(std::uint64_t id) {
     ws->next_layer().expires_never();
     websocket::permessage_deflate deflate;
     deflate.client_enable = true;
     ws->set_option(deflate);
+    // The core watches the host's silence itself (3 s); this only ends a
+    // handshake or a close that never completes.
     ws->set_option(websocket::stream_base::timeout{std::chrono::seconds(10), websocket::stream_base::none(), false});
     ws->read_message_max(kMaxHostMessage);
     ws->binary(true);
@@ -211,76 +246,63 @@ void Client::Impl::handshake() {
         request.set(beast::http::field::origin, origin);
         request.set(beast::http::field::user_agent, "rattledash --join");
     }));
+    refusal = {};
     auto self = shared_from_this();
-    ws->async_handshake(refusal, hostHeader, "/ws", [self](beast::error_code ec) {
+    ws->async_handshake(refusal, hostHeader, "/ws", [self, id](beast::error_code ec) {
+        if (id != self->connection) return;
         if (ec && self->refusal.result() == beast::http::status::bad_request && !self->options.link.tls &&
             self->refusal.body().find("https") != std::string::npos) {
-            return self->lost("the host serves https only: use its link with https:// in front");
+            return self->broken(id, "the host serves https only: use its link with https:// in front");
         }
-        if (ec) return self->lost("the host refused the connection: " + ec.message());
+        // Shut out after wrong links: the host's second line says for how long.
+        if (ec && self->refusal.result() == beast::http::status::too_many_requests) {
+            const std::string& body = self->refusal.body();
+            const std::size_t from = body.find('\n');
+            const std::string why = from == std::string::npos ? "" : body.substr(from + 1, body.find('\n', from + 1) - from - 1);
+            return self->broken(id, "the host refuses this address: " + (why.empty() ? std::string("too many requests") : why));
+        }
+        if (ec) return self->broken(id, "the host refused the connection: " + ec.message());
         self->open = true;
-        Hello hello;
-        hello.token = self->options.link.token;
-        hello.name = self->options.name.substr(0, kMaxNameLength);
+        Bytes hello;
         {
             const std::lock_guard lock(self->mutex);
-            hello.resume = self->resume;
+            hello = self->core.opened(self->nowMs());
         }
-        self->outgoing.push_front(encode(ClientMessage{hello}));
+        self->outgoing.push_front(std::move(hello));
         self->pump();
-        self->read();
+        self->read(id);
     });
 }
 
-void Client::Impl::read() {
+void Client::Impl::read(std::uint64_t id) {
     auto self = shared_from_this();
-    ws->async_read(in, [self](beast::error_code ec, std::size_t) {
-        if (ec) return self->lost("the connection to the host broke: " + ec.message());
+    ws->async_read(in, [self, id](beast::error_code ec, std::size_t) {
+        if (id != self->connection) return;
+        if (ec) return self->broken(id, "the connection to the host broke: " + ec.message());
         const auto data = self->in.cdata();
-        self->onMessage({static_cast<const std::uint8_t*>(data.data()), data.size()});
+        std::vector<Bytes> replies;
+        bool stillOpen = false;
+        {
+            const std::lock_guard lock(self->mutex);
+            const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data.data()), data.size());
+            self->core.received(bytes, self->nowMs(), replies);
+            stillOpen = self->core.open();
+        }
         self->in.consume(self->in.size());
-        if (self->open) self->read();
+        for (Bytes& reply : replies) self->send(std::move(reply));
+        self->keepResume();
+        if (!stillOpen) {
+            // The host said goodbye: the close handshake, then nothing more.
+            self->open = false;
+            self->ws->async_close(websocket::close_code::normal, [self](beast::error_code) {});
+            return;
+        }
+        self->read(id);
     });
-}
-
-void Client::Impl::onMessage(std::span<const std::uint8_t> bytes) {
-    const std::optional<HostMessage> message = decodeHostMessage(bytes);
-    if (!message) return;  // a host of a later version may say more; nothing here depends on it
-    if (const auto* screenBytes = std::get_if<ScreenBytes>(&*message)) {
-        ScreenHeader h = header;
-        if (!applyScreen(screenBytes->bytes, netScreen, haveNetScreen, h)) return;
-        haveNetScreen = true;
-        sawHostTime(h.hostMs);
-        const std::lock_guard lock(mutex);
-        screen = netScreen;
-        header = h;
-        ++screenVersion;
-    } else if (const auto* w = std::get_if<Welcome>(&*message)) {
-        sawHostTime(w->hostMs);
-        const std::lock_guard lock(mutex);
-        welcome = *w;
-        resume = w->resume;
-        state = State::joined;
-        lostSinceMs = -1;
-    } else if (const auto* t = std::get_if<Tones>(&*message)) {
-        const std::lock_guard lock(mutex);
-        for (const Tone& tone : t->tones) tones.push_back(tone);
-        while (tones.size() > kMaxTonesKept) tones.pop_front();
-    } else if (const auto* s = std::get_if<Seats>(&*message)) {
-        const std::lock_guard lock(mutex);
-        seats = *s;
-    } else if (const auto* p = std::get_if<Ping>(&*message)) {
-        sawHostTime(p->hostMs);
-        send(encode(ClientMessage{Pong{p->sequence}}));
-    } else if (const auto* e = std::get_if<End>(&*message)) {
-        const std::lock_guard lock(mutex);
-        ended = *e;
-        state = State::ended;
-    }
 }
 
 void Client::Impl::send(Bytes bytes) {
-    if (outgoing.size() >= kMaxControlsQueued) return;
+    if (!open || outgoing.size() >= kMaxControlsQueued) return;
     outgoing.push_back(std::move(bytes));
     pump();
 }
@@ -290,45 +312,29 @@ void Client::Impl::pump() {
     out = std::move(outgoing.front());
     outgoing.pop_front();
     writing = true;
+    const std::uint64_t id = connection;
     auto self = shared_from_this();
-    ws->async_write(asio::buffer(out), [self](beast::error_code ec, std::size_t) {
+    ws->async_write(asio::buffer(out), [self, id](beast::error_code ec, std::size_t) {
+        if (id != self->connection) return;
         self->writing = false;
-        if (ec) return self->lost("the connection to the host broke: " + ec.message());
+        if (ec) return self->broken(id, "the connection to the host broke: " + ec.message());
         self->pump();
     });
 }
 
-void Client::Impl::lost(const std::string& why) {
-    open = false;
-    if (ws) {
-        beast::error_code ignored;
-        beast::get_lowest_layer(*ws).socket().close(ignored);
-    }
-    if (stopping) return;
-    bool joinedOnce = false;
+void Client::Impl::broken(std::uint64_t id, const std::string& why) {
+    if (id != connection || stopping) return;
+    closeSocket();
     {
         const std::lock_guard lock(mutex);
-        if (state == State::ended) return;
-        joinedOnce = welcome.has_value();
+        core.closed(nowMs(), why);
     }
-    const double now = nowMs();
-    if (lostSinceMs < 0) lostSinceMs = now;
-    if (!options.reconnect || !joinedOnce || now - lostSinceMs > kResumeWithinMs) {
-        const std::lock_guard lock(mutex);
-        state = State::failed;
-        failure = why;
-        return;
-    }
-    setState(State::lost);
-    retry.expires_after(kRetryEvery);
-    retry.async_wait([self = shared_from_this()](beast::error_code ec) {
-        if (!ec && !self->stopping) self->connect();
-    });
+    keepResume();
 }
 
 Client::Client(const ClientOptions& options) : impl_(std::make_shared<Impl>(options)) {
     Impl* raw = impl_.get();
-    asio::post(raw->ioc, [raw] { raw->connect(); });
+    asio::post(raw->ioc, [raw] { raw->tick(); });
     raw->thread = std::thread([raw] {
         const auto guard = asio::make_work_guard(raw->ioc);
         raw->ioc.run();
@@ -339,9 +345,10 @@ Client::~Client() {
     Impl* raw = impl_.get();
     asio::post(raw->ioc, [raw] {
         raw->stopping = true;
+        raw->ticker.cancel();
         // A close that the host never answers must not hold the program.
-        raw->retry.expires_after(std::chrono::seconds(1));
-        raw->retry.async_wait([raw](beast::error_code) { raw->ioc.stop(); });
+        raw->ticker.expires_after(std::chrono::seconds(1));
+        raw->ticker.async_wait([raw](beast::error_code) { raw->ioc.stop(); });
         if (raw->ws && raw->open) {
             raw->open = false;
             raw->ws->async_close(websocket::close_code::normal, [raw](beast::error_code) { raw->ioc.stop(); });
@@ -355,51 +362,68 @@ Client::~Client() {
 void Client::control(Control control, bool pressed) {
     Impl* raw = impl_.get();
     asio::post(raw->ioc, [raw, control, pressed] {
-        if (raw->open) raw->send(encode(ClientMessage{ControlChange{control, pressed}}));
+        std::optional<Bytes> bytes;
+        {
+            const std::lock_guard lock(raw->mutex);
+            bytes = raw->core.control(control, pressed);
+        }
+        if (bytes) raw->send(std::move(*bytes));
     });
 }
 
 Client::State Client::state() const {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->state;
+    return impl_->core.state();
 }
 std::string Client::failure() const {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->failure;
+    return impl_->core.failure();
 }
 std::optional<Welcome> Client::welcome() const {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->welcome;
+    return impl_->core.welcome();
 }
 std::optional<End> Client::ended() const {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->ended;
+    return impl_->core.ended();
 }
 Seats Client::seats() const {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->seats;
+    return impl_->core.seats();
 }
-bool Client::screenIfNewer(std::uint64_t& version, ScreenImage& screen, ScreenHeader* header) const {
+int Client::seat() const {
     const std::lock_guard lock(impl_->mutex);
-    if (impl_->screenVersion == version) return false;
-    version = impl_->screenVersion;
-    screen = impl_->screen;
-    if (header != nullptr) *header = impl_->header;
+    return impl_->core.seat();
+}
+bool Client::seatGivenUp() const {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->core.seatGivenUp();
+}
+bool Client::screenIfNewer(std::uint64_t& version, ScreenImage& screen) const {
+    const std::lock_guard lock(impl_->mutex);
+    const ScreenImage& shown = impl_->core.screen(impl_->nowMs());
+    if (impl_->core.screenVersion() == version) return false;
+    version = impl_->core.screenVersion();
+    screen = shown;
     return true;
 }
 void Client::takeTones(std::vector<Tone>& out) {
     const std::lock_guard lock(impl_->mutex);
-    out.insert(out.end(), impl_->tones.begin(), impl_->tones.end());
-    impl_->tones.clear();
+    impl_->core.takeHeardTones(out);
+}
+void Client::takeScheduledTones(std::vector<ScheduledTone>& out) {
+    const std::lock_guard lock(impl_->mutex);
+    impl_->core.takeTones(out);
 }
 std::optional<double> Client::hostToLocalMs() const {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->offset;
+    if (!impl_->core.clock().known()) return std::nullopt;
+    return impl_->core.clock().offsetAt(impl_->nowMs());
 }
 double Client::localMs() const { return impl_->nowMs(); }
 std::uint64_t Client::screensApplied() const {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->screenVersion;
+    return impl_->core.screenVersion();
 }
 
 }  // namespace rd::net

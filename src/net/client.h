@@ -1,19 +1,24 @@
 #pragma once
 // A guest's end of the stream, for `rattledash --join URL` and for the
-// tests: connects to the host's WebSocket on a thread of its own, says
-// hello with the link's token, keeps the newest screen, the tones and the
-// seats for the caller to take, answers pings, and sends the seat's
-// controls. A broken connection is tried again with the seat's resume
-// token for up to a minute. The caller never waits for the network.
+// tests: the network around a GuestCore (net/guest_core.h), which makes
+// every decision. On a thread of its own it connects to the host's
+// WebSocket, says hello with the link's token (and the seat's resume token,
+// when there is one), hands every message to the core, sends what the core
+// answers and the seat's controls, and connects again when the core says
+// so: a link that broke or fell silent is tried again, more and more slowly,
+// for as long as the host holds the seat. The caller never waits for the
+// network.
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "net/guest_core.h"
 #include "net/protocol.h"
 #include "net/screen_diff.h"
 
@@ -37,9 +42,11 @@ bool parseGuestLink(const std::string& url, GuestLink& link, std::string& error)
 struct ClientOptions {
     GuestLink link;
     std::string name;
-    bool reconnect = true;
-    // A seat's resume token from an earlier connection (zero for none).
+    // A seat's resume token from an earlier run (zero for none).
     Token resume;
+    // Called on the network's thread whenever the seat's resume token
+    // changes (zero: nothing to keep), to keep it beyond this process.
+    std::function<void(const Token&)> keepResume;
     // For tests: a fixed Origin header instead of the link's own.
     std::optional<std::string> origin;
     // For an https link: what the host's certificate must lead to (clientTls());
@@ -56,7 +63,7 @@ std::shared_ptr<TlsContext> clientTls(const std::string& caFile, std::string& er
 
 class Client {
   public:
-    enum class State { connecting, joined, lost, ended, failed };
+    using State = GuestState;
 
     explicit Client(const ClientOptions& options);
     ~Client();
@@ -71,15 +78,21 @@ class Client {
     std::optional<Welcome> welcome() const;
     std::optional<End> ended() const;
     Seats seats() const;
-    // The newest screen, when newer than `version` (0 before the first).
-    bool screenIfNewer(std::uint64_t& version, ScreenImage& screen, ScreenHeader* header = nullptr) const;
+    // The seat played now (2..4), 0 while watching.
+    int seat() const;
+    // The seat held before was gone when this guest came back.
+    bool seatGivenUp() const;
+    // The screen to show now, when newer than `version` (0 before the first).
+    bool screenIfNewer(std::uint64_t& version, ScreenImage& screen) const;
+    // The tones as they came (host times), for tests.
     void takeTones(std::vector<Tone>& out);
-    // Local time minus host time, the smallest seen in pings and screens: a
-    // host time plus this is (a little before) when it arrives here.
+    // The tones to play, on this client's clock (localMs()).
+    void takeScheduledTones(std::vector<ScheduledTone>& out);
+    // Local time minus host time (the core's aged offset), once known.
     std::optional<double> hostToLocalMs() const;
-    // Milliseconds on this client's steady clock (the clock of hostToLocalMs).
+    // Milliseconds on this client's steady clock.
     double localMs() const;
-    // Counts for tests: screens applied, and messages refused as malformed.
+    // Counts for tests: screens shown.
     std::uint64_t screensApplied() const;
 
     struct Impl;

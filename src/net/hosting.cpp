@@ -22,6 +22,7 @@ std::unique_ptr<Hosting> Hosting::start(const std::string& address, std::optiona
     };
     hosting->server_ = Server::start(options, hosting->feed_, error);
     if (!hosting->server_) return nullptr;
+    if (options.tls) hosting->warning_ = certificateWarning(*options.tls, hosting->server_->linkAddress());
     return hosting;
 }
 

@@ -35,6 +35,9 @@ class Hosting {
     void end(int status);
 
     const Server& server() const { return *server_; }
+    // What the host should hear before the game starts ("" for nothing):
+    // its certificate has expired, or does not name the links' address.
+    const std::string& warning() const { return warning_; }
     const GameFeed& feed() const { return feed_; }
 
   private:
@@ -44,6 +47,7 @@ class Hosting {
     std::unique_ptr<Server> server_;
     std::unique_ptr<StreamHost> stream_;
     std::unique_ptr<StreamSink> sink_;
+    std::string warning_;
 };
 
 }  // namespace rd::net

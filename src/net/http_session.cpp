@@ -1,6 +1,8 @@
 #include "net/http_session.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -25,8 +27,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kMaxWaitingHello = 16;
-constexpr std::size_t kMaxWaitingHelloPerAddress = 8;
+// A connection's first request, with the TLS handshake before it, must
+// come within this of its accept; every later one within this of the answer
+// before it.
 constexpr auto kHttpIdle = std::chrono::seconds(10);
 constexpr std::size_t kMaxHeaderBytes = 4096;
 
@@ -51,27 +54,34 @@ const std::string& fontBytes() {
 // One HTTP connection: the page's files, the font, or the upgrade to the stream.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
   public:
-    HttpSession(tcp::socket&& socket, SharedState& state, std::string address)
-        : stream_(std::move(socket)), state_(state), address_(std::move(address)), count_(state.httpConnections) {
-        ++*count_;
-    }
-    ~HttpSession() { --*count_; }
+    HttpSession(tcp::socket&& socket, SharedState& state, std::string address, ConnectionSlots::Hold slot)
+        : stream_(std::move(socket)),
+          state_(state),
+          address_(std::move(address)),
+          slot_(std::move(slot)),
+          firstDeadline_(std::chrono::steady_clock::now() + kHttpIdle) {}
 
     void read() {
         if (state_.options.tls && !stream_.secure() && !plainOnTls_) return startTls();
         parser_.emplace();
         parser_->header_limit(kMaxHeaderBytes);
         parser_->body_limit(0);
-        stream_.expires_after(kHttpIdle);
+        expireForRequest();
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
     }
 
   private:
-    // A TLS port: the handshake, within the same time and under the same
-    // count as a request; a plain request is read only to answer it.
+    // The first request's time runs from the accept, through the handshake.
+    void expireForRequest() {
+        if (answered_) return stream_.expires_after(kHttpIdle);
+        const auto left = firstDeadline_ - std::chrono::steady_clock::now();
+        stream_.expires_after(std::max<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(1)));
+    }
+    // A TLS port: the handshake, within the first request's time and in the
+    // connection's slot; a plain request is read only to answer it.
     void startTls() {
-        stream_.expires_after(kHttpIdle);
+        expireForRequest();
         beast::async_detect_ssl(stream_.tcp(), buffer_, [self = shared_from_this()](beast::error_code ec, bool tls) {
             if (ec) return;
             if (!tls) {
@@ -92,6 +102,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     void answer(http::response<Body>&& response) {
         auto shared = std::make_shared<http::response<Body>>(std::move(response));
         http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code ec, std::size_t) {
+            self->answered_ = true;
             if (ec || shared->need_eof()) {
                 beast::error_code ignored;
                 self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -99,6 +110,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             }
             self->read();
         });
+    }
+    // With how long it lasts, for a person (`--join` says it) and a program.
+    void refuseLockedOut(const http::request<http::empty_body>& request, std::int64_t ms) {
+        http::response<http::string_body> response{http::status::too_many_requests, request.version()};
+        response.set(http::field::content_type, "text/plain; charset=utf-8");
+        response.set(http::field::cache_control, "no-store");
+        response.set(http::field::retry_after, std::to_string((ms + 999) / 1000));
+        response.keep_alive(false);
+        response.body() = "Too Many Requests\n" + SharedState::lockedOutText(ms) + "\n";
+        response.prepare_payload();
+        answer(std::move(response));
     }
     void plain(http::status status, const http::request<http::empty_body>& request, std::string_view why = "") {
         http::response<http::string_body> response{status, request.version()};
@@ -115,35 +137,42 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::string address_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> parser_;
-    std::shared_ptr<std::size_t> count_;
+    ConnectionSlots::Hold slot_;  // until the connection is a guest, or closed
+    std::chrono::steady_clock::time_point firstDeadline_;
+    bool answered_ = false;
     bool plainOnTls_ = false;
 };
 
 void HttpSession::onRead(beast::error_code ec) {
     if (ec) return;
     http::request<http::empty_body> request = parser_->release();
-    if (state_.lockout.lockedOut(address_, steadyMs())) return plain(http::status::too_many_requests, request);
+    if (const std::int64_t lockedMs = state_.lockout.lockedForMs(address_, steadyMs()); lockedMs > 0) {
+        return refuseLockedOut(request, lockedMs);
+    }
     if (plainOnTls_) {
         return plain(http::status::bad_request, request,
                      "This game is served over https only: open the same link with https:// in front.\n");
     }
+    // Two Host headers could name two hosts to two readers: neither is taken.
+    if (request.count(http::field::host) > 1) return plain(http::status::bad_request, request);
     const std::string host(request[http::field::host]);
     if (!hostAllowed(host, state_.port, state_.options.tls ? 443 : 80)) return plain(http::status::forbidden, request);
     const std::string target(request.target());
 
     if (websocket::is_upgrade(request)) {
         if (target != "/ws") return plain(http::status::not_found, request);
+        // A browser always names the page's origin; an Origin that is there
+        // but empty names none, and is no program's either.
+        const auto origins = request.equal_range(http::field::origin);
+        if (origins.first != origins.second && (request[http::field::origin].empty() ||
+                                                std::next(origins.first) != origins.second)) {
+            return plain(http::status::bad_request, request);
+        }
         const std::string origin(request[http::field::origin]);
         if (!originAllowed(origin, state_.scheme(), host)) return plain(http::status::forbidden, request);
-        if (state_.stopping || state_.waitingHello >= kMaxWaitingHello ||
-            state_.waitingByAddress[address_] >= kMaxWaitingHelloPerAddress) {
-            if (state_.waitingByAddress[address_] == 0) state_.waitingByAddress.erase(address_);
-            return plain(http::status::service_unavailable, request);
-        }
-        ++state_.waitingHello;
-        ++state_.waitingByAddress[address_];
+        if (state_.stopping) return plain(http::status::service_unavailable, request);
         stream_.expires_never();
-        startWebSocket(std::move(stream_), state_, address_, std::move(request));
+        startWebSocket(std::move(stream_), state_, address_, std::move(slot_), std::move(request));
         return;
     }
 
@@ -196,8 +225,8 @@ void HttpSession::onRead(beast::error_code ec) {
 
 }  // namespace
 
-void serveHttp(tcp::socket&& socket, SharedState& state, std::string address) {
-    std::make_shared<HttpSession>(std::move(socket), state, std::move(address))->read();
+void serveHttp(tcp::socket&& socket, SharedState& state, std::string address, ConnectionSlots::Hold slot) {
+    std::make_shared<HttpSession>(std::move(socket), state, std::move(address), std::move(slot))->read();
 }
 
 }  // namespace rd::net

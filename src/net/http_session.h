@@ -7,11 +7,14 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "net/address_checks.h"
+
 namespace rd::net {
 
 struct SharedState;
 
-// Serves a connection just accepted from `address`.
-void serveHttp(boost::asio::ip::tcp::socket&& socket, SharedState& state, std::string address);
+// Serves a connection just accepted from `address`, in its slot.
+void serveHttp(boost::asio::ip::tcp::socket&& socket, SharedState& state, std::string address,
+               ConnectionSlots::Hold slot);
 
 }  // namespace rd::net

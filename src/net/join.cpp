@@ -1,20 +1,15 @@
 #include "net/join.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/text_console.h"
+#include "text/join_texts.h"
 
 namespace rd::net {
 
 namespace {
-
-// A tone more than this late is dropped; one a little late still plays, shortened.
-constexpr double kLateMs = 5;
-// With every tone in time for this long, the delay comes down a little.
-constexpr double kSettleMs = 5000;
-constexpr double kGrowMs = 20;
-constexpr double kShrinkMs = 5;
 
 // How often the screen and the sounds are looked at: a few times a tick.
 constexpr Pit kLookEvery = kPitHz / 200;
@@ -45,15 +40,6 @@ PlayerControls padControls() {
     return controls;
 }
 
-void printLine(TextConsole& console, int row, int colour, const std::string& text) {
-    console.locate(row, 1);
-    console.setColor(colour, 0);
-    std::string line;
-    for (const char c : text) line += (c >= 0x20 && c <= 0x7E) ? c : '?';
-    line.resize(80, ' ');
-    console.print(line);
-}
-
 }  // namespace
 
 std::optional<Control> controlForKey(const KeyString& key) {
@@ -82,59 +68,101 @@ void showScreen(TextConsole& console, const ScreenImage& screen) {
     }
 }
 
-void TonePlayer::play(const std::vector<Tone>& tones, double hostToLocal, double nowLocalMs, Pit nowPit, AudioSink& sink) {
-    bool late = false;
-    for (const Tone& tone : tones) {
-        // When this machine should sound it, on the client's clock, then on the sink's.
-        const double startLocal = tone.startMs + hostToLocal + delayMs_;
-        const double endLocal = tone.endMs + hostToLocal + delayMs_;
-        if (startLocal < nowLocalMs - kLateMs) late = true;
-        if (endLocal <= nowLocalMs) {
-            ++dropped_;
-            continue;
+std::vector<std::string> wrapWords(std::string_view text, int width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t space = text.find(' ', at);
+        std::string_view word = text.substr(at, space == std::string_view::npos ? std::string_view::npos : space - at);
+        at = space == std::string_view::npos ? text.size() : space + 1;
+        while (static_cast<int>(word.size()) > width) {
+            // A word longer than a row: cut, the only case that breaks a word.
+            if (!line.empty()) lines.push_back(std::exchange(line, {}));
+            lines.emplace_back(word.substr(0, static_cast<std::size_t>(width)));
+            word = word.substr(static_cast<std::size_t>(width));
         }
-        Pit start = nowPit + msToPit(std::max(startLocal, nowLocalMs) - nowLocalMs);
-        const Pit end = nowPit + msToPit(endLocal - nowLocalMs);
+        if (word.empty()) continue;
+        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) lines.push_back(std::exchange(line, {}));
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+Language languageOfLocale(const char* lcAll, const char* lcMessages, const char* lang) {
+    for (const char* value : {lcAll, lcMessages, lang}) {
+        if (value == nullptr || *value == '\0') continue;
+        return std::string_view(value).starts_with("es") ? Language::spanish : Language::english;
+    }
+    return Language::english;
+}
+
+void TonePlayer::play(const std::vector<ScheduledTone>& tones, double nowLocalMs, Pit nowPit, AudioSink& sink) {
+    for (const ScheduledTone& tone : tones) {
+        // From the client's clock onto the sink's, both steady, counted from now.
+        Pit start = nowPit + msToPit(std::max(0.0, tone.startMs - nowLocalMs));
+        const Pit end = nowPit + msToPit(std::max(0.0, tone.endMs - nowLocalMs));
         start = std::max(start, lastEnd_);
-        if (end <= start) {
-            ++dropped_;
-            continue;
-        }
+        if (end <= start) continue;
         sink.schedule(ToneSegment{tone.freqHz, start, end});
         lastEnd_ = end;
     }
-    if (late) {
-        delayMs_ = std::min(kMaxDelayMs, delayMs_ + kGrowMs);
-        lastLateMs_ = nowLocalMs;
-    } else if (!tones.empty() && nowLocalMs - lastLateMs_ > kSettleMs && delayMs_ > kMinDelayMs) {
-        delayMs_ = std::max(kMinDelayMs, delayMs_ - kShrinkMs);
-        lastLateMs_ = nowLocalMs;
+}
+
+namespace {
+
+// What the bottom rows say over the host's screen, and how long for.
+struct Note {
+    const Bilingual* text = nullptr;
+    int colour = 7;
+    double untilMs = 0;  // 0: for as long as it holds
+};
+
+void showNote(TextConsole& console, const std::string& text, int colour) {
+    const std::vector<std::string> lines = wrapWords(text, console.width());
+    int row = kRows - static_cast<int>(std::min<std::size_t>(lines.size(), 2)) + 1;
+    for (std::size_t i = lines.size() > 2 ? lines.size() - 2 : 0; i < lines.size(); ++i, ++row) {
+        std::string line = lines[i];
+        line.resize(static_cast<std::size_t>(console.width()), ' ');
+        console.locate(row, 1);
+        console.setColor(colour, 0);
+        console.print(line);
     }
 }
 
-JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink) {
+}  // namespace
+
+JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink, Language language) {
     TextConsole& console = machine.console;
     console.setWidth(80);
     console.setColor(7, 0);
     console.clear();
-    printLine(console, 1, 15, "RATTLEDASH: joining a game...");
     const PlayerControls pads = padControls();
     machine.host.roundControls(&pads, 1);
 
     TonePlayer tones;
-    std::vector<Tone> arrived;
+    std::vector<ScheduledTone> arrived;
     std::uint64_t version = 0;
     ScreenImage screen;
-    Client::State shown = Client::State::connecting;
+    bool haveScreen = false;
+    std::optional<Client::State> shownState;
+    int shownSeat = -1;
+    Note note{&texts::kJoining, 15};
+    std::string noteShown;
     JoinOutcome outcome;
     for (;;) {
-        if (client.screenIfNewer(version, screen)) showScreen(console, screen);
-        arrived.clear();
-        client.takeTones(arrived);
-        const std::optional<double> offset = client.hostToLocalMs();
-        if (sink != nullptr && offset && !arrived.empty()) {
-            tones.play(arrived, *offset, client.localMs(), machine.host.now(), *sink);
+        const double now = client.localMs();
+        const Client::State state = client.state();
+        bool redraw = false;
+        if (client.screenIfNewer(version, screen)) {
+            haveScreen = true;
+            redraw = true;
         }
+        arrived.clear();
+        client.takeScheduledTones(arrived);
+        if (sink != nullptr && !arrived.empty()) tones.play(arrived, client.localMs(), machine.host.now(), *sink);
         for (KeyString key = machine.keyboard.poll(); !key.empty(); key = machine.keyboard.poll()) {
             if (const std::optional<Control> control = controlForKey(key)) {
                 // Keys from a keyboard come as presses only: each one is a press and a release.
@@ -142,7 +170,6 @@ JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink) {
                 client.control(*control, false);
             }
         }
-        const Client::State state = client.state();
         if (state == Client::State::ended) {
             const End end = *client.ended();
             outcome.message = end.text;
@@ -155,18 +182,53 @@ JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink) {
             outcome.status = 1;
             break;
         }
-        if (state != shown) {
-            shown = state;
+        if (state == Client::State::lost) {
+            const Bilingual& why = shownSeat > 0 ? texts::kSeatLost : texts::kHostLost;
+            outcome.message = std::string(language == Language::spanish ? why.spanish : why.english);
+            outcome.status = 1;
+            break;
+        }
+        const int seat = client.seat();
+        if (state != shownState || seat != shownSeat) {
             const std::optional<Welcome> welcome = client.welcome();
-            if (state == Client::State::joined && welcome) {
-                machine.host.setTitle(welcome->role == Role::player ? "RATTLEDASH: player " + std::to_string(welcome->seat)
-                         : welcome->reason == WelcomeReason::seatsFull ? "RATTLEDASH: watching (the seats are full)"
-                                                                      : "RATTLEDASH: watching");
+            const bool wantedSeat = welcome && welcome->reason == WelcomeReason::seatsFull;
+            if (state == Client::State::waiting) {
+                note = {&texts::kWaitingForHost, 14};
+            } else if (state == Client::State::joined && seat == 0 && wantedSeat) {
+                note = {&texts::kSeatsFull, 7};
+            } else if (state == Client::State::joined && seat != 0 && shownSeat == 0) {
+                note = {&texts::kSeated, 10, now + 5000};
+            } else if (state == Client::State::joined && client.seatGivenUp()) {
+                note = {&texts::kSeatGivenUp, 14, now + 5000};
+            } else if (state == Client::State::joined && welcome && welcome->reason == WelcomeReason::resumed &&
+                       shownState == Client::State::waiting) {
+                note = {&texts::kBackInSeat, 10, now + 3000};
+            } else if (state == Client::State::joined && !haveScreen) {
+                note = {&texts::kJoinedNoScreen, 15};
+            } else if (state == Client::State::joined) {
+                note = {};
             }
-            // Over the host's screen, the bottom row says the link is down while it is.
-            if (state == Client::State::lost) printLine(console, 25, 14, "The connection to the host is lost: trying again...");
-            if (state == Client::State::joined && version == 0) printLine(console, 1, 15, "RATTLEDASH: joined, waiting for the host's screen");
-            if (state == Client::State::joined && version != 0) showScreen(console, screen);
+            if (state == Client::State::joined) {
+                machine.host.setTitle(seat != 0 ? "RATTLEDASH: player " + std::to_string(seat)
+                         : wantedSeat ? "RATTLEDASH: watching (the seats are full)"
+                                      : "RATTLEDASH: watching");
+            }
+            shownState = state;
+            shownSeat = seat;
+        }
+        if (note.text == &texts::kJoinedNoScreen && haveScreen) note = {};
+        if (note.untilMs != 0 && now >= note.untilMs) note = {};
+        const std::string noteText = note.text != nullptr ? say(*note.text, language) : std::string();
+        if (noteText != noteShown) {
+            noteShown = noteText;
+            redraw = true;
+        }
+        if (redraw) {
+            // The host's screen, then the note over its bottom rows (which
+            // the game leaves blank); without a note those rows are the host's again.
+            if (haveScreen) showScreen(console, screen);
+            else console.clear();
+            if (!noteText.empty()) showNote(console, noteText, note.colour);
         }
         machine.host.waitUntil(machine.host.now() + kLookEvery);
     }

@@ -11,6 +11,7 @@
 #include "net/client.h"
 #include "platform/audio_sink.h"
 #include "platform/machine.h"
+#include "text/language.h"
 
 namespace rd::net {
 
@@ -23,8 +24,8 @@ struct JoinOutcome {
 // Runs until the host ends the game, the connection is lost for good, or
 // the user leaves (Ctrl+C, the window's close button).
 // The host's title (where it has one) shows which seat this is, or that
-// the seats are full.
-JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink);
+// the seats are full. language: of the notes over the host's screen and the last message.
+JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink, Language language = Language::english);
 
 // The seat's control for a key this machine's keyboard gave, if any.
 std::optional<Control> controlForKey(const KeyString& key);
@@ -32,26 +33,22 @@ std::optional<Control> controlForKey(const KeyString& key);
 // Makes the console show `screen` (width, palette and cells).
 void showScreen(TextConsole& console, const ScreenImage& screen);
 
-// Host times to this machine's: the tones keep their spacing and play a
-// little after they arrive; a tone that comes too late is dropped and the
-// delay grows, and it shrinks again while all come in time.
+// The core's tones (on the client's clock) onto this machine's sink.
 class TonePlayer {
   public:
-    static constexpr double kStartDelayMs = 60;
-    static constexpr double kMinDelayMs = 30;
-    static constexpr double kMaxDelayMs = 300;
-
-    // hostToLocal: the client's offset; nowLocalMs: the client's clock now;
-    // nowPit: this machine's host time now (what the sink counts in).
-    void play(const std::vector<Tone>& tones, double hostToLocal, double nowLocalMs, Pit nowPit, AudioSink& sink);
-    double delayMs() const { return delayMs_; }
-    std::uint64_t dropped() const { return dropped_; }
+    // nowLocalMs: the client's clock now; nowPit: this machine's host time now (what the sink counts in).
+    void play(const std::vector<ScheduledTone>& tones, double nowLocalMs, Pit nowPit, AudioSink& sink);
 
   private:
-    double delayMs_ = kStartDelayMs;
     Pit lastEnd_ = 0;
-    double lastLateMs_ = 0;
-    std::uint64_t dropped_ = 0;
 };
+
+// Lines of at most `width` characters, broken at spaces (a word longer
+// than a line is cut).
+std::vector<std::string> wrapWords(std::string_view text, int width);
+
+// The language of --join's own words: Spanish where the locale says so
+// (LC_ALL, else LC_MESSAGES, else LANG, as the C library chooses).
+Language languageOfLocale(const char* lcAll, const char* lcMessages, const char* lang);
 
 }  // namespace rd::net

@@ -36,20 +36,22 @@ void Lockout::forgetOld(std::int64_t nowMs) {
     }
 }
 
-bool Lockout::lockedOut(const std::string& address, std::int64_t nowMs) {
+std::int64_t Lockout::lockedForMs(const std::string& address, std::int64_t nowMs) {
     forgetOld(nowMs);
     const auto it = records_.find(address);
-    return it != records_.end() && nowMs < it->second.lockedUntilMs;
+    return it != records_.end() && nowMs < it->second.lockedUntilMs ? it->second.lockedUntilMs - nowMs : 0;
 }
 
-void Lockout::failed(const std::string& address, std::int64_t nowMs) {
+bool Lockout::failed(const std::string& address, std::int64_t nowMs) {
     forgetOld(nowMs);
     Record& r = records_[address];
     r.failures.push_back(nowMs);
     if (r.failures.size() >= kBadTokensAllowed) {
         r.lockedUntilMs = nowMs + kLockoutMs;
         r.failures.clear();
+        return true;
     }
+    return false;
 }
 
 }  // namespace rd::net

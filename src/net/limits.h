@@ -74,9 +74,11 @@ class GuestLimits {
 
 class Lockout {
   public:
-    bool lockedOut(const std::string& address, std::int64_t nowMs);
-    // A wrong token from this address.
-    void failed(const std::string& address, std::int64_t nowMs);
+    bool lockedOut(const std::string& address, std::int64_t nowMs) { return lockedForMs(address, nowMs) > 0; }
+    // How long the address stays shut out, 0 when it is not.
+    std::int64_t lockedForMs(const std::string& address, std::int64_t nowMs);
+    // A wrong token from this address; true when it shuts the address out.
+    bool failed(const std::string& address, std::int64_t nowMs);
 
   private:
     struct Record {

@@ -10,12 +10,6 @@ namespace rd::net {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-namespace {
-
-constexpr std::size_t kMaxHttpConnections = 64;
-
-}  // namespace
-
 Listener::Listener(SharedState& state) : state_(state), acceptor_(state.ioc), retry_(state.ioc) {}
 
 bool Listener::open(const tcp::endpoint& endpoint, std::string& error) {
@@ -43,11 +37,14 @@ void Listener::accept() {
         }
         boost::system::error_code ignored;
         const tcp::endpoint remote = socket.remote_endpoint(ignored);
-        if (*state_.httpConnections >= kMaxHttpConnections) {
-            socket.close(ignored);
-        } else {
+        const std::string address = remote.address().to_string();
+        // Beyond all the slots, or beyond this address's share of them:
+        // closed at once, leaving the rest to the other addresses.
+        if (ConnectionSlots::Hold slot = state_.slots->take(address)) {
             socket.set_option(tcp::no_delay(true), ignored);
-            serveHttp(std::move(socket), state_, remote.address().to_string());
+            serveHttp(std::move(socket), state_, address, std::move(slot));
+        } else {
+            socket.close(ignored);
         }
         accept();
     });

@@ -1,7 +1,7 @@
 #pragma once
 // The guests' server's listening socket: accepts each connection and hands
-// it to an HTTP session, or closes it at once when the connections are at
-// their limit.
+// it to an HTTP session in a slot of its own, or closes it at once when its
+// address has its share of the slots, or all are taken.
 #include <cstdint>
 #include <string>
 #include <utility>  // before Asio, whose awaitable.hpp needs std::exchange

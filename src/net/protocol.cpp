@@ -50,6 +50,7 @@ const char* endText(EndReason reason) {
         case EndReason::full: return "the game is full";
         case EndReason::takenOver: return "the seat was taken over";
         case EndReason::wrongVersion: return "wrong version";
+        case EndReason::lockedOut: return "this address is locked out after wrong links";
     }
     return "";
 }
@@ -61,6 +62,7 @@ std::uint16_t endCloseCode(EndReason reason) {
         case EndReason::full: return 4002;
         case EndReason::takenOver: return 4003;
         case EndReason::wrongVersion: return 1002;
+        case EndReason::lockedOut: return 4004;
     }
     return 1000;
 }
@@ -168,6 +170,20 @@ Bytes encode(const HostMessage& message) {
                        w.i32(m.status);
                        w.shortText(m.text.substr(0, 255));
                    },
+                   [&](const YourSeat& m) {
+                       w.u8(static_cast<unsigned>(MessageType::yourSeat));
+                       w.u8(static_cast<unsigned>(m.seat));
+                       token(w, m.resume);
+                       w.u32(m.holdMs);
+                   },
+                   [&](const Bundle& m) {
+                       w.u8(static_cast<unsigned>(MessageType::bundle));
+                       w.u8(static_cast<unsigned>(std::min(m.messages.size(), kMaxBundled)));
+                       for (std::size_t i = 0; i < m.messages.size() && i < kMaxBundled; ++i) {
+                           w.varint(m.messages[i].size());
+                           w.bytes(m.messages[i]);
+                       }
+                   },
                },
                message);
     return out;
@@ -245,8 +261,34 @@ std::optional<HostMessage> decodeHostMessage(std::span<const std::uint8_t> bytes
             const unsigned reason = r.u8();
             m.status = r.i32();
             m.text = r.shortText();
-            if (reason < 1 || reason > 5) return std::nullopt;
+            if (reason < 1 || reason > 6) return std::nullopt;
             m.reason = static_cast<EndReason>(reason);
+            message = std::move(m);
+            break;
+        }
+        case MessageType::yourSeat: {
+            YourSeat m;
+            m.seat = static_cast<int>(r.u8());
+            m.resume = token(r);
+            m.holdMs = r.u32();
+            if (m.seat != 0 && (m.seat < 2 || m.seat > 4)) return std::nullopt;
+            if ((m.seat == 0) != m.resume.isZero()) return std::nullopt;
+            message = m;
+            break;
+        }
+        case MessageType::bundle: {
+            Bundle m;
+            const unsigned count = r.u8();
+            if (count == 0) return std::nullopt;
+            m.messages.reserve(count);
+            for (unsigned k = 0; k < count && r.ok(); ++k) {
+                const std::uint64_t length = r.varint();
+                const auto inner = r.bytes(static_cast<std::size_t>(std::min<std::uint64_t>(length, kMaxHostMessage)));
+                if (!r.ok() || length == 0 || inner.empty() || inner[0] == static_cast<std::uint8_t>(MessageType::bundle)) {
+                    return std::nullopt;
+                }
+                m.messages.emplace_back(inner.begin(), inner.end());
+            }
             message = std::move(m);
             break;
         }

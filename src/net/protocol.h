@@ -33,6 +33,8 @@ enum class MessageType : std::uint8_t {
     seats = 0x84,
     ping = 0x85,
     end = 0x86,
+    yourSeat = 0x87,
+    bundle = 0x88,
 };
 
 // ---- Client to host ----
@@ -112,7 +114,14 @@ struct Ping {
     friend bool operator==(const Ping&, const Ping&) = default;
 };
 
-enum class EndReason : std::uint8_t { hostEnded = 1, wrongToken = 2, full = 3, takenOver = 4, wrongVersion = 5 };
+enum class EndReason : std::uint8_t {
+    hostEnded = 1,
+    wrongToken = 2,
+    full = 3,
+    takenOver = 4,
+    wrongVersion = 5,
+    lockedOut = 6,  // wrong links from this address: the text says for how long
+};
 
 struct End {
     EndReason reason = EndReason::hostEnded;
@@ -131,7 +140,27 @@ struct ScreenBytes {
     friend bool operator==(const ScreenBytes&, const ScreenBytes&) = default;
 };
 
-using HostMessage = std::variant<Welcome, ScreenBytes, Tones, Seats, Ping, End>;
+// This client's seat, after the welcome and whenever it changes (a seat
+// that freed for a guest that was watching): the seat (2..4, 0 none), its
+// resume token (zero for none), and how long the host keeps a seat for its
+// token once it is away.
+inline constexpr std::uint32_t kDefaultSeatHold = 60000;
+struct YourSeat {
+    int seat = 0;
+    Token resume;
+    std::uint32_t holdMs = kDefaultSeatHold;
+    friend bool operator==(const YourSeat&, const YourSeat&) = default;
+};
+
+// Several host messages in one, each as it would come alone (never a
+// bundle): a spectator's screens a few ticks at a time, with their times.
+inline constexpr std::size_t kMaxBundled = 255;
+struct Bundle {
+    std::vector<Bytes> messages;
+    friend bool operator==(const Bundle&, const Bundle&) = default;
+};
+
+using HostMessage = std::variant<Welcome, ScreenBytes, Tones, Seats, Ping, End, YourSeat, Bundle>;
 
 Bytes encode(const HostMessage& message);
 std::optional<HostMessage> decodeHostMessage(std::span<const std::uint8_t> bytes);

@@ -27,15 +27,25 @@ JoinResult SeatTable::join(ConnectionId id, bool wantsSeat, const Token& resume,
         }
     }
     if (wantsSeat) {
-        for (int n = 2; n <= 4; ++n) {
-            Seat& s = seat(n);
-            if (s.taken) continue;
-            s = Seat{true, true, false, id, Token::random(), name, nowMs, 0};
-            ++version_;
+        // A free seat, else the one away longest: its guest may be this one,
+        // come back without its token.
+        int chosen = 0;
+        for (int n = 2; n <= 4 && chosen == 0; ++n) {
+            if (!seat(n).taken) chosen = n;
+        }
+        if (chosen == 0) {
+            for (int n = 2; n <= 4; ++n) {
+                const Seat& s = seat(n);
+                if (s.away && (chosen == 0 || s.awaySinceMs < seat(chosen).awaySinceMs)) chosen = n;
+            }
+        }
+        if (chosen != 0) {
+            const Seat& was = seat(chosen);
+            if (was.taken && was.connected) result.replaced = was.id;
             result.admitted = true;
             result.role = Role::player;
-            result.seat = n;
-            result.resume = s.resume;
+            result.seat = chosen;
+            result.resume = sit(chosen, id, name, nowMs);
             return result;
         }
         result.reason = WelcomeReason::seatsFull;
@@ -43,9 +53,29 @@ JoinResult SeatTable::join(ConnectionId id, bool wantsSeat, const Token& resume,
     if (spectators_ >= maxSpectators_) return result;
     ++spectators_;
     spectatorIds_.push_back(id);
+    if (wantsSeat) waiting_.push_back(id);
     ++version_;
     result.admitted = true;
     return result;
+}
+
+Token SeatTable::sit(int n, ConnectionId id, const std::string& name, std::int64_t nowMs) {
+    seat(n) = Seat{true, true, false, id, Token::random(), name, nowMs, 0};
+    ++version_;
+    return seat(n).resume;
+}
+
+std::vector<Promotion> SeatTable::promote(std::int64_t nowMs) {
+    std::vector<Promotion> seated;
+    for (int n = 2; n <= 4 && !waiting_.empty(); ++n) {
+        if (seat(n).taken) continue;
+        const ConnectionId id = waiting_.front();
+        waiting_.erase(waiting_.begin());
+        spectatorIds_.erase(std::find(spectatorIds_.begin(), spectatorIds_.end(), id));
+        --spectators_;
+        seated.push_back(Promotion{id, n, sit(n, id, "", nowMs)});
+    }
+    return seated;
 }
 
 void SeatTable::heard(ConnectionId id, std::int64_t nowMs) {
@@ -81,6 +111,7 @@ int SeatTable::left(ConnectionId id, std::int64_t nowMs) {
         --spectators_;
         ++version_;
     }
+    std::erase(waiting_, id);
     return 0;
 }
 
@@ -93,7 +124,7 @@ SeatTable::Expired SeatTable::expire(std::int64_t nowMs) {
             goAway(s, nowMs);
             expired.wentAway.push_back(n);
         }
-        if (s.away && nowMs - s.awaySinceMs >= kSeatKeptMs) {
+        if (s.away && nowMs - s.awaySinceMs >= holdMs_) {
             if (s.connected) expired.dropped.push_back(s.id);
             s = Seat{};
             ++version_;

@@ -2,7 +2,10 @@
 // Who holds which seat: guests with the player link take seats 2, 3 and 4
 // in the order they come, everyone else watches. A seat whose guest falls
 // silent or goes shows as away and keeps the guest's place for 60 s, so
-// the same guest, back with its resume token, sits down again. Pure
+// the same guest, back with its resume token, sits down again. A guest of
+// the player link that finds no seat free takes the one away longest (its
+// guest lost its token, say, with a new browser); with none away it
+// watches, and gets the first seat that frees (promote()). Pure
 // bookkeeping on a clock the caller gives (milliseconds), so every rule
 // is tested without a network.
 #include <array>
@@ -32,9 +35,18 @@ struct JoinResult {
     std::optional<ConnectionId> replaced;
 };
 
+// A guest that watched until a seat freed, and now plays it.
+struct Promotion {
+    ConnectionId id = 0;
+    int seat = 0;
+    Token resume;
+};
+
 class SeatTable {
   public:
-    explicit SeatTable(unsigned maxSpectators = kDefaultSpectators) : maxSpectators_(maxSpectators) {}
+    // holdMs: how long a seat away is kept for its token (tests shorten it).
+    explicit SeatTable(unsigned maxSpectators = kDefaultSpectators, std::int64_t holdMs = kSeatKeptMs)
+        : maxSpectators_(maxSpectators), holdMs_(holdMs) {}
 
     // wantsSeat: the player link was used. resume: zero for none.
     JoinResult join(ConnectionId id, bool wantsSeat, const Token& resume, const std::string& name, std::int64_t nowMs);
@@ -49,6 +61,10 @@ class SeatTable {
     };
     // Seats silent for 3 s go away; seats away for 60 s are freed.
     Expired expire(std::int64_t nowMs);
+    // Free seats go to the guests of the player link that watch because the
+    // seats were full, the first come first (call after expire() and left()).
+    std::vector<Promotion> promote(std::int64_t nowMs);
+    std::int64_t holdMs() const { return holdMs_; }
 
     // The seat a connection holds, 0 for none.
     int seatOf(ConnectionId id) const;
@@ -71,11 +87,15 @@ class SeatTable {
     Seat& seat(int n) { return seats_[static_cast<std::size_t>(n - 2)]; }
     const Seat& seat(int n) const { return seats_[static_cast<std::size_t>(n - 2)]; }
     void goAway(Seat& s, std::int64_t nowMs);
+    // Seat n for connection `id` from now, with a new resume token.
+    Token sit(int n, ConnectionId id, const std::string& name, std::int64_t nowMs);
 
     std::array<Seat, kGuestSeats> seats_{};
     std::vector<ConnectionId> spectatorIds_;
+    std::vector<ConnectionId> waiting_;  // spectators that asked for a seat, first come first
     unsigned spectators_ = 0;
     unsigned maxSpectators_;
+    std::int64_t holdMs_;
     std::uint64_t version_ = 0;
 };
 

@@ -145,6 +145,7 @@ Server::~Server() { stop(0); }
 std::uint16_t Server::port() const { return impl_->state.port; }
 std::string Server::playerLink() const { return impl_->state.link('p', impl_->state.playerToken); }
 std::string Server::spectatorLink() const { return impl_->state.link('s', impl_->state.spectatorToken); }
+std::string Server::linkAddress() const { return impl_->state.linkAddress; }
 
 void Server::stop(int status) {
     if (!impl_->thread.joinable()) return;

@@ -59,8 +59,18 @@ SharedState::Admission SharedState::admit(const Hello& hello, const std::string&
     const bool player = sameToken(hello.token, playerToken);
     const bool spectator = sameToken(hello.token, spectatorToken);
     const std::int64_t now = steadyMs();
+    // An upgrade opened before its address was shut out gets no more than
+    // a new one would.
+    if (lockout.lockedOut(address, now)) {
+        admission.refused = EndReason::lockedOut;
+        return admission;
+    }
     if (!player && !spectator) {
-        lockout.failed(address, now);
+        if (lockout.failed(address, now)) {
+            for (const auto& [waiting, from] : waitingHello) {
+                if (from == address && waiting != session.get()) waiting->end(EndReason::lockedOut, 0, lockedOutText(kLockoutMs));
+            }
+        }
         admission.refused = EndReason::wrongToken;
         return admission;
     }
@@ -84,9 +94,8 @@ SharedState::Admission SharedState::admit(const Hello& hello, const std::string&
     return admission;
 }
 
-void SharedState::helloCounted(const std::string& address) {
-    --waitingHello;
-    if (--waitingByAddress[address] == 0) waitingByAddress.erase(address);
+std::string SharedState::lockedOutText(std::int64_t ms) {
+    return "wrong links came from this address: it is locked out for " + std::to_string((ms + 999) / 1000) + " s";
 }
 
 void SharedState::gone(ConnectionId id) {
@@ -98,6 +107,13 @@ void SharedState::gone(ConnectionId id) {
     if (seat != 0) feed.pushControl(ControlEvent{seat, Control::up, false, true});
     publishSeats();
     finishIfDone();
+}
+
+void SharedState::promote() {
+    for (const Promotion& p : seats.promote(steadyMs())) {
+        const auto it = sessions.find(p.id);
+        if (it != sessions.end()) it->second->seated(p.seat, p.resume);
+    }
 }
 
 void SharedState::publishSeats() {
@@ -113,12 +129,19 @@ void SharedState::tick() {
         if (ec || stopping) return;
         ++pingSequence;
         for (auto& [id, session] : sessions) session->queuePing(pingSequence);
-        const SeatTable::Expired expired = seats.expire(steadyMs());
+        const std::int64_t now = steadyMs();
+        const SeatTable::Expired expired = seats.expire(now);
         for (const int seat : expired.wentAway) feed.pushControl(ControlEvent{seat, Control::up, false, true});
         for (const ConnectionId id : expired.dropped) {
             const auto it = sessions.find(id);
             if (it != sessions.end()) it->second->drop();
         }
+        // A guest silent as long as a seat takes to go away is let go: its
+        // link is down, and it comes back with its token once the link heals.
+        for (auto& [id, session] : sessions) {
+            if (now - session->lastHeardMs() >= kAwayAfterMs) session->drop();
+        }
+        promote();
         publishSeats();
         tick();
     });

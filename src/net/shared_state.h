@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "net/address_checks.h"
 #include "net/game_feed.h"
 #include "net/limits.h"
 #include "net/seat_table.h"
@@ -38,16 +39,21 @@ class GuestSession {
     virtual void kick() = 0;
     virtual void queueSeats() = 0;
     virtual void queuePing(std::uint32_t sequence) = 0;
-    // Says `end` with its reason and closes.
-    virtual void end(EndReason reason, int status) = 0;
+    // Says `end` with its reason (and this text instead of the reason's
+    // own, when given) and closes.
+    virtual void end(EndReason reason, int status, const std::string& text = "") = 0;
     // Another connection took this one's seat with its resume token.
     virtual void takenOver() = 0;
     // Closed at once, without a word (a guest away too long to wait for).
     virtual void drop() = 0;
+    // A guest that watched plays seat `seat` from now on, with this token.
+    virtual void seated(int seat, const Token& resume) = 0;
+    // When its guest last said something (steadyMs()).
+    virtual std::int64_t lastHeardMs() const = 0;
 };
 
 struct SharedState {
-    SharedState(const ServerOptions& o, GameFeed& f) : feed(f), options(o), seats(o.spectators) {}
+    SharedState(const ServerOptions& o, GameFeed& f) : feed(f), options(o), seats(o.spectators, o.seatHoldMs) {}
 
     // Declared first, destroyed last: everything below, and the listener
     // and the sessions, use it.
@@ -63,11 +69,11 @@ struct SharedState {
     SeatTable seats;
     Lockout lockout;
     std::map<ConnectionId, std::shared_ptr<GuestSession>> sessions;  // those past their hello
-    // Shared with the HTTP connections, which may outlive the rest of this
-    // when the io_context's end destroys the handlers that hold them.
-    std::shared_ptr<std::size_t> httpConnections = std::make_shared<std::size_t>(0);
-    std::size_t waitingHello = 0;
-    std::map<std::string, std::size_t> waitingByAddress;
+    // Every connection not yet a guest holds one of these.
+    std::shared_ptr<ConnectionSlots> slots = ConnectionSlots::make();
+    // The WebSockets waiting for their hello, and their addresses: a
+    // lockout ends those of its address.
+    std::map<GuestSession*, std::string> waitingHello;
     ConnectionId nextId = 1;
     std::uint32_t pingSequence = 0;
     std::uint64_t seatsVersionSent = ~std::uint64_t{0};
@@ -104,13 +110,14 @@ struct SharedState {
     void tick();
     void kickAll();
     void publishSeats();
+    // Seats that freed go to the guests of the player link that watch.
+    void promote();
     void gone(ConnectionId id);
     void finishIfDone() {
         if (stopping && sessions.empty()) ioc.stop();
     }
-    // A WebSocket that has not said its hello yet stops counting against
-    // the limits on those.
-    void helloCounted(const std::string& address);
+    // The words for a lockout that has `ms` left.
+    static std::string lockedOutText(std::int64_t ms);
     std::string scheme() const { return options.tls ? "https://" : "http://"; }
     std::string link(char kind, const Token& token) const;
 };

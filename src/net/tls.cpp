@@ -126,6 +126,37 @@ bool expectPeer(SSL* ssl, const std::string& host) {
     return SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 && X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) == 1;
 }
 
+namespace {
+
+std::string timeText(const ASN1_TIME* time) {
+    BIO* out = BIO_new(BIO_s_mem());
+    if (out == nullptr) return "";
+    ASN1_TIME_print(out, time);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    std::string text(data, static_cast<std::size_t>(size > 0 ? size : 0));
+    BIO_free(out);
+    return text;
+}
+
+}  // namespace
+
+std::string certificateWarning(TlsContext& context, const std::string& address) {
+    X509* cert = SSL_CTX_get0_certificate(context.ssl.native_handle());
+    if (cert == nullptr) return "";
+    const std::string refused = ": browsers and --join will refuse it (docs/remote-play.md says how to make one)";
+    if (X509_cmp_current_time(X509_get0_notAfter(cert)) < 0) {
+        return "the certificate in --tls-cert expired on " + timeText(X509_get0_notAfter(cert)) + refused;
+    }
+    if (X509_cmp_current_time(X509_get0_notBefore(cert)) > 0) {
+        return "the certificate in --tls-cert is not valid before " + timeText(X509_get0_notBefore(cert)) + refused;
+    }
+    if (X509_check_ip_asc(cert, address.c_str(), 0) != 1) {
+        return "the certificate in --tls-cert does not name " + address + ", the address in the links" + refused;
+    }
+    return "";
+}
+
 std::string handshakeFailure(SSL* ssl, const boost::system::error_code& ec) {
     const long verified = SSL_get_verify_result(ssl);
     if (verified == X509_V_OK) {
@@ -134,6 +165,10 @@ std::string handshakeFailure(SSL* ssl, const boost::system::error_code& ec) {
     std::string why = X509_verify_cert_error_string(verified);
     if (verified == X509_V_ERR_HOSTNAME_MISMATCH || verified == X509_V_ERR_IP_ADDRESS_MISMATCH) {
         return "the host's certificate is not for the address in the link (" + why + ")";
+    }
+    // An expired certificate is no better for being trusted: only a new one helps.
+    if (verified == X509_V_ERR_CERT_HAS_EXPIRED || verified == X509_V_ERR_CERT_NOT_YET_VALID) {
+        return "the host's certificate is not trusted (" + why + "); the host needs a new one";
     }
     return "the host's certificate is not trusted (" + why +
            "); if it is the game's own, give it with --tls-ca FILE";

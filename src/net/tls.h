@@ -36,6 +36,11 @@ std::shared_ptr<TlsContext> serverTls(const std::string& certFile, const std::st
 // address; a name is checked as a name and sent as the server name (SNI).
 bool expectPeer(SSL* ssl, const std::string& host);
 
+// What the host should know of its own certificate before guests meet it:
+// "" when all is well, else one sentence (it has expired, is not valid yet,
+// or does not name `address`, the address in the links).
+std::string certificateWarning(TlsContext& context, const std::string& address);
+
 // Why a TLS handshake with the host failed, in words for the user.
 std::string handshakeFailure(SSL* ssl, const boost::system::error_code& ec);
 

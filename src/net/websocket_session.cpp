@@ -27,8 +27,12 @@ constexpr std::int64_t kBehindForWholeMs = 2000;
 // What is sent waits as flags and the next difference, never as frames.
 class WsSession : public GuestSession, public std::enable_shared_from_this<WsSession> {
   public:
-    WsSession(Transport&& stream, SharedState& state, std::string address)
-        : ws_(std::move(stream)), state_(state), address_(std::move(address)), helloTimer_(state.ioc) {}
+    WsSession(Transport&& stream, SharedState& state, std::string address, ConnectionSlots::Hold slot)
+        : ws_(std::move(stream)),
+          state_(state),
+          address_(std::move(address)),
+          helloTimer_(state.ioc),
+          slot_(std::move(slot)) {}
 
     void run(http::request<http::empty_body> request) {
         // No permessage-deflate: the screens come coded already, and the same
@@ -41,6 +45,7 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
         ws_.read_message_max(kMaxClientMessage);
         ws_.set_option(websocket::stream_base::timeout{kHelloTimeout, websocket::stream_base::none(), false});
         ws_.binary(true);
+        state_.waitingHello[this] = address_;
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return self->gone();
             self->helloTimer_.expires_after(kHelloTimeout);
@@ -60,9 +65,9 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
         ping_ = sequence;
         kick();
     }
-    void end(EndReason reason, int status) override {
+    void end(EndReason reason, int status, const std::string& text = "") override {
         if (end_ || closing_) return;
-        end_ = End{reason, status, endText(reason)};
+        end_ = End{reason, status, text.empty() ? std::string(endText(reason)) : text};
         kick();
     }
     void takenOver() override {
@@ -73,6 +78,12 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
     }
+    void seated(int seat, const Token& resume) override {
+        seat_ = seat;
+        queued_.push_back(encode(HostMessage{YourSeat{seat, resume, holdMs()}}));
+        kick();
+    }
+    std::int64_t lastHeardMs() const override { return lastHeardMs_; }
 
   private:
     void read() {
@@ -98,6 +109,7 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
         });
     }
     void gone();
+    std::uint32_t holdMs() const { return static_cast<std::uint32_t>(state_.seats.holdMs()); }
 
     websocket::stream<Transport> ws_;
     SharedState& state_;
@@ -106,7 +118,7 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
     beast::flat_buffer in_;
     ConnectionId id_ = 0;
     bool helloDone_ = false;
-    bool counted_ = true;  // among the connections waiting for their hello
+    ConnectionSlots::Hold slot_;  // until its hello
     int seat_ = 0;
     GuestLimits limits_;
 
@@ -126,6 +138,7 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
     bool wholeNext_ = false;
     std::uint64_t toneCursor_ = 0;
     std::int64_t writeStartMs_ = 0;
+    std::int64_t lastHeardMs_ = 0;
 };
 
 void WsSession::send(std::shared_ptr<const Bytes> bytes) {
@@ -201,6 +214,7 @@ void WsSession::onRead(beast::error_code ec) {
     }
     if (!helloDone_) return closeWith(websocket::close_code::protocol_error);
     const std::int64_t now = steadyMs();
+    lastHeardMs_ = now;
     const GuestLimits::Verdict verdict = limits_.message(now);
     if (verdict == GuestLimits::Verdict::flood) return closeWith(websocket::close_code::policy_error);
     const std::uint64_t before = state_.seats.version();
@@ -227,11 +241,12 @@ void WsSession::onControl(const ControlChange& control, bool withinRate, std::in
 
 void WsSession::onHello(const Hello& hello) {
     helloTimer_.cancel();
-    if (counted_) {
-        counted_ = false;
-        state_.helloCounted(address_);
-    }
+    slot_.reset();
+    state_.waitingHello.erase(this);
     const SharedState::Admission admission = state_.admit(hello, address_, shared_from_this());
+    if (admission.refused == EndReason::lockedOut) {
+        return end(EndReason::lockedOut, 0, SharedState::lockedOutText(state_.lockout.lockedForMs(address_, steadyMs())));
+    }
     if (admission.refused) return end(*admission.refused, 0);
     id_ = admission.id;
     helloDone_ = true;
@@ -240,6 +255,8 @@ void WsSession::onHello(const Hello& hello) {
     const JoinResult& joined = admission.joined;
     queued_.push_back(encode(HostMessage{Welcome{kProtocolVersion, joined.role, joined.seat, joined.reason,
                                                  joined.resume, state_.hostMs()}}));
+    queued_.push_back(encode(HostMessage{YourSeat{joined.seat, joined.resume, holdMs()}}));
+    lastHeardMs_ = steadyMs();
     state_.publishSeats();
     kick();
 }
@@ -248,18 +265,17 @@ void WsSession::gone() {
     if (wentGone_) return;
     wentGone_ = true;
     helloTimer_.cancel();
-    if (counted_) {
-        counted_ = false;
-        state_.helloCounted(address_);
-    }
+    slot_.reset();
+    state_.waitingHello.erase(this);
     drop();
     if (helloDone_) state_.gone(id_);
 }
 
 }  // namespace
 
-void startWebSocket(Transport&& stream, SharedState& state, std::string address, http::request<http::empty_body>&& request) {
-    std::make_shared<WsSession>(std::move(stream), state, std::move(address))->run(std::move(request));
+void startWebSocket(Transport&& stream, SharedState& state, std::string address, ConnectionSlots::Hold slot,
+                    http::request<http::empty_body>&& request) {
+    std::make_shared<WsSession>(std::move(stream), state, std::move(address), std::move(slot))->run(std::move(request));
 }
 
 }  // namespace rd::net

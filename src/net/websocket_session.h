@@ -7,6 +7,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 
+#include "net/address_checks.h"
 #include "net/tls.h"
 
 namespace rd::net {
@@ -14,8 +15,8 @@ namespace rd::net {
 struct SharedState;
 
 // Takes over a connection whose request asked for the upgrade (already
-// checked, and counted among those waiting for their hello).
-void startWebSocket(Transport&& stream, SharedState& state, std::string address,
+// checked), with the connection's slot, which it gives back at its hello.
+void startWebSocket(Transport&& stream, SharedState& state, std::string address, ConnectionSlots::Hold slot,
                     boost::beast::http::request<boost::beast::http::empty_body>&& request);
 
 }  // namespace rd::net

@@ -50,7 +50,8 @@ struct ComputerSeats {
 enum class Prompt { none, language, yesNo, anyKey };
 
 // Every hook below has its forwarder in HostWrapper (platform/host_wrapper.h),
-// which every host that wraps another derives from.
+// which every host that wraps another derives from, and its row in the
+// forwarders' table of tests/platform/host_wrapper_test.cpp.
 class Host {
   public:
     virtual ~Host() = default;
@@ -119,6 +120,13 @@ class Host {
     // Shows a title where the host has one (the window's title bar, the
     // terminal's); the others ignore it.
     virtual void setTitle(std::string_view title) { (void)title; }
+
+    // Something outside the game must hear of its end before the program
+    // goes (the guests of a shared game): from now on an ending signal
+    // (Ctrl+C, SIGTERM, SIGHUP) ends the game by HostEnded out of its next
+    // wait rather than the program at once. A host whose signals always end
+    // the game so (the window) does nothing.
+    virtual void endThroughTheGame() {}
 
     // Counts calls of waitUntil, so the keyboard can tell a spinning loop
     // from one paced by the speaker.

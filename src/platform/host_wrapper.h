@@ -30,6 +30,7 @@ class HostWrapper : public Host {
     void farewell() override { inner_.farewell(); }
     void tickDrawn() override { inner_.tickDrawn(); }
     void setTitle(std::string_view title) override { inner_.setTitle(title); }
+    void endThroughTheGame() override { inner_.endThroughTheGame(); }
 
   protected:
     // The inner host's waitUntil, so that its waits are counted too.

@@ -24,10 +24,8 @@ KeyString Keyboard::poll() {
         emptyPolls_ = 0;
     }
     if (!buffer_.empty()) {
-        KeyString key = std::move(buffer_.front());
-        buffer_.pop_front();
         emptyPolls_ = 0;
-        return key;
+        return take();
     }
     if (++emptyPolls_ >= kSpinningPolls) host_.idle();
     return {};
@@ -42,12 +40,14 @@ bool Keyboard::pushUntranslated(const KeyString& key) {
     if (key.empty()) return true;
     if (buffer_.size() >= kKeyBufferSize) return false;
     buffer_.push_back(key);
+    ++in_;
     if (arrived_) arrived_(key);
     return true;
 }
 
 void Keyboard::restart() {
     buffer_.clear();
+    out_ = in_;
     seenWaits_ = host_.waitCount();
     emptyPolls_ = 0;
 }
@@ -56,6 +56,7 @@ KeyString Keyboard::take() {
     if (buffer_.empty()) return {};
     KeyString key = std::move(buffer_.front());
     buffer_.pop_front();
+    ++out_;
     return key;
 }
 

@@ -2,6 +2,7 @@
 // The PC keyboard as the game sees it: a buffer of up to 15 KeyStrings,
 // polled without waiting. A KeyString is one character, or NUL followed by
 // the character whose code is the key's scan code; empty means no key.
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -54,6 +55,10 @@ class Keyboard {
     // key, or "", without asking the host for more.
     KeyString take();
     std::size_t waiting() const { return buffer_.size(); }
+    // Keys taken in so far, and keys gone (read, taken or forgotten): the
+    // nth key taken in has left the buffer once keysOut() >= n.
+    std::uint64_t keysIn() const { return in_; }
+    std::uint64_t keysOut() const { return out_; }
     // For a host that writes down what the game is given: hears every key
     // push() takes in (not those a full buffer drops). An empty function
     // stops it.
@@ -75,6 +80,8 @@ class Keyboard {
     std::deque<KeyString> buffer_;
     std::uint64_t seenWaits_ = 0;
     int emptyPolls_ = 0;
+    std::uint64_t in_ = 0;
+    std::uint64_t out_ = 0;
     std::function<void(const KeyString&)> arrived_;
     std::function<KeyString(const KeyString&)> translate_;
 };

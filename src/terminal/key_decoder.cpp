@@ -40,8 +40,8 @@ constexpr std::array<unsigned char, 25> kTildeKeys = [] {
     return t;
 }();
 
-// The numeric keypad in application mode (ESC O p is 0 ...). We never ask
-// for that mode, but a terminal may be left in it; the keys are then still
+// The numeric keypad in application mode (ESC O p is 0 ...). The game never
+// asks for that mode, but a terminal may be left in it; the keys are then still
 // the digits and signs the PC keypad gives.
 constexpr std::array<char, 128> kKeypadKeys = [] {
     std::array<char, 128> t{};
@@ -76,7 +76,7 @@ Params parseParams(std::string_view text) {
         } else if (c == ':') {
             ++subField;
         } else if (c >= '0' && c <= '9') {
-            if (field >= static_cast<int>(p.value.size())) continue;  // fields we never read
+            if (field >= static_cast<int>(p.value.size())) continue;  // fields never read
             long* slot = subField == 0 ? &p.value[static_cast<std::size_t>(field)]
                        : subField == 1 ? &p.sub[static_cast<std::size_t>(field)]
                                        : nullptr;
@@ -162,18 +162,30 @@ void KeyDecoder::flushTimeout(std::int64_t nowNs, std::vector<KeyString>& out) {
     if (!deadline || nowNs < *deadline) return;
     if (state_ == State::escape) emitChar(out, ESC);
     reset();
+    alt_ = false;
 }
 
 void KeyDecoder::feed(std::string_view bytes, std::int64_t nowNs, std::vector<KeyString>& out) {
     if (bytes.empty()) return;
     flushTimeout(nowNs, out);
+    escThisRead_ = false;
+    altFrom_ = out.size();
     for (char c : bytes) byte(static_cast<unsigned char>(c), out);
     lastByteNs_ = nowNs;
+}
+
+void KeyDecoder::byte(unsigned char b, std::vector<KeyString>& out) {
+    step(b, out);
+    if (alt_ && state_ == State::ground) {
+        out.resize(altFrom_);  // the Alt key is whole: the game has none
+        alt_ = false;
+    }
 }
 
 void KeyDecoder::ground(unsigned char b, std::vector<KeyString>& out) {
     if (b == ESC) {
         state_ = State::escape;
+        escThisRead_ = true;
     } else if (b == 0x7f || b == 0x08) {
         emitChar(out, 8);  // Backspace, whichever the terminal sends
     } else if (b == '\r' || b == '\n') {
@@ -230,7 +242,7 @@ void KeyDecoder::finishCsi(unsigned char final, std::vector<KeyString>& out) {
     if (final < kLetterKeys.size() && kLetterKeys[final] != 0) emitKey(out, kLetterKeys[final]);
 }
 
-void KeyDecoder::byte(unsigned char b, std::vector<KeyString>& out) {
+void KeyDecoder::step(unsigned char b, std::vector<KeyString>& out) {
     switch (state_) {
         case State::ground:
             ground(b, out);
@@ -243,13 +255,18 @@ void KeyDecoder::byte(unsigned char b, std::vector<KeyString>& out) {
                 state_ = State::ss3;
             } else if (b == ESC) {
                 emitChar(out, ESC);  // the first was the Esc key; the second may start a sequence
+                escThisRead_ = true;
             } else if (b == '\t') {
                 reset();
                 emitKey(out, scan::shiftTab);  // the Linux console's Shift-Tab
+            } else if (escThisRead_ && !escGlued_) {
+                reset();  // Alt and the key this byte begins
+                alt_ = true;
+                altFrom_ = out.size();
+                ground(b, out);
             } else {
-                // Esc, then another key: the game binds no Alt keys, and a
-                // terminal multiplexer that held the Esc back (tmux waits
-                // for more after an Esc) sends both in one write.
+                // Esc, then another key, each in a read of its own, or glued
+                // together by a multiplexer that held the Esc back.
                 emitChar(out, ESC);
                 reset();
                 ground(b, out);
@@ -315,6 +332,7 @@ void KeyDecoder::byte(unsigned char b, std::vector<KeyString>& out) {
                 if (--utf8Left_ == 0) finishUtf8(out);
             } else {
                 reset();  // cut short: the partial character is dropped
+                alt_ = false;
                 ground(b, out);
             }
             return;

@@ -11,8 +11,15 @@
 // A lone Esc cannot be told from the start of a sequence until the next
 // byte comes or enough time has passed; the decoder holds it and the host
 // asks it when to look again (pendingDeadlineNs) and to let it go
-// (flushTimeout). An Esc followed by a byte that starts no sequence is the
-// Esc key and then that key: the game has no Alt keys.
+// (flushTimeout).
+//
+// A terminal sends a key pressed with Alt as Esc and the key in one write,
+// so an Esc followed in the same read by a key that starts no sequence is
+// that key with Alt held, and the game has no Alt keys: both are dropped.
+// An Esc and a key that come in reads of their own are the Esc key and then
+// that key. Inside tmux or GNU screen, which hold an Esc back and send it
+// glued to the next key, an Esc and a key in one read are both keys too
+// (escGlued).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +44,10 @@ class KeyDecoder {
     // each complete key to out. Whatever was pending from before and has
     // timed out by nowNs is settled first.
     void feed(std::string_view bytes, std::int64_t nowNs, std::vector<KeyString>& out);
+
+    // The terminal is a multiplexer that glues an Esc to the key after it:
+    // an Esc and a key in one read are two keys, never an Alt key.
+    void escGlued(bool glued) { escGlued_ = glued; }
 
     // Settles what is pending once its time is up: a lone Esc becomes key 27,
     // an unfinished sequence is dropped.
@@ -69,6 +80,7 @@ class KeyDecoder {
     };
 
     void byte(unsigned char b, std::vector<KeyString>& out);
+    void step(unsigned char b, std::vector<KeyString>& out);
     void ground(unsigned char b, std::vector<KeyString>& out);
     void finishCsi(unsigned char final, std::vector<KeyString>& out);
     void finishUtf8(std::vector<KeyString>& out);
@@ -84,6 +96,10 @@ class KeyDecoder {
     int utf8Left_ = 0;
     char32_t utf8Min_ = 0;  // smallest code point the lead byte may encode
     std::int64_t lastByteNs_ = 0;
+    bool escGlued_ = false;
+    bool escThisRead_ = false;  // the Esc in state escape came in the bytes being fed
+    bool alt_ = false;          // the key being decoded has Alt held: dropped once whole
+    std::size_t altFrom_ = 0;   // where its key starts in out
 };
 
 }  // namespace rd

@@ -67,6 +67,9 @@ struct Terminal {
     // Read and cleared by the program while a handler may set them.
     std::atomic<int> resized{0};
     std::atomic<int> resumed{0};
+    std::atomic<int> deferring{0};  // ending signals from outside end the game, not the program
+    std::atomic<int> deferred{0};   // the one that came, for the program to take
+    std::atomic<int> deferredTaken{0};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the handlers set these flags");
 
@@ -75,7 +78,7 @@ bool installed = false;
 bool atexitRegistered = false;
 std::array<struct sigaction, kSignalSlots> previous{};
 std::array<bool, kSignalSlots> taken{};
-sigset_t handledSet;   // every signal with a handler of ours
+sigset_t handledSet;   // every signal the game handles
 sigset_t frameSet;     // what FrameGuard blocks
 sigset_t waitSet;      // the mask for ppoll
 sigset_t maskBefore;   // the thread's mask before install
@@ -132,16 +135,16 @@ void giveBack(bool keep) {
 }
 
 // Async-signal-safe: after Ctrl-Z and `fg`, or a plain SIGCONT (one that
-// follows a SIGSTOP from elsewhere, or the SIGCONT that ended our own stop).
+// follows a SIGSTOP from elsewhere, or the SIGCONT that ended the program's own stop).
 void takeBack() {
     if (terminal.handedBack) {
-        // We gave the terminal back: take it again, screen and all.
+        // The terminal was given back: take it again, screen and all.
         tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
         terminal.handedBack = 0;
         terminal.active = 1;
         terminal.resumed = 1;
     } else if (terminal.active) {
-        // Stopped without our knowing: the shell may have used the terminal
+        // Stopped unannounced: the shell may have used the terminal
         // meanwhile, so its modes are set again and the screen drawn in full.
         tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
         terminal.resized = 1;
@@ -156,7 +159,7 @@ void setAction(int sig, void (*handler)(int, siginfo_t*, void*), int flags, stru
     sigaction(sig, &action, old);
 }
 
-// Ends the program by the signal that came, as if we had not caught it.
+// Ends the program by the signal that came, as if it had not been caught.
 void endBy(int sig, const siginfo_t* info) {
     const int saved = errno;
     giveBack(false);
@@ -183,9 +186,21 @@ void endBy(int sig, const siginfo_t* info) {
     errno = saved;
 }
 
-void onEnding(int sig, siginfo_t* info, void*) { endBy(sig, info); }
+bool deferrable(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT; }
 
-// Our process group is orphaned when no parent in our session can resume
+void onEnding(int sig, siginfo_t* info, void*) {
+    if (terminal.deferring != 0 && deferrable(sig) && terminal.deferred == 0) {
+        // The game ends at its next wait and tells its guests; should it not
+        // get there, the alarm ends the program by this signal all the same.
+        terminal.deferred = sig;
+        alarm(kDeferredEndingSeconds);
+        return;
+    }
+    if (sig == SIGALRM && terminal.deferred != 0) sig = terminal.deferred;
+    endBy(sig, info);
+}
+
+// The process group is orphaned when no parent in its session can resume
 // it (the case under a test harness rather than a shell): the kernel then
 // discards SIGTSTP, and only SIGSTOP stops.
 bool orphaned() {
@@ -289,6 +304,14 @@ void install(const Tty& tty, std::string_view fullScreenLeave) {
     installed = true;
 }
 
+void deferEndings(bool on) { terminal.deferring = on ? 1 : 0; }
+
+int takeDeferredEnding() {
+    const int sig = terminal.deferred;
+    if (sig == 0 || terminal.deferredTaken.exchange(1) != 0) return 0;
+    return sig;
+}
+
 void setFullScreenLeave(std::string_view fullScreenLeave) {
     sigset_t previousMask;
     sigprocmask(SIG_BLOCK, &handledSet, &previousMask);
@@ -302,6 +325,7 @@ void setFullScreenLeave(std::string_view fullScreenLeave) {
 
 void uninstall() {
     if (!installed) return;
+    terminal.deferring = 0;
     restoreNow();
     for (std::size_t sig = 0; sig < taken.size(); ++sig) {
         if (taken[sig]) sigaction(static_cast<int>(sig), &previous[sig], nullptr);

@@ -38,6 +38,17 @@ void uninstall();
 // The bytes that leave full-screen mode, once they are known.
 void setFullScreenLeave(std::string_view fullScreenLeave);
 
+// While a game is shared with guests, who must hear that it ends before
+// its sockets close: Ctrl-C, SIGTERM, SIGHUP and SIGQUIT no longer end the
+// program in their handlers but leave their number for takeDeferredEnding(),
+// and the host ends the game (HostEnded) at its next wait; the program then
+// ends by that signal as ever. A second one of them, or kDeferredEndingSeconds
+// without the program ending, ends it at once as without this.
+inline constexpr unsigned kDeferredEndingSeconds = 3;
+void deferEndings(bool on);
+// The signal that came while deferred, once (0 for none).
+int takeDeferredEnding();
+
 // The terminal is in raw mode (and full screen if fullScreen): what a way
 // out must undo.
 void setActive(bool fullScreen);
@@ -45,7 +56,7 @@ void setActive(bool fullScreen);
 void restoreNow();
 
 // take*() reads and clears. Resized: SIGWINCH, or a SIGCONT after a stop
-// we did not see coming: look at the size again and draw in full. Resumed:
+// that came unannounced: look at the size again and draw in full. Resumed:
 // back from Ctrl-Z, raw mode on again; the screen is to be taken again.
 bool takeResized();
 bool takeResumed();

@@ -24,6 +24,11 @@ namespace sig = terminal_signals;
 constexpr Pit kFrameInterval = kPitHz / 70;
 
 constexpr std::size_t kRecentInputBytes = 32;
+// A look at the input reads at most this much: a terminal that sends more
+// than the game can take in keeps the rest until the next look, so that a
+// flood of input never costs more than this at a time (a read holds far
+// more keys than the keyboard's 15).
+constexpr std::size_t kMostInputBytes = 4096;
 
 // How long the terminal's answer to the question asked at the start may
 // take: a game that ends sooner waits for it at the end.
@@ -63,13 +68,17 @@ std::unique_ptr<TerminalHost> TerminalHost::create(std::string& error) {
     if (!error.empty()) return nullptr;
     TerminalFeatures features = featuresFor(*description, environment("COLORTERM"));
     features.insideTmux = insideTmux(description->name, environment("TMUX"));
-    if (insideGnuScreen(description->name, environment("TMUX"))) {
+    const bool gnuScreen = insideGnuScreen(description->name, environment("TMUX"));
+    // Both hold an Esc back and send it glued to the next key.
+    const bool escGlued = features.insideTmux || gnuScreen;
+    if (gnuScreen) {
         // GNU screen has an alternate screen only when its altscreen option
         // is on (it is off by default): the game draws as without one.
         features.enterAlternate.clear();
         features.leaveAlternate.clear();
     }
     std::unique_ptr<TerminalHost> host(new TerminalHost(STDIN_FILENO, STDOUT_FILENO, std::move(features)));
+    host->decoder_.escGlued(escGlued);
     // A locale without a character set says nothing of the terminal: ask it.
     if (charset.empty() && host->showsBytes()) {
         error = "this terminal is not in UTF-8 (it shows the two bytes of one character as two), but the game draws "
@@ -286,7 +295,14 @@ void TerminalHost::writeOut(std::string_view bytes) {
     _exit(129);
 }
 
+void TerminalHost::endThroughTheGame() { sig::deferEndings(true); }
+
+void TerminalHost::endIfAsked() {
+    if (const int sig = sig::takeDeferredEnding(); sig != 0) throw HostEnded{sig};
+}
+
 void TerminalHost::serviceSignals() {
+    endIfAsked();
     if (sig::takeResumed()) {
         // Back from Ctrl-Z: the shell had the terminal; raw mode is on again.
         // The time stopped past the wait's end did not pass for the game.
@@ -328,6 +344,7 @@ void TerminalHost::holdWhileHidden() {
         // like end the game); keys wait in the terminal.
         pollfd pfd{tty_.inFd(), 0, 0};
         const int ready = ppoll(&pfd, 1, nullptr, &sig::waitMask());
+        endIfAsked();
         if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) terminalGone();
         if (sig::takeResumed()) {
             writeOut(renderer_.enterSequence());
@@ -354,7 +371,7 @@ void TerminalHost::detach() {
 
 void TerminalHost::readInput(bool waited) {
     input_.clear();
-    if (!tty_.readAvailable(input_)) terminalGone();
+    if (!tty_.readAvailable(input_, kMostInputBytes)) terminalGone();
     keys_.clear();
     const std::int64_t nowNs = monotonicNanos();
     if (input_.empty()) {
@@ -369,25 +386,7 @@ void TerminalHost::readInput(bool waited) {
         renderer_.setSynchronizedOutput(report->value >= 1 && report->value <= 3);
         sig::setSynchronizedOutput(renderer_.features().synchronizedOutput);
     }
-    pendingKeys_.insert(pendingKeys_.end(), keys_.begin(), keys_.end());
-    passKeys(waited);
-}
-
-void TerminalHost::passKeys(bool waited) {
-    if (escWithKeysBehind_) {
-        if (!waited || keyboard_->waiting() > 0) return;
-        escWithKeysBehind_ = false;
-    }
-    while (!pendingKeys_.empty()) {
-        // A full buffer drops the key, as the imaginary PC's keyboard does.
-        keyboard_->push(pendingKeys_.front());
-        const bool esc = pendingKeys_.front() == kKeyEsc;
-        pendingKeys_.pop_front();
-        if (esc && !pendingKeys_.empty()) {
-            escWithKeysBehind_ = true;
-            return;
-        }
-    }
+    intake_.arrive(keys_, *keyboard_, waited);
 }
 
 bool TerminalHost::waitForInput(std::int64_t wakeNs) {
@@ -433,6 +432,9 @@ std::optional<Pit> TerminalHost::inputDue() {
     return pacer_.hostAt(time_.pitAt(*escNs) + 1);  // rounded up: never before it
 }
 
-void TerminalHost::deliverInput() { readInput(); }
+void TerminalHost::deliverInput() {
+    endIfAsked();
+    readInput();
+}
 
 }  // namespace rd

@@ -8,7 +8,6 @@
 // monotonic clock; a loop that only polls rests in poll(2) until a key or
 // the next clock tick, so a screen waiting for a key costs almost nothing.
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 #include "platform/real_time.h"
 #include "platform/text_console.h"
 #include "terminal/key_decoder.h"
+#include "terminal/key_intake.h"
 #include "terminal/renderer.h"
 #include "terminal/tty.h"
 
@@ -58,6 +58,7 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     // Shows a title in the terminal's title bar (printable ASCII; the rest
     // is dropped); the terminal's own title comes back at the end.
     void setTitle(std::string_view title) override;
+    void endThroughTheGame() override;
 
     // The last bytes the terminal sent (up to 32), for the test card.
     const std::string& recentInput() const { return recent_; }
@@ -86,21 +87,18 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     // true when it answers that it shows each byte as a character.
     bool showsBytes();
     void serviceSignals();
+    // An ending signal came while the game ends through its waits (a shared game): HostEnded.
+    void endIfAsked();
     // While the screen cannot be shown (the terminal is too small), the game
     // is held as a stop holds it: no time passes for it, keys stay in the
     // terminal, and it goes on where it was once the screen fits again.
     void holdWhileHidden();
     // Asks a terminal smaller than the screen to grow to 80 x 25.
     void askToGrow();
-    // Reads and decodes what the terminal sent. waited: the game is in a
-    // wait (or spins idle), not polling in the middle of its work.
+    // Reads and decodes what the terminal sent, and hands the keys to the
+    // keyboard (terminal/key_intake.h). waited: the game is in a wait (or
+    // spins idle), not polling in the middle of its work.
     void readInput(bool waited = false);
-    // Hands decoded keys to the keyboard. Keys that came right behind an
-    // Esc (tmux holds an Esc back and sends it glued to the next key) wait
-    // until the game has taken the Esc and waited once, as they would have
-    // come from the keyboard: Esc opens the quit question, which empties
-    // the keyboard before it asks, so a Y glued to the Esc would be lost.
-    void passKeys(bool waited);
     // Waits for input or a signal until wakeNs; true when input is ready.
     bool waitForInput(std::int64_t wakeNs);
     void flushInline();
@@ -123,7 +121,7 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     FramePacer pacer_;
     TextConsole* console_ = nullptr;
     Keyboard* keyboard_ = nullptr;
-    bool taken_ = false;  // raw mode and the signal handlers are ours
+    bool taken_ = false;  // raw mode and the signal handlers are this host's
     bool attached_ = false;
     bool fullScreen_ = false;
     bool titled_ = false;  // the terminal's title is pushed, to be popped at the end
@@ -136,8 +134,7 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     std::string input_;
     std::string recent_;
     std::vector<KeyString> keys_;
-    std::deque<KeyString> pendingKeys_;  // decoded, not yet in the keyboard
-    bool escWithKeysBehind_ = false;     // the keyboard has an Esc that pendingKeys_ wait behind
+    KeyIntake intake_;
 
     // The size the terminal had when the game asked it to grow, to give
     // back at the end; 0 when it was not asked.

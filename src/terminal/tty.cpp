@@ -1,5 +1,6 @@
 #include "terminal/tty.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -92,19 +93,22 @@ Tty::Written Tty::write(std::string_view bytes, const sigset_t* waitMask, int st
     return Written::all;
 }
 
-bool Tty::readAvailable(std::string& out) const {
+bool Tty::readAvailable(std::string& out, std::size_t most) const {
     char buffer[1024];
-    for (;;) {
-        const ssize_t got = read(in_, buffer, sizeof buffer);
+    for (std::size_t taken = 0; taken < most;) {
+        const std::size_t want = std::min(sizeof buffer, most - taken);
+        const ssize_t got = read(in_, buffer, want);
         if (got > 0) {
             out.append(buffer, static_cast<std::size_t>(got));
-            if (static_cast<std::size_t>(got) < sizeof buffer) return true;
+            taken += static_cast<std::size_t>(got);
+            if (static_cast<std::size_t>(got) < want) return true;
         } else if (got == 0 || errno == EAGAIN) {
             return true;
         } else if (errno != EINTR) {
             return false;
         }
     }
+    return true;
 }
 
 }  // namespace rd

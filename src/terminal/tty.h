@@ -1,11 +1,12 @@
 #pragma once
-// The user's terminal: the two file descriptors, the modes it had when we
-// found it, the raw mode the game runs in, and plain reads and writes.
+// The user's terminal: the two file descriptors, the modes it had when the
+// game found it, the raw mode the game runs in, and plain reads and writes.
 //
 // Raw here means: keys arrive one by one, unechoed and untranslated (Enter
 // stays CR, Ctrl-S and Ctrl-Q are keys), while the terminal still turns
 // Ctrl-C, Ctrl-Z and Ctrl-\ into signals, so the user keeps the usual ways
 // out. Output processing is left as found.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -58,9 +59,9 @@ class Tty {
     // stallMs; -1 waits as long as it takes.
     enum class Written { all, gone, stalled };
     Written write(std::string_view bytes, const sigset_t* waitMask, int stallMs = -1) const;
-    // Whatever input is waiting, without blocking; appends to out. False
-    // when the terminal has hung up.
-    bool readAvailable(std::string& out) const;
+    // Whatever input is waiting, up to `most` bytes, without blocking;
+    // appends to out. False when the terminal has hung up.
+    bool readAvailable(std::string& out, std::size_t most = SIZE_MAX) const;
 
   private:
     int in_;

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "flow/game.h"
 #include "platform/machine.h"
 #include "vga/game_icon.h"
 #include "web/web_audio.h"

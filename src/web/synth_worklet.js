@@ -76,7 +76,7 @@ if (typeof registerProcessor === 'function') {
           this.synth = synth;
           for (const early of this.early) synth.message(early);
           this.early = [];
-        });
+        }, (e) => this.port.postMessage({ type: 'failed', why: `${e.name}: ${e.message}` }));
       } else if (m.type === 'counts') {
         if (this.synth) this.port.postMessage({ type: 'counts', ...this.synth.takeCounts() });
       } else if (this.synth) {

@@ -3,16 +3,13 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
-#include <random>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "computer/computer_host.h"
-#include "flow/game.h"
-#include "platform/machine.h"
-#include "replay/recording_host.h"
+#include "flow/session.h"
 #include "replay/replay_format.h"
-#include "replay/replay_host.h"
 #include "replay/replay_output.h"
 
 extern "C" {
@@ -32,17 +29,16 @@ namespace {
 
 rd::replay::MemoryOutput recording;
 
-void playReplay(rd::Host& host, rd::AudioSink* audio, const rd::replay::Replay& file) {
-    rd::replay::ReplayHost player(file, &host);
-    player.onRound = [](const std::string& line) { rd_web_replay_round(line.c_str()); };
-    player.parkInstead = [](const rd::replay::Outcome& outcome) {
-        rd_web_replay_ended(rd::replay::describe(outcome).c_str(), outcome.ok() ? 1 : 0);
-    };
-    rd::Machine machine(player, player.soundTo(audio));
-    player.watchRandom(machine.rng);
-    rd::runGame(machine, rd::ComputerSeats{file.header.computerPlayers, file.header.computerLevel});
-    player.gameEnded();
-    rd_web_replay_ended(rd::replay::describe(player.outcome()).c_str(), player.outcome().ok() ? 1 : 0);
+// The replay the page holds, if any can be read; why not, to the page.
+std::optional<rd::replay::Replay> givenReplay() {
+    const int size = rd_web_replay_size();
+    if (size <= 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    rd_web_replay_copy(bytes.data());
+    rd::replay::ReadResult read =
+        rd::replay::read(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!read.replay) rd_web_replay_refused(("the replay " + read.error).c_str());
+    return std::move(read.replay);
 }
 
 }  // namespace
@@ -57,28 +53,20 @@ EMSCRIPTEN_KEEPALIVE int rd_web_recording_size() { return static_cast<int>(recor
 namespace rd {
 
 void runWebSession(Host& host, AudioSink* audio) {
-    if (const int size = rd_web_replay_size(); size > 0) {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-        rd_web_replay_copy(bytes.data());
-        const replay::ReadResult read =
-            replay::read(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        if (read.replay) {
-            playReplay(host, audio, *read.replay);
-            return;
-        }
-        rd_web_replay_refused(("the replay " + read.error).c_str());
+    const std::optional<replay::Replay> given = givenReplay();
+    Session session;
+    if (given) {
+        session.replay = &*given;
+        session.onRound = [](const std::string& line) { rd_web_replay_round(line.c_str()); };
+        session.parkInstead = [](const replay::Outcome& outcome) {
+            rd_web_replay_ended(replay::describe(outcome).c_str(), outcome.ok() ? 1 : 0);
+        };
+    } else {
+        session.record = &recording;
+        session.hostName = "web";
     }
-    // The computer players (set in Options) enter their keys under the
-    // recording, which keeps them as the keys the game took.
-    std::random_device entropy;
-    computer::ComputerHost computers(host, (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy());
-    replay::RecordingHost recorder(computers, recording, "web");
-    {
-        Machine machine(recorder, audio);
-        recorder.watchRandom(machine.rng);
-        runGame(machine);
-    }
-    recorder.finish();
+    const SessionEnd end = runSession(&host, audio, session);
+    if (given) rd_web_replay_ended(end.report.c_str(), end.status == 0 ? 1 : 0);
 }
 
 }  // namespace rd

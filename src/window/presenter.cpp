@@ -89,9 +89,12 @@ void Presenter::presentWithRenderer(const VgaRect& changed) {
     SDL_GetRendererOutputSize(renderer_, &width, &height);
     layout_ = layoutFor(width, height);
     const VgaPixel border = rasteriser_.border();
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
     SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(border >> 16), static_cast<Uint8>(border >> 8),
                            static_cast<Uint8>(border), 255);
-    SDL_RenderClear(renderer_);
+    const SDL_Rect band{layout_.bandX, layout_.bandY, layout_.bandW, layout_.bandH};
+    SDL_RenderFillRect(renderer_, &band);
     drawImage();
     SDL_RenderPresent(renderer_);
 }
@@ -110,7 +113,11 @@ void Presenter::presentOnSurface(const VgaRect& changed) {
     const VgaRect part = whole ? VgaRect{0, 0, layout.w, layout.h} : scale_->outputOf(changed);
     if (part.empty()) return;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    if (whole) SDL_FillRect(surface, nullptr, border);
+    if (whole) {
+        SDL_FillRect(surface, nullptr, 0);
+        const SDL_Rect band{layout.bandX, layout.bandY, layout.bandW, layout.bandH};
+        SDL_FillRect(surface, &band, border);
+    }
     const int pitch = surface->pitch / 4;
     auto* origin = static_cast<std::uint32_t*>(surface->pixels) + layout.y * pitch + layout.x;
     scale_->draw(rasteriser_.pixels(), part, origin, pitch);

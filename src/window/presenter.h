@@ -6,7 +6,8 @@
 // renderer, or OpenGL done in software, as on a virtual X server), straight
 // into the window's surface on the CPU (window/sharp_scale.h), where only
 // the pixels the changed cells cover are scaled and sent to the display.
-// Either way the border colour fills the rest (window/window_layout.h). No
+// Either way the border colour fills the band around the image and black
+// the rest (window/window_layout.h). No
 // timing of its own: the host decides when to present.
 #include <SDL.h>
 

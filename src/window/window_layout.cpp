@@ -24,6 +24,12 @@ WindowLayout layoutFor(int width, int height) {
     layout.y = (height - layout.h) / 2;
     layout.stepX = stepFor(layout.w, kVgaWidth);
     layout.stepY = stepFor(layout.h, kVgaHeight);
+    const int borderX = static_cast<int>(std::lround(static_cast<double>(kBorderPixels) * layout.w / kVgaWidth));
+    const int borderY = static_cast<int>(std::lround(static_cast<double>(kBorderPixels) * layout.h / kVgaHeight));
+    layout.bandX = std::max(0, layout.x - borderX);
+    layout.bandY = std::max(0, layout.y - borderY);
+    layout.bandW = std::min(width, layout.x + layout.w + borderX) - layout.bandX;
+    layout.bandH = std::min(height, layout.y + layout.h + borderY) - layout.bandY;
     return layout;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Where the VGA image goes in a window of any size. The 720 x 400 text mode
 // filled a 4:3 monitor, so each pixel is shown 1.35 times as tall as it is
-// wide; around it lies the border (overscan), 8 VGA pixels on each side, and
-// whatever the window has beyond that 4:3 frame is letterboxed in the same
-// colour. Scaling stays crisp: the image is first drawn with
+// wide; around it lies the border (overscan), 8 VGA pixels on each side, in
+// the border colour, and whatever the window has beyond that 4:3 frame is
+// black, as a monitor shows nothing around its picture (so a full screen of
+// another shape never flashes with the border). Scaling stays crisp: the image is first drawn with
 // nearest-neighbour at the whole multiple at or above the size it is shown
 // at, then scaled down linearly (sharp bilinear); at an exact whole
 // multiple it is drawn with nearest-neighbour alone.
@@ -21,6 +22,8 @@ inline constexpr double kFramedHeight = (kVgaHeight + 2 * kBorderPixels) * kPixe
 struct WindowLayout {
     int x = 0, y = 0, w = 0, h = 0;  // the 720 x 400 image's place in the output, in output pixels
     int stepX = 1, stepY = 1;        // the whole multiples drawn with nearest-neighbour first
+    // The image with its border band around it, within the output.
+    int bandX = 0, bandY = 0, bandW = 0, bandH = 0;
     bool direct() const { return w == kVgaWidth * stepX && h == kVgaHeight * stepY; }
 };
 

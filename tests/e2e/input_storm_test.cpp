@@ -147,8 +147,8 @@ class Storm {
         }
     }
 
-    // Esc and a key right behind it, as tmux sends them: both are keys (the
-    // game has no Alt keys).
+    // Esc and a key right behind it in one write, as Alt sends them (the
+    // game has no Alt keys) and as tmux sends a quick Esc and the next key.
     std::string escThenKey() {
         switch (pick(0, 2)) {
             case 0: return "\x1b\x1b";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ std::string onPath(const std::string& name) {
     return "";
 }
 
-// Runs a program to its end with the given variables added to ours.
+// Runs a program to its end with the given variables added to the test's.
 void runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> env(extraEnv);
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
@@ -55,7 +56,7 @@ void runToEnd(const std::vector<std::string>& args, const std::vector<std::strin
     }
 }
 
-enum class Kind { tmux, screen };
+enum class Kind { pty, tmux, tmuxNoEscapeTime, screen };
 
 struct MultiplexerOptions {
     Kind kind = Kind::tmux;
@@ -64,25 +65,30 @@ struct MultiplexerOptions {
 
 // A multiplexer of its own (its own socket and settings, nothing of the
 // user's) in a pty of 80 x 25, with the game as its one window; gone, game
-// and all, when the object is.
+// and all, when the object is. Kind::pty: the game alone in the pty.
 class Multiplexer {
   public:
     explicit Multiplexer(MultiplexerOptions options) : kind_(options.kind) {
+        if (kind_ == Kind::pty) {
+            session_ = startGame();
+            return;
+        }
         char dirTemplate[] = "/tmp/rd-mux-XXXXXX";
         if (mkdtemp(dirTemplate) == nullptr) return;
         dir_ = dirTemplate;
-        const std::string program = onPath(kind_ == Kind::tmux ? "tmux" : "screen");
+        const bool tmux = kind_ != Kind::screen;
+        const std::string program = onPath(tmux ? "tmux" : "screen");
         if (program.empty()) {
-            ADD_FAILURE() << (kind_ == Kind::tmux ? "tmux" : "screen")
-                          << " is not installed (scripts/install-deps --test installs it)";
+            ADD_FAILURE() << (tmux ? "tmux" : "screen") << " is not installed (scripts/install-deps --test installs it)";
             return;
         }
         PtyOptions pty;
         // Both multiplexers draw UTF-8 only for a UTF-8 locale.
         pty.env = {{"LC_ALL", "C.UTF-8"}};
         const std::string game = gameProgram("rattledash") + " --mute";
-        if (kind_ == Kind::tmux) {
-            std::ofstream(dir_ + "/tmux.conf") << (options.statusLine ? "" : "set -g status off\n");
+        if (tmux) {
+            std::ofstream(dir_ + "/tmux.conf") << (options.statusLine ? "" : "set -g status off\n")
+                                               << (kind_ == Kind::tmuxNoEscapeTime ? "set -sg escape-time 0\n" : "");
             pty.args = {"-S", dir_ + "/socket", "-f", dir_ + "/tmux.conf", "-u", "new-session", game};
         } else {
             screenDir_ = dir_ + "/screens";
@@ -97,7 +103,7 @@ class Multiplexer {
 
     ~Multiplexer() {
         if (!program_.empty()) {
-            if (kind_ == Kind::tmux) runToEnd({program_, "-S", dir_ + "/socket", "kill-server"});
+            if (kind_ != Kind::screen) runToEnd({program_, "-S", dir_ + "/socket", "kill-server"});
             else runToEnd({program_, "-S", "rd", "-X", "quit"}, {"SCREENDIR=" + screenDir_});
         }
         session_.reset();
@@ -126,26 +132,80 @@ class Multiplexer {
     std::unique_ptr<PtySession> session_;
 };
 
-class EscThenY : public ::testing::TestWithParam<Kind> {};
+std::string kindName(Kind kind) {
+    switch (kind) {
+        case Kind::pty: return "Pty";
+        case Kind::tmux: return "Tmux";
+        case Kind::tmuxNoEscapeTime: return "TmuxEscapeTime0";
+        case Kind::screen: return "Screen";
+    }
+    return "";
+}
 
-// Esc then Y, 40 ms apart as a quick hand types them: the quit question
-// comes and Y quits the round, back to the menu.
-TEST_P(EscThenY, TypedQuicklyQuitsTheRound) {
+// Player 2's marker stands at the top right of the field until it walks
+// (multiplexers show its colour as the nearest they have, so the glyph
+// alone tells it).
+constexpr int kSecondRow = 2, kSecondCol = 21;
+
+bool isArrow(char32_t glyph) { return glyph >= U'\u2190' && glyph <= U'\u2193'; }
+
+class EscThenKey : public ::testing::TestWithParam<Kind> {};
+
+// Esc and then N or Y, typed from at once to 0.6 s apart (the gap runs from
+// when the terminal has the Esc, as a person's second key follows the
+// first): N goes on with the round, Y quits it. Wherever the Esc comes
+// late (the decoder's wait for a lone Esc, the multiplexer's escape-time),
+// the key behind it must reach the question, not its flush. That the round
+// goes on after N shows in player 2's arrow, which turns at each Tab.
+TEST_P(EscThenKey, NGoesOnAndYQuitsTheRoundAtAnyGap) {
     Multiplexer mux({.kind = GetParam()});
     ASSERT_TRUE(mux.started());
     PtySession& game = mux.game();
     ASSERT_TRUE(game.waitForText("2 = Español", 0, 10s)) << game.screenDump();
     ASSERT_TRUE(reachMenu(game)) << game.screenDump();
     ASSERT_TRUE(startRound(game, 2, 100)) << game.screenDump();
-    ASSERT_TRUE(game.waitFor([&] { return gameColumnOf(game, 18, "LEFT") == 23; })) << game.screenDump();
-    game.type(keys::esc);
-    game.pump(40ms);
-    game.type("y");
+    const int row = kSecondRow, col = kSecondCol;
+    ASSERT_TRUE(game.waitFor([&] { return gameCell(game, row, col).glyph == U'\u263B'; })) << game.screenDump();
+    auto escThen = [&](std::string_view key, int gapMs) {
+        game.type(keys::esc);
+        ASSERT_TRUE(game.waitFor([&] { return game.unreadInput() == 0; })) << "the terminal stopped reading";
+        if (gapMs > 0) game.pump(std::chrono::milliseconds(gapMs));
+        game.type(key);
+    };
+    for (const int gapMs : {0, 10, 20, 40, 70, 100, 250, 600}) {
+        SCOPED_TRACE("Esc, " + std::to_string(gapMs) + " ms, N");
+        const char32_t before = gameCell(game, row, col).glyph;
+        escThen("n", gapMs);
+        game.type(keys::tab);  // player 2's action: lays the arrow, then turns it
+        EXPECT_TRUE(game.waitFor([&] {
+            const char32_t now = gameCell(game, row, col).glyph;
+            return isArrow(now) && now != before;
+        })) << "the round does not go on\n"
+            << game.screenDump();
+        EXPECT_EQ(gameColumnOf(game, 1, "QUIT GAME?"), 0) << game.screenDump();
+    }
+    // Esc and Y in one write: Alt+Y in a terminal, which does nothing in a
+    // round; Esc and Y where a multiplexer glued a quick Esc to the Y.
+    game.type("\x1by");
+    if (GetParam() == Kind::pty) {
+        SCOPED_TRACE("Alt+Y");
+        const char32_t before = gameCell(game, row, col).glyph;
+        game.type(keys::tab);
+        EXPECT_TRUE(game.waitFor([&] {
+            const char32_t now = gameCell(game, row, col).glyph;
+            return isArrow(now) && now != before;
+        })) << "the round does not go on\n"
+            << game.screenDump();
+        EXPECT_EQ(gameColumnOf(game, 1, "QUIT GAME?"), 0) << game.screenDump();
+        SCOPED_TRACE("Esc, 40 ms, Y");
+        escThen("y", 40);
+    }
     EXPECT_TRUE(waitForMenu(game, 1, 18, 10s)) << "the round goes on\n" << game.screenDump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Multiplexers, EscThenY, ::testing::Values(Kind::tmux, Kind::screen),
-                         [](const auto& info) { return std::string(info.param == Kind::tmux ? "Tmux" : "Screen"); });
+INSTANTIATE_TEST_SUITE_P(Terminals, EscThenKey,
+                         ::testing::Values(Kind::pty, Kind::tmux, Kind::tmuxNoEscapeTime, Kind::screen),
+                         [](const auto& info) { return kindName(info.param); });
 
 // tmux's status line takes the last row of an 80 x 25 window: the pane is
 // 80 x 24, and the notice says how to get the row back. Doing so brings

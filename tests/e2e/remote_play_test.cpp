@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -404,6 +405,64 @@ TEST(RemotePlay, AHostTerminalThatStallsShowsTheGameOnceItReadsOn) {
     ASSERT_TRUE(host.waitFor([&] { return gameColumnOf(host, 1, "QUIT GAME? [Y/N]") == 2; }, 20s)) << host.screenDump();
     EXPECT_TRUE(host.waitFor([&] { return sameScreens(host, guest); }))
         << host.screenDump() << guest.with([](PtySession& g) { return g.screenDump(); });
+}
+
+// Every way a host in a terminal ends says goodbye to its guests before
+// its sockets close: Ctrl-C typed, SIGTERM and SIGHUP. The host still ends
+// by its signal, its terminal given back; the --join guest says "the host
+// ended the game" and ends with status 0.
+struct Ending {
+    const char* name;
+    int signal;
+    bool typed;  // Ctrl-C on the host's keyboard, else the signal from outside
+};
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+class HostEnding : public testing::TestWithParam<Ending> {};
+
+TEST_P(HostEnding, TellsTheGuestsBeforeItGoes) {
+    PtySession host(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:0"}));
+    ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
+    const std::string playerLink = linkOn(host, 22);
+    ASSERT_FALSE(playerLink.empty()) << host.screenDump();
+    PtySession guest(gameProgram("rattledash"), withArgs({"--mute", "--join", playerLink}));
+    ASSERT_TRUE(host.waitForText("Player 2: a guest", 12)) << host.screenDump();
+
+    if (GetParam().typed) host.type("\x03");
+    else host.sendSignal(GetParam().signal);
+    const auto status = host.waitExit(5s);
+    ASSERT_TRUE(status) << host.screenDump();
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam().signal) << *status;
+    if (GetParam().signal != SIGHUP) {
+        EXPECT_EQ(terminalProblems(host), "");
+    }
+
+    const auto guestStatus = guest.waitExit(5s);
+    ASSERT_TRUE(guestStatus) << guest.screenDump();
+    EXPECT_TRUE(WIFEXITED(*guestStatus) && WEXITSTATUS(*guestStatus) == 0) << *guestStatus << guest.output();
+    EXPECT_NE(guest.output().find("the host ended the game"), std::string::npos) << guest.output();
+    EXPECT_EQ(terminalProblems(guest), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(RemotePlay, HostEnding,
+                         testing::Values(Ending{"CtrlC", SIGINT, true}, Ending{"Sigterm", SIGTERM, false},
+                                         Ending{"Sighup", SIGHUP, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A host killed without a word: the --join guest says on its screen that
+// it waits for the host (its link breaks at once here; a host out of reach
+// is heard from no more for 3 s), over the host's last screen.
+TEST(RemotePlay, AGuestWhoseHostIsKilledSaysItWaitsForTheHost) {
+    PtySession host(gameProgram("rattledash"), withArgs({"--mute", "--host", "127.0.0.1:0"}));
+    ASSERT_TRUE(host.waitForText("Press any key to start", 25)) << host.screenDump();
+    PtySession guest(gameProgram("rattledash"), withArgs({"--mute", "--join", linkOn(host, 22)}));
+    ASSERT_TRUE(host.waitForText("Player 2: a guest", 12)) << host.screenDump();
+    ASSERT_TRUE(guest.waitForText("Press any key to start", 25)) << guest.screenDump();
+    host.sendSignal(SIGKILL);
+    ASSERT_TRUE(guest.waitForText("waiting for the host...", 25, 5s)) << guest.screenDump();
+    EXPECT_TRUE(guest.rowText(1).find("RATTLEDASH") != std::string::npos) << "the host's last screen stays" << guest.screenDump();
+    guest.sendSignal(SIGTERM);
+    guest.waitExit(5s);
 }
 
 TEST(RemotePlay, ABadLinkOrABusyPortIsSaidPlainly) {

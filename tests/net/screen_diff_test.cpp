@@ -75,6 +75,28 @@ TEST(ScreenDiff, ADifferenceCarriesOnlyWhatChanged) {
     EXPECT_TRUE(none.empty());
 }
 
+// Whether anything changed is asked of every cell the width shows: one
+// cell changed, on any of the 25 rows, at either edge, of either width, is
+// sent (an index of the wrong width would miss the 40-column screen's rows
+// 14 to 25).
+TEST(ScreenDiff, AChangeOnAnyRowOfEitherWidthIsSent) {
+    for (const int width : {40, 80}) {
+        for (int row = 1; row <= kRows; ++row) {
+            for (const int col : {1, width}) {
+                SCOPED_TRACE(std::to_string(width) + " columns, row " + std::to_string(row) + ", column " + std::to_string(col));
+                const ScreenImage before = screenOf(width, 9);
+                ScreenImage after = before;
+                after.cells[static_cast<std::size_t>((row - 1) * kMaxCols + (col - 1))].ch ^= 0x55;
+                Bytes message;
+                ASSERT_TRUE(encode(&before, after, 2, 0, message));
+                ScreenImage client = before;
+                ASSERT_TRUE(apply(message, client, true));
+                EXPECT_TRUE(shownEqual(client, after));
+            }
+        }
+    }
+}
+
 // A round's tick: mice leave cells and enter floor cells. Each such change
 // is what the same cell became before it in the message, which costs little.
 TEST(ScreenDiff, CellsThatChangeAlikeCostLittle) {

@@ -84,6 +84,51 @@ TEST(SeatTable, AfterAMinuteAwayTheSeatIsFreeAndItsTokenVoid) {
     EXPECT_EQ(later.dropped[0], 2u);
 }
 
+// A guest of the player link that finds every seat taken sits in the one
+// away longest (its guest may be this one, without its token); with none
+// away it watches, and the first seat to free is its own, first come first.
+TEST(SeatTable, NoSeatFreeTakesTheOneAwayLongestElseWaitsForOneToFree) {
+    SeatTable table(8, 5000);
+    Token resume[5];
+    for (int n = 2; n <= 4; ++n) resume[n] = table.join(static_cast<ConnectionId>(n), true, Token{}, "", 0).resume;
+    table.left(3, 1000);  // closed: away at once
+    table.heard(2, 2000);
+    EXPECT_EQ(table.expire(3500).wentAway, std::vector<int>{4}) << "seat 4 silent since 0";
+    table.heard(2, 3500);
+    // Seat 3 has been away since 1000, seat 4 since 3500.
+    const JoinResult newcomer = table.join(10, true, Token{}, "new", 4000);
+    EXPECT_EQ(newcomer.seat, 3);
+    EXPECT_FALSE(newcomer.replaced.has_value()) << "its connection had closed";
+    EXPECT_FALSE(sameToken(newcomer.resume, resume[3]));
+    const JoinResult second = table.join(11, true, Token{}, "", 4000);
+    EXPECT_EQ(second.seat, 4);
+    ASSERT_TRUE(second.replaced.has_value()) << "seat 4's guest is connected, if silent: it is let go";
+    EXPECT_EQ(*second.replaced, 4u);
+    EXPECT_EQ(table.join(3, true, resume[3], "", 4100).reason, WelcomeReason::seatsFull) << "seat 3's old token is void";
+
+    // Two watch, waiting for a seat; a spectator of the spectator link does not wait.
+    EXPECT_EQ(table.join(12, true, Token{}, "", 4200).reason, WelcomeReason::seatsFull);
+    table.join(13, false, Token{}, "", 4200);
+    EXPECT_TRUE(table.promote(4300).empty()) << "nothing free";
+    table.left(10, 5000);
+    table.heard(2, 9000);
+    table.heard(11, 9000);
+    table.expire(9999);
+    EXPECT_TRUE(table.promote(9999).empty()) << "seat 3 held for its guest until 5000 + 5000";
+    table.expire(10000);
+    const std::vector<Promotion> seated = table.promote(10000);
+    ASSERT_EQ(seated.size(), 1u);
+    EXPECT_EQ(seated[0].id, 3u) << "the first that waited";
+    EXPECT_EQ(seated[0].seat, 3);
+    EXPECT_EQ(table.seatOf(3), 3);
+    EXPECT_EQ(table.view().spectators, 2u);  // 12 waits on, 13 watches
+    table.left(12, 10100);
+    EXPECT_EQ(table.view().spectators, 1u);
+    table.left(11, 10100);
+    table.expire(15100);
+    EXPECT_TRUE(table.promote(15100).empty()) << "the one that waited left";
+}
+
 TEST(Limits, ThirtyKeysASecondPerSeat) {
     KeyRate rate;
     int taken = 0;

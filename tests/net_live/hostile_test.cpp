@@ -2,6 +2,7 @@
 // refused as the protocol page says, and the guests already in play go on.
 #include <gtest/gtest.h>
 
+#include "net/address_checks.h"
 #include "net_live/live_server.h"
 
 namespace rd::net::live {
@@ -96,6 +97,9 @@ TEST(Server, OnlyThisHostsOwnPagesMayOpenTheStream) {
         {"localhost:" + std::to_string(port), "http://localhost:" + std::to_string(port), "/ws", 101},
         {self, "http://evil.example", "/ws", 403},
         {self, "http://127.0.0.1:1", "/ws", 403},
+        {self, "http://" + self + ".evil.example", "/ws", 403},  // look-alikes that start the same
+        {self, "http://127.0.0.1.evil.example", "/ws", 403},
+        {self, "http://" + self + "0", "/ws", 403},  // a port that only starts with the game's
         {self, "null", "/ws", 403},
         {"evil.example:" + std::to_string(port), "http://evil.example:" + std::to_string(port), "/ws", 403},  // DNS rebinding
         {"127.0.0.1:1", "http://127.0.0.1:1", "/ws", 403},
@@ -106,6 +110,17 @@ TEST(Server, OnlyThisHostsOwnPagesMayOpenTheStream) {
         SCOPED_TRACE(c.host + " " + c.origin + " " + c.path);
         EXPECT_EQ(rawHttp(port, upgradeRequest(c.host, c.origin, c.path)).status, c.status);
     }
+    // Headers that could be read two ways are refused: an Origin that is
+    // there but empty, a second Host, a second Origin.
+    const std::string upgrade = upgradeRequest(self, "");
+    const std::string body = upgrade.substr(0, upgrade.size() - 2);
+    for (const std::string& extra : {std::string("Origin:\r\n"), std::string("Origin: \r\n"),
+                                     "Host: evil.example:" + std::to_string(port) + "\r\n",
+                                     "Origin: http://" + self + "\r\nOrigin: http://evil.example\r\n"}) {
+        SCOPED_TRACE(extra);
+        EXPECT_EQ(rawHttp(port, body + extra + "\r\n").status, 400);
+    }
+    EXPECT_EQ(rawHttp(port, "GET / HTTP/1.1\r\nHost: " + self + "\r\nHost: " + self + "\r\n\r\n").status, 400);
 }
 
 TEST(Server, ServesTheFontAndNothingOutsideItsFiles) {
@@ -135,8 +150,11 @@ TEST(Server, ServesTheFontAndNothingOutsideItsFiles) {
     EXPECT_NE(big.status, 200);
 }
 
-TEST(Server, FiveWrongTokensShutAnAddressOut) {
+TEST(Server, FiveWrongTokensShutAnAddressOutAndEndItsUpgradesWaitingForTheirHello) {
     LiveServer live;
+    // Upgrades opened before the lockout, each still to say its hello.
+    RawSocket waiting(live.server->port());
+    RawSocket late(live.server->port());
     for (int i = 0; i < 5; ++i) {
         RawSocket guess(live.server->port());
         guess.sendBinary(helloBytes(Token::random()));
@@ -144,24 +162,43 @@ TEST(Server, FiveWrongTokensShutAnAddressOut) {
         ASSERT_TRUE(guess.endSeen.has_value());
         EXPECT_EQ(guess.endSeen->reason, EndReason::wrongToken);
     }
-    // Now even the right token and the page are refused from that address.
-    EXPECT_NE(httpGet("/vga-font.bin", live.server->port()).find("HTTP/1.1 429"), std::string::npos);
+    // The waiting upgrades are ended, saying for how long.
+    ASSERT_TRUE(waiting.closedWithin(3000ms));
+    ASSERT_TRUE(waiting.endSeen.has_value());
+    EXPECT_EQ(waiting.endSeen->reason, EndReason::lockedOut);
+    EXPECT_NE(waiting.endSeen->text.find("locked out for 60 s"), std::string::npos) << waiting.endSeen->text;
+    EXPECT_EQ(waiting.closeCode, 4004);
+    // One whose hello crossed the lockout gets no more than the end.
+    late.sendBinary(helloBytes(linkToken(live.server->playerLink())));
+    ASSERT_TRUE(late.closedWithin(3000ms));
+    EXPECT_FALSE(late.welcomeSeen.has_value());
+    // Now even the right token and the page are refused from that address,
+    // with how long that lasts.
+    const std::string refused = httpGet("/vga-font.bin", live.server->port());
+    EXPECT_NE(refused.find("HTTP/1.1 429"), std::string::npos);
+    EXPECT_NE(refused.find("Retry-After: 60"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("locked out for 60 s"), std::string::npos) << refused;
     RawSocket right(live.server->port());
     EXPECT_FALSE(right.sendBinary(helloBytes(linkToken(live.server->playerLink()))) && right.read(500ms));
+    // A guest joining from there is told why, and for how long.
+    ClientOptions join = live.player();
+    Client locked(join);
+    ASSERT_TRUE(waitFor([&] { return locked.state() == Client::State::failed; }));
+    EXPECT_NE(locked.failure().find("locked out for"), std::string::npos) << locked.failure();
 }
 
 TEST(Server, AConnectionFloodIsRefusedBeyondItsLimitAndTheGameGoesOn) {
     LiveServer live;
     Client honest(live.player());
     ASSERT_TRUE(waitFor([&] { return honest.welcome().has_value(); }));
-    // Connections that upgrade and never say hello: eight from one address
-    // may wait their five seconds, the rest are turned away at once.
+    // Connections that upgrade and never say hello: one address's share of
+    // the slots may wait their five seconds, the rest are turned away at once.
     std::vector<std::unique_ptr<RawSocket>> flood;
-    for (int i = 0; i < 12; ++i) flood.push_back(std::make_unique<RawSocket>(live.server->port()));
+    for (std::size_t i = 0; i < kMaxOpenPerAddress + 4; ++i) flood.push_back(std::make_unique<RawSocket>(live.server->port()));
     int refused = 0;
     for (auto& s : flood) refused += s->closedWithin(0ms) ? 1 : 0;
     EXPECT_EQ(refused, 4);
-    EXPECT_EQ(rawHttp(live.server->port(), upgradeRequest("127.0.0.1:" + std::to_string(live.server->port()), "")).status, 503);
+    EXPECT_EQ(rawHttp(live.server->port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 0) << "closed unanswered";
     EXPECT_TRUE(stillPlays(live, honest, 1, 'Q'));
     // And those that never spoke are closed after their five seconds.
     const auto flooded = std::chrono::steady_clock::now();

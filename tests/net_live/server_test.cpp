@@ -74,8 +74,10 @@ TEST(Server, GuestsTakeSeatsInOrderSeeTheScreenAndTheirControlsReachTheGame) {
     EXPECT_EQ(fromThree, (std::vector<ControlEvent>{expected[2]}));
 }
 
-TEST(Server, AFourthGuestWatchesAndIsToldWhy) {
-    LiveServer live(1);
+// A fourth player link watches, told why, and sits down in the first seat
+// that frees once the host has held it for its guest (here 1 s, not 60).
+TEST(Server, AFourthGuestWatchesAndIsToldWhyThenPlaysTheFirstSeatToFree) {
+    LiveServer live(1, nullptr, nullptr, 1000);
     std::vector<std::unique_ptr<Client>> guests;
     for (int i = 0; i < 3; ++i) {
         guests.push_back(std::make_unique<Client>(live.player()));
@@ -89,6 +91,19 @@ TEST(Server, AFourthGuestWatchesAndIsToldWhy) {
     ASSERT_TRUE(waitFor([&] { return noRoom.state() == Client::State::ended; }));
     EXPECT_EQ(noRoom.ended()->reason, EndReason::full);
     EXPECT_EQ(noRoom.ended()->text, "the game is full");
+
+    const int freed = guests[1]->seat();
+    guests[1].reset();
+    ASSERT_TRUE(waitFor([&] { return live.feed.seats().seats[static_cast<std::size_t>(freed - 1)].state == SeatState::away; }));
+    EXPECT_EQ(fourth.seat(), 0) << "the seat is held for its guest first";
+    ASSERT_TRUE(waitFor([&] { return fourth.seat() == freed; }, 4000ms));
+    fourth.control(Control::left, true);
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<ControlEvent> taken = live.controls();
+        return std::find_if(taken.begin(), taken.end(), [&](const ControlEvent& e) {
+                   return e.seat == freed && e.control == Control::left && e.pressed;
+               }) != taken.end();
+    })) << "its keys are its new seat's";
 }
 
 TEST(Server, TonesArriveInOrderWithTheHostsTimes) {
@@ -154,7 +169,9 @@ TEST(Server, AGuestGoneKeepsItsSeatAwayAndGetsItBackWithItsToken) {
     ASSERT_TRUE(waitFor([&] { return live.feed.seats().seats[1].state == SeatState::guest; }));
 }
 
-TEST(Server, ASilentGuestShowsAwayAfterThreeSecondsAndComesBackWhenHeard) {
+// A guest that answers nothing for 3 s shows away and is let go: its link
+// is down, and it comes back with its token once the link heals.
+TEST(Server, ASilentGuestShowsAwayAfterThreeSecondsAndIsLetGo) {
     LiveServer live;
     RawSocket quiet(live.server->port());
     ASSERT_TRUE(quiet.sendBinary(helloBytes(linkToken(live.server->playerLink()))));
@@ -163,8 +180,12 @@ TEST(Server, ASilentGuestShowsAwayAfterThreeSecondsAndComesBackWhenHeard) {
     // It reads the pings but never answers them.
     ASSERT_TRUE(waitFor([&] { return live.feed.seats().seats[1].state == SeatState::away; }, 6000ms));
     EXPECT_GE(std::chrono::steady_clock::now() - joined, 2900ms);
-    ASSERT_TRUE(quiet.sendBinary(encode(ClientMessage{Pong{1}})));
-    ASSERT_TRUE(waitFor([&] { return live.feed.seats().seats[1].state == SeatState::guest; }));
+    EXPECT_TRUE(quiet.closedWithin(2000ms));
+    RawSocket back(live.server->port());
+    ASSERT_TRUE(back.sendBinary(helloBytes(linkToken(live.server->playerLink()), quiet.welcomeSeen->resume)));
+    ASSERT_TRUE(waitFor([&] { return back.read(100ms) && back.welcomeSeen; }));
+    EXPECT_EQ(back.welcomeSeen->reason, WelcomeReason::resumed);
+    EXPECT_EQ(live.feed.seats().seats[1].state, SeatState::guest);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ struct TestCertificates {
     Pair loopback;   // for 127.0.0.1
     Pair stranger;   // also for 127.0.0.1, but nobody trusts it
     Pair elsewhere;  // for 10.0.0.9 only
+    Pair twoHosts;   // for 10.77.0.1, the host of the network tests between namespaces
+    Pair expired;    // for 127.0.0.1, valid until yesterday
     std::string folder;
     // Throws with openssl's complaint when it cannot make them.
     static const TestCertificates& get();

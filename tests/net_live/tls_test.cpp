@@ -3,10 +3,13 @@
 // trusts only what it is told to.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <poll.h>
 
 #include <boost/asio.hpp>
 
+#include "net/address_checks.h"
 #include "net_live/live_server.h"
 
 namespace rd::net::live {
@@ -187,6 +190,37 @@ TEST(Tls, FiveWrongTokensShutAnAddressOut) {
     EXPECT_NE(httpGet("/", live.server->port(), "", live.trust.get()).find("HTTP/1.1 429"), std::string::npos);
 }
 
+TEST(Tls, TheHostHearsOfACertificateThatGuestsWillRefuseAndAGuestHearsWhatHelps) {
+    struct Case {
+        const char* name;
+        const TestCertificates::Pair* pair;
+        std::string address;
+        std::string warning;  // "" for none
+    };
+    const Case cases[] = {
+        {"good", &certificates().loopback, "127.0.0.1", ""},
+        {"anotherAddress", &certificates().elsewhere, "127.0.0.1", "does not name 127.0.0.1, the address in the links"},
+        {"expired", &certificates().expired, "127.0.0.1", "the certificate in --tls-cert expired on "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string warning = certificateWarning(*TestCertificates::serving(*c.pair), c.address);
+        if (c.warning.empty()) {
+            EXPECT_EQ(warning, "");
+        } else {
+            EXPECT_NE(warning.find(c.warning), std::string::npos) << warning;
+        }
+    }
+    // A guest told to trust the expired certificate is not told to give it
+    // with --tls-ca: only a new one helps.
+    LiveServer live(kDefaultSpectators, TestCertificates::serving(certificates().expired),
+                    TestCertificates::trusting(certificates().expired));
+    Client guest(live.player());
+    ASSERT_TRUE(waitFor([&] { return guest.state() == Client::State::failed; }));
+    EXPECT_NE(guest.failure().find("expired"), std::string::npos) << guest.failure();
+    EXPECT_EQ(guest.failure().find("--tls-ca"), std::string::npos) << guest.failure();
+}
+
 // Handshakes that never finish or are not TLS, and streams that never say
 // hello, take the slots a plain connection would, for as long, and no more.
 TEST(Tls, StalledOrBrokenHandshakesAndSilentStreamsHoldNoSlotForLong) {
@@ -203,27 +237,39 @@ TEST(Tls, StalledOrBrokenHandshakesAndSilentStreamsHoldNoSlotForLong) {
     EXPECT_TRUE(noise.closedWithin(2000ms));
 
     // Connections that stop in the handshake (nothing, or half a record)
-    // fill the 64 connections the server keeps; one more is closed at once.
-    // (Each connection above was gone before the test saw it close.)
+    // fill one address's share of the slots; one more is closed at once.
+    // (Each connection above was gone before the test saw it close.) One of
+    // them finishes its handshake late, at 6 s, and then says nothing: its
+    // request's time ran from its accept, through the handshake.
     std::vector<std::unique_ptr<Lingering>> stalled;
     const auto flooded = std::chrono::steady_clock::now();
-    for (int i = 0; i < 64; ++i) {
+    for (std::size_t i = 0; i + 1 < kMaxOpenPerAddress; ++i) {
         stalled.push_back(std::make_unique<Lingering>(ioc, port, i % 2 == 0 ? "" : std::string("\x16\x03\x01\x01\x00\x01", 6)));
     }
+    Lingering late(ioc, port, "");
     Lingering beyond(ioc, port, "");
     EXPECT_TRUE(beyond.closedWithin(2000ms));
 
     // The game goes on for the guest that joined.
     EXPECT_TRUE(stillPlays(live, honest, 1, 'Q'));
 
-    // After the ten seconds a request has, they are gone.
+    std::this_thread::sleep_until(flooded + 6s);
+    asio::ssl::stream<tcp::socket&> secure(late.socket, live.trust->ssl);
+    expectPeer(secure.native_handle(), "127.0.0.1");
+    boost::system::error_code handshake;
+    secure.handshake(asio::ssl::stream_base::client, handshake);
+    EXPECT_FALSE(handshake) << handshake.message();
+
+    // After the ten seconds a request has, all of them are gone.
     for (auto& s : stalled) EXPECT_TRUE(s->closedWithin(12000ms));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(flooded + 12s - std::chrono::steady_clock::now());
+    EXPECT_TRUE(late.closedWithin(std::max(left, 0ms))) << "the handshake gave the request ten seconds more";
     EXPECT_GE(std::chrono::steady_clock::now() - flooded, 9000ms);
 
-    // Streams past their handshake that never say hello: eight may wait
-    // their five seconds, the rest are refused.
+    // Streams past their handshake that never say hello: one address's
+    // share may wait their five seconds, the rest are refused.
     std::vector<std::unique_ptr<RawSocket>> silent;
-    for (int i = 0; i < 12; ++i) silent.push_back(std::make_unique<RawSocket>(port, "", live.trust.get()));
+    for (std::size_t i = 0; i < kMaxOpenPerAddress + 4; ++i) silent.push_back(std::make_unique<RawSocket>(port, "", live.trust.get()));
     int refused = 0;
     for (auto& s : silent) refused += s->closedWithin(0ms) ? 1 : 0;
     EXPECT_EQ(refused, 4);

@@ -46,6 +46,9 @@ class HookLog : public Host {
                         std::to_string(players));
     }
     void prompt(Prompt kind) override { heard.push_back("prompt " + std::to_string(static_cast<int>(kind))); }
+    void computerSeats(ComputerSeats seats) override {
+        heard.push_back("computerSeats " + std::to_string(seats.count) + " " + std::to_string(seats.level));
+    }
     FramePacer* pacer() override {
         heard.emplace_back("pacer");
         return &somePacer.pacer;
@@ -53,6 +56,7 @@ class HookLog : public Host {
     void farewell() override { heard.emplace_back("farewell"); }
     void tickDrawn() override { heard.emplace_back("tickDrawn"); }
     void setTitle(std::string_view title) override { heard.push_back("setTitle " + std::string(title)); }
+    void endThroughTheGame() override { heard.emplace_back("endThroughTheGame"); }
 
     mutable std::vector<std::string> heard;
     TextConsole* attachedConsole = nullptr;
@@ -89,10 +93,12 @@ TEST(HostWrapper, EveryHookReachesTheInnerHost) {
         {"roundControls", [](Host& h, HookLog& inner) { h.roundControls(&inner.someControls, 3); },
          "roundControls controls 3"},
         {"prompt", [](Host& h, HookLog&) { h.prompt(Prompt::yesNo); }, "prompt 2"},
+        {"computerSeats", [](Host& h, HookLog&) { h.computerSeats(ComputerSeats{2, 3}); }, "computerSeats 2 3"},
         {"pacer", [](Host& h, HookLog& inner) { EXPECT_EQ(h.pacer(), &inner.somePacer.pacer); }, "pacer"},
         {"farewell", [](Host& h, HookLog&) { h.farewell(); }, "farewell"},
         {"tickDrawn", [](Host& h, HookLog&) { h.tickDrawn(); }, "tickDrawn"},
         {"setTitle", [](Host& h, HookLog&) { h.setTitle("RATTLEDASH: 2 guests"); }, "setTitle RATTLEDASH: 2 guests"},
+        {"endThroughTheGame", [](Host& h, HookLog&) { h.endThroughTheGame(); }, "endThroughTheGame"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hook);

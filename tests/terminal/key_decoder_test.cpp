@@ -279,28 +279,56 @@ TEST(KeyDecoder, SequencesCutShortByTheNextKeyKeepTheNextKey) {
     });
 }
 
-// The game binds no Alt keys: Esc followed at once by a key (as tmux sends
-// Esc then Y typed within its escape-time) is Esc and then that key.
-TEST(KeyDecoder, EscThenAKeyInOneReadIsBoth) {
-    expectCases({
-        {"\x1by", {chr(27), chr('y')}},
-        {"\x1bY", {chr(27), chr('Y')}},
-        {"\x1bn", {chr(27), chr('n')}},
-        {"\x1b\r", {chr(27), chr(13)}},
-        {"\x1b\x7f", {chr(27), chr(8)}},
-        {"\x1b" "1", {chr(27), chr('1')}},
-        {"\x1b\xc3\xb1x", {chr(27), chr(164), chr('x')}},  // n with tilde
-        {"\x1b\x1by", {chr(27), chr(27), chr('y')}},
-        {"\x1b\x1b[A", {chr(27), ext(72)}},                  // Esc, then Up
-        {"y\x1bs\x1b[B", {chr('y'), chr(27), chr('s'), ext(80)}},
-    });
-    // The same with the key in a read of its own within the Esc timeout.
+// An Esc and a key in one read: Alt and the key, which the game does not
+// have, in a terminal; Esc and the key inside tmux or GNU screen, which send
+// a held-back Esc glued to the next key. In reads of their own, within the
+// Esc timeout or not, they are Esc and the key everywhere.
+TEST(KeyDecoder, EscThenAKeyIsAltInOneReadUnlessAMultiplexerGluedThem) {
+    struct GlueCase {
+        std::string bytes;
+        std::vector<KeyString> terminal;     // what a terminal's Alt sends
+        std::vector<KeyString> multiplexer;  // Esc held back and sent with the next key
+    };
+    const GlueCase cases[] = {
+        {"\x1by", {}, {chr(27), chr('y')}},
+        {"\x1bY", {}, {chr(27), chr('Y')}},
+        {"\x1bn", {}, {chr(27), chr('n')}},
+        {"\x1b\r", {}, {chr(27), chr(13)}},
+        {"\x1b\x7f", {}, {chr(27), chr(8)}},
+        {"\x1b" "1", {}, {chr(27), chr('1')}},
+        {"\x1b\xc3\xb1x", {chr('x')}, {chr(27), chr(164), chr('x')}},  // n with tilde, whole
+        {"\x1b\xc3x", {chr('x')}, {chr(27), chr('x')}},                  // a character cut short, and x
+        {"\x1b\x1by", {chr(27)}, {chr(27), chr(27), chr('y')}},
+        {"\x1b\x1b[A", {chr(27), ext(72)}, {chr(27), ext(72)}},  // Esc, then Up
+        {"y\x1bs\x1b[B", {chr('y'), ext(80)}, {chr('y'), chr(27), chr('s'), ext(80)}},
+        {"\x1b\t", {ext(15)}, {ext(15)}},  // the Linux console's Shift-Tab either way
+        {"\x1b", {chr(27)}, {chr(27)}},
+    };
+    for (const bool glued : {false, true}) {
+        for (const GlueCase& c : cases) {
+            KeyDecoder decoder;
+            decoder.escGlued(glued);
+            std::vector<KeyString> keys;
+            decoder.feed(c.bytes, 0, keys);
+            decoder.flushTimeout(1000 * kMs, keys);
+            EXPECT_EQ(show(keys), show(glued ? c.multiplexer : c.terminal)) << showBytes(c.bytes) << (glued ? " glued" : "");
+        }
+        // The key in a read of its own, within the Esc timeout and past it.
+        for (const std::int64_t gap : {std::int64_t{0}, kEscTimeoutNs - 1, kEscTimeoutNs, 10 * kEscTimeoutNs}) {
+            KeyDecoder decoder;
+            decoder.escGlued(glued);
+            std::vector<KeyString> keys;
+            decoder.feed("\x1b", 100 * kMs, keys);
+            decoder.feed("y", 100 * kMs + gap, keys);
+            EXPECT_EQ(show(keys), show({chr(27), chr('y')})) << "gap " << gap << (glued ? " glued" : "");
+        }
+    }
+    // A character split over two reads after Alt is dropped whole.
     KeyDecoder decoder;
     std::vector<KeyString> keys;
-    decoder.feed("\x1b", 100 * kMs, keys);
-    EXPECT_TRUE(keys.empty());
-    decoder.feed("y", 100 * kMs + kEscTimeoutNs - 1, keys);
-    EXPECT_EQ(show(keys), show({chr(27), chr('y')}));
+    decoder.feed("\x1b\xc3", 0, keys);
+    decoder.feed("\xb1z", kMs, keys);
+    EXPECT_EQ(show(keys), show({chr('z')}));
 }
 
 TEST(KeyDecoder, ALoneEscIsTheEscKeyOnlyAfterItsTimeout) {

@@ -20,6 +20,15 @@ const menuSeconds = Number(process.env.RD_MENU_SECONDS || 5);
 const roundSeconds = Number(process.env.RD_ROUND_SECONDS || 20);
 // The round's mice: 450 as offered, or up to 900 in steps of ten.
 const mice = Number(process.env.RD_MICE || 450);
+// RD_VIEWPORTS="1920x1080 3840x2160@2": the round measured at each of these
+// viewports (CSS pixels, @ the device pixel ratio) in turn, in the same
+// browser, after the other figures; RD_ROUNDS_ONLY=1 leaves those out.
+const viewports = (process.env.RD_VIEWPORTS || '').split(/[\s,]+/).filter(Boolean).map((v) => {
+  const m = v.match(/^(\d+)x(\d+)(?:@([\d.]+))?$/);
+  if (!m) throw new Error(`RD_VIEWPORTS: "${v}" is no WIDTHxHEIGHT[@RATIO]`);
+  return { name: v, width: Number(m[1]), height: Number(m[2]), deviceScaleFactor: Number(m[3] || 1) };
+});
+const roundsOnly = !!process.env.RD_ROUNDS_ONLY;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const ticksPerSecond = 100;  // USER_HZ of /proc/PID/stat
 
@@ -73,10 +82,11 @@ async function cpuOver(browser, seconds, page) {
   const after = await pageStats(page);
   share.sleepsPerSecond = (after.sleeps - before.sleeps) / wall;
   share.framesPerSecond = (after.frames - before.frames) / wall;
+  share.drawMsPerFrame = (after.drawMs - before.drawMs) / Math.max(1, after.frames - before.frames);
   return share;
 }
 
-const percent = (share) => Object.entries(share).filter(([k]) => !k.endsWith('PerSecond'))
+const percent = (share) => Object.entries(share).filter(([k]) => !k.endsWith('PerSecond') && !k.endsWith('PerFrame'))
   .map(([k, v]) => `${k} ${v.toFixed(2)} %`).join(', ') + ` of a core (the game slept ${share.sleepsPerSecond.toFixed(1)} and drew ${share.framesPerSecond.toFixed(1)} times a second)`;
 
 async function main() {
@@ -91,6 +101,40 @@ async function main() {
   const browser = await launchChromium();
   try {
     const problems = [];
+    if (!roundsOnly) await everything(browser, url, problems);
+    for (const viewport of viewports) await roundAt(browser, url, problems, viewport);
+    if (problems.length) console.log(`problems:     ${problems.join('; ')}`);
+  } finally {
+    await browser.close();
+    server.kill('SIGTERM');
+  }
+}
+
+// A round's pace and CPU, as the page shows it in this viewport.
+async function roundAt(browser, url, problems, viewport) {
+  const { name, ...vp } = viewport;
+  // RD_PAGE_QUERY: more of the page's address (webgl, 2d).
+  const q = [process.env.RD_MUTE ? 'mute' : '', process.env.RD_PAGE_QUERY || ''].filter(Boolean).join('&');
+  const page = await openGame(browser, url + (q ? '?' + q : ''), references, problems, { viewport: vp });
+  await waitForImage(page, 'question', 10000);
+  await page.keyboard.press('1');
+  await waitForImage(page, 'menu', 40000);
+  await keyboardRound(page, mice);
+  const view = await page.evaluate(() => window.rattledashStats.layout());
+  const cpu = await cpuOver(browser, roundSeconds, page);
+  const drawing = await page.evaluate(() => window.rattledashStats.drawing);
+  console.log(`round at ${name}: ${roundCpu(cpu)}; the picture ${Math.round(view.image.w * view.dpr)} x ${Math.round(view.image.h * view.dpr)} device pixels, ` +
+    `drawn by ${drawing === 'webgl2' ? 'WebGL2' : 'the 2D canvas'}${view.store ? ` at ${view.store.w} x ${view.store.h}` : ''}`);
+  await page.close();
+}
+
+// renderer + GPU process, the figure the page's aims are given in.
+const roundCpu = (share) => `renderer + gpu-process ${((share.renderer || 0) + (share['gpu-process'] || 0)).toFixed(2)} % ` +
+  `(${(share.renderer || 0).toFixed(2)} + ${(share['gpu-process'] || 0).toFixed(2)}), all ${share.all.toFixed(2)} % of a core, drew ${share.framesPerSecond.toFixed(1)} times a second, ${share.drawMsPerFrame.toFixed(2)} ms each in the page's script`;
+
+// The sizes, the first frame, the waiting screens and a round at 1024 x 768.
+async function everything(browser, url, problems) {
+  {
     const page = await openGame(browser, url, references, problems);
     const first = [];
     for (let i = 0; i < loads; ++i) {
@@ -132,10 +176,7 @@ async function main() {
     console.log(`round:        ${rate.toFixed(4)} ticks/s over ${ticks} quiet ticks (ideal ${ideal.toFixed(4)}, ${off >= 0 ? '+' : ''}${off.toFixed(3)} %), ` +
       `${s1.waits - s0.waits} waits in ${roundSeconds} s; 2 players, ${mice} mice`);
     console.log(`              ${percent(cpu)}`);
-    if (problems.length) console.log(`problems:     ${problems.join('; ')}`);
-  } finally {
-    await browser.close();
-    server.kill('SIGTERM');
+    await again.close();
   }
 }
 

@@ -145,6 +145,17 @@ export function pageHelpers(fontBase64, refs) {
     },
     text() { return this.rows(80).concat(this.rows(40)).join('\n'); },
     reference(name) { return expected[name]; },
+    // The image as it stands, kept as a reference under this name.
+    keep(name) {
+      const d = pixels();
+      const rgb = new Uint8Array(720 * 400 * 3);
+      for (let i = 0, j = 0; i < 720 * 400; ++i, j += 3) {
+        rgb[j] = d[i * 4];
+        rgb[j + 1] = d[i * 4 + 1];
+        rgb[j + 2] = d[i * 4 + 2];
+      }
+      expected[name] = rgb;
+    },
     // The glyph's code in a cell of the 40-column screen (row, col from 1),
     // whatever its colours; -1 for a picture that is no glyph.
     codeAt(row, col) {
@@ -194,12 +205,14 @@ export function pageHelpers(fontBase64, refs) {
 
 
 // Chromium, headless, with an empty profile of its own (removed by close()).
+// No GPU: the page draws with its 2D canvas, and WebGL (which the page
+// takes only where told to with ?webgl, for its tests) runs on SwiftShader.
 export async function launchChromium() {
   if (!fs.existsSync(chromium)) throw new Error(`${chromium} is not installed`);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'rattledash-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--remote-debugging-pipe',
-    '--window-size=1024,768'];
+  const args = ['--headless', '--disable-gpu', '--enable-unsafe-swiftshader', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+    '--remote-debugging-pipe', '--window-size=1024,768'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   try {
     const browser = await puppeteer.launch({ executablePath: chromium, args, ignoreDefaultArgs: true, pipe: true, timeout: 30000 });

@@ -26,6 +26,9 @@ const VIEWPORTS = [
   { name: 'phone upright 390 x 844', width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
   { name: 'phone on its side 844 x 390', width: 844, height: 390, deviceScaleFactor: 3, isMobile: true, hasTouch: true, isLandscape: true },
   { name: 'tablet 1024 x 768', width: 1024, height: 768, deviceScaleFactor: 2, isMobile: true, hasTouch: true, isLandscape: true },
+  // A 4K screen at 200 %: the 2D canvas holds the image at whole multiples
+  // and the compositor scales the rest.
+  { name: 'desktop 1920 x 1080 at ratio 2', width: 1920, height: 1080, deviceScaleFactor: 2, held: true },
 ];
 
 // In the page: the screenshot (a PNG) against the reference image scaled
@@ -162,11 +165,44 @@ async function tap(page, cdp, pad, name) {
   await press(page, cdp, [at]);
 }
 
+// The touch controls' labels that reach out of their buttons.
+const labelsOutside = (page) => page.evaluate(() => [...document.querySelectorAll('#pads .pad button')].filter((b) => b.textContent)
+  .map((b) => {
+    const text = document.createRange();
+    text.selectNodeContents(b);
+    const t = text.getBoundingClientRect(), r = b.getBoundingClientRect();
+    const border = parseFloat(getComputedStyle(b).borderLeftWidth);
+    const inside = t.left >= r.left + border - 0.5 && t.right <= r.right - border + 0.5 &&
+      t.top >= r.top + border - 0.5 && t.bottom <= r.bottom - border + 0.5;
+    return inside ? null : `"${b.textContent}" ${t.width.toFixed(0)} x ${t.height.toFixed(0)} in ${b.clientWidth} x ${b.clientHeight}`;
+  }).filter(Boolean));
+
+// The splash drawn over the question for some frames, each where it
+// changed, then the drawing held: the picture then shown against the image
+// as it stood at the last frame drawn.
+async function heldSplash(page, frames) {
+  await page.keyboard.press('1');
+  await page.evaluate((n) => new Promise((resolve) => {
+    const blit = Module.page.blit.bind(Module.page);
+    let seen = 0;
+    Module.page.blit = (...args) => {
+      blit(...args);
+      if (++seen < n) return;
+      Module.page.blit = () => {};
+      window.__rdTest.keep('held');
+      resolve();
+    };
+  }), frames);
+  return (await shownAs(page, 'held')).m;
+}
+const describe = (m) => `${m.w} x ${m.h} device pixels (steps ${m.view.stepX} x ${m.view.stepY}, the canvas ${m.view.store.w} x ${m.view.store.h}): ` +
+  `${m.pure} pixels exact, ${m.edge} on edges, ${m.wrong} wrong${m.first ? ` (first at ${m.first.x},${m.first.y}: ${m.first.got})` : ''}, ${m.dropped} columns dropped`;
+
 // The picture at every size.
 async function pictureAtEverySize(browser, url) {
   for (const viewport of VIEWPORTS) {
     const problems = [];
-    const { name, ...vp } = viewport;
+    const { name, held, ...vp } = viewport;
     const page = await openGame(browser, url, references, problems, { viewport: vp });
     const question = await waitForImage(page, 'question', 10000);
     if (!check(question.count === 0, `${name}: the language question is up`)) { await page.close(); continue; }
@@ -179,11 +215,19 @@ async function pictureAtEverySize(browser, url) {
     const fills = Math.abs(f.w - room.w) < 4 || Math.abs(f.h - room.h) < 4;
     const inside = f.x >= room.x - 0.5 && f.y >= room.y - 0.5 && f.x + f.w <= room.x + room.w + 0.5 && f.y + f.h <= room.y + room.h + 0.5;
     check(fills && inside, `${name}: the picture (${f.w.toFixed(0)} x ${f.h.toFixed(0)}) is the largest the room left by the controls (${room.w.toFixed(0)} x ${room.h.toFixed(0)}) allows`);
-    check(m.wrong === 0 && m.dropped === 0,
-      `${name}: shown at ${m.w} x ${m.h} device pixels (steps ${m.view.stepX} x ${m.view.stepY}), it equals the image scaled so: ` +
-      `${m.pure} pixels exact, ${m.edge} on edges, ${m.wrong} wrong${m.first ? ` (first at ${m.first.x},${m.first.y}: ${m.first.got})` : ''}, ${m.dropped} columns dropped`);
+    const drawing = await page.evaluate(() => window.rattledashStats.drawing);
+    check(m.wrong === 0 && m.dropped === 0 && drawing === '2d', `${name}: drawn by the 2D canvas (WebGL here is software), ` +
+      `it equals the image scaled so: ${describe(m)}`);
+    if (held) {
+      const h = await heldSplash(page, 20);
+      check(h.wrong === 0 && h.dropped === 0, `${name}: the splash drawn over it where it changed, shown as drawn: ${describe(h)}`);
+    }
     const touchPads = await page.evaluate(() => document.querySelectorAll('#pads .pad').length);
     check(touchPads === (vp.hasTouch ? 2 : 0), `${name}: ${vp.hasTouch ? 'touch controls beside the picture' : 'no touch controls'}`);
+    if (vp.hasTouch) {
+      const outside = await labelsOutside(page);
+      check(outside.length === 0, `${name}: every touch label fits its button${outside.length ? ': ' + outside.join('; ') : ''}`);
+    }
     if (vp.hasTouch) {
       const overlap = await page.evaluate(() => {
         const f = document.getElementById('picture').getBoundingClientRect();
@@ -195,6 +239,25 @@ async function pictureAtEverySize(browser, url) {
       check(!overlap, `${name}: the touch controls lie outside the picture`);
     }
     check(problems.length === 0, `${name}: no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
+    await page.close();
+  }
+}
+
+// The picture drawn with WebGL2, as a GPU draws it (here by SwiftShader,
+// which the page takes only when told to with ?webgl): the same picture as
+// the 2D canvas's, whole and where it changed.
+async function pictureWithWebGl(browser, url) {
+  for (const viewport of [VIEWPORTS[1], VIEWPORTS[3]]) {
+    const problems = [];
+    const { name, held, ...vp } = viewport;
+    const page = await openGame(browser, url + '?webgl', references, problems, { viewport: vp });
+    await waitForImage(page, 'question', 10000);
+    const drawing = await page.evaluate(() => window.rattledashStats.drawing);
+    const { m } = await shownAs(page, 'question');
+    check(drawing === 'webgl2' && m.wrong === 0 && m.dropped === 0, `WebGL2, ${name}: the question shown as the image scaled so: ${describe(m)}`);
+    const h = await heldSplash(page, 20);
+    check(h.wrong === 0 && h.dropped === 0, `WebGL2, ${name}: the splash drawn over it where it changed, shown as drawn: ${describe(h)}`);
+    check(problems.length === 0, `WebGL2, ${name}: no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
     await page.close();
   }
 }
@@ -387,33 +450,65 @@ async function hiddenTab(browser, url) {
   await page.close();
 }
 
-// Errors that say what to do.
+// Errors that say what to do: for each file of the page that is missing,
+// refused, unanswered or broken, one line in both languages that names the
+// server and says what to do. Without the game's own files nothing can
+// start; without the sound's the game plays on in silence and says so.
 async function errorPages(browser, url) {
+  // A file's request answered so (or never answered).
+  const serve = (file, answer) => async (page) => {
+    await page.setRequestInterception(true);
+    page.on('request', (r) => {
+      if (!r.url().endsWith('/' + file)) r.continue();
+      else if (answer === 'none') r.abort('connectionrefused');
+      else r.respond(answer);
+    });
+    await page.goto(url);
+  };
+  const missing = { status: 404, body: 'none' };
+  const build = ['./scripts/build-web', 'recárguela'];
+  // [what, how the page is opened, what its line says, whether the game plays on without sound]
   const cases = [
     ['opened from file://', async (page) => { await page.goto('file://' + path.join(source, 'build/web/index.html')); },
-      'Open this page through a web server: ./scripts/serve-web'],
+      ['Open this page through a web server: ./scripts/serve-web'], false],
     ['a browser without WebAssembly', async (page) => {
       await page.evaluateOnNewDocument(() => { delete window.WebAssembly; });
       await page.goto(url);
-    }, 'This browser cannot run WebAssembly'],
-    ['rattledash.wasm missing', async (page) => {
-      await page.setRequestInterception(true);
-      page.on('request', (r) => (r.url().endsWith('/rattledash.wasm') ? r.respond({ status: 404, body: 'none' }) : r.continue()));
-      await page.goto(url);
-    }, 'Cannot load rattledash.wasm (404'],
-    ['rattledash.js missing', async (page) => {
-      await page.setRequestInterception(true);
-      page.on('request', (r) => (r.url().endsWith('/rattledash.js') ? r.respond({ status: 404, body: 'none' }) : r.continue()));
-      await page.goto(url);
-    }, 'Cannot load rattledash.js'],
+    }, ['This browser cannot run WebAssembly'], false],
+    ['rattledash.wasm missing', serve('rattledash.wasm', missing), [`${url} has no rattledash.wasm (404`, `En ${url} falta rattledash.wasm`, ...build], false],
+    ['rattledash.wasm refused', serve('rattledash.wasm', { status: 503, body: 'busy' }), [`${url} did not send rattledash.wasm (503`, 'recargue la página'], false],
+    ['rattledash.wasm unanswered', serve('rattledash.wasm', 'none'), [`No answer from ${url} for rattledash.wasm: start ./scripts/serve-web again`], false],
+    ['rattledash.wasm broken', serve('rattledash.wasm', { status: 200, contentType: 'application/wasm', body: 'not a module' }),
+      [`rattledash.wasm from ${url} is damaged (CompileError`, 'está dañado', ...build], false],
+    ['rattledash.js missing', serve('rattledash.js', missing), [`${url} has no rattledash.js (404`, ...build], false],
+    ['rattledash.js broken', serve('rattledash.js', { status: 200, contentType: 'text/javascript', body: 'var Module = function (' }),
+      [`rattledash.js from ${url} is damaged (SyntaxError`, ...build], false],
+    ['rattledash-synth.wasm missing', serve('rattledash-synth.wasm', missing), [`${url} has no rattledash-synth.wasm (404`, ...build], true],
+    ['rattledash-synth.wasm broken', serve('rattledash-synth.wasm', { status: 200, contentType: 'application/wasm', body: 'not a module' }),
+      [`rattledash-synth.wasm from ${url} is damaged`, ...build], true],
+    ['synth_worklet.js missing', serve('synth_worklet.js', missing), [`${url} has no synth_worklet.js (404`, ...build], true],
   ];
-  for (const [label, open, wanted] of cases) {
+  for (const [label, open, wanted, playsOn] of cases) {
     const page = await browser.newPage();
     await open(page);
-    const shown = await waitFor(`the error for ${label}`, () => page.$eval('#failure',
-      (e) => getComputedStyle(e).display !== 'none' && e.textContent), 8000).catch(() => '');
-    const again = await page.$eval('#again', (e) => getComputedStyle(e).display !== 'none');
-    check(shown.includes(wanted) && !again, `${label}: "${shown}", and no "Play again"`);
+    let shown;
+    if (!playsOn) {
+      shown = await waitFor(`the error for ${label}`, () => page.$eval('#failure',
+        (e) => getComputedStyle(e).display !== 'none' && e.textContent), 8000).catch(() => '');
+      const again = await page.$eval('#again', (e) => getComputedStyle(e).display !== 'none');
+      check(wanted.every((w) => shown.includes(w)) && !again, `${label}: "${shown}", and no "Play again"`);
+    } else {
+      // The sound loads with the first key.
+      await waitFor('the first frame', () => page.evaluate(() => window.rattledashStats.frames > 0), 10000);
+      await page.keyboard.press('1');
+      shown = await waitFor(`the notice for ${label}`, () => page.$eval('#notice', (e) => !e.hidden && e.textContent), 8000).catch(() => '');
+      const frames = await page.evaluate(() => window.rattledashStats.frames);
+      const on = await waitFor('the splash going on', () => page.evaluate((n) => window.rattledashStats.frames > n + 10, frames), 10000)
+        .then(() => true, () => false);
+      const state = await page.evaluate(() => ({ failure: window.rattledashStats.failure, audio: window.rattledashStats.audioState() }));
+      check(wanted.every((w) => shown.includes(w)) && shown.startsWith('No sound, the game plays on: ') && shown.includes(' · Sin sonido, el juego sigue: ') &&
+        on && !state.failure && state.audio === 'none', `${label}: "${shown}", and the splash plays on in silence`);
+    }
     if (shots) await page.screenshot({ path: path.join(shots, `error-${label.replace(/\W+/g, '-')}.png`) });
     await page.close();
   }
@@ -448,6 +543,8 @@ async function touchEvening(browser, url) {
     return n === 2 ? n : null;
   }, 3000).catch(() => 0);
   check(pads === 2, 'touch: in a two-player round each player has a pad');
+  const outside = await labelsOutside(page);
+  check(outside.length === 0, `touch: every label of the players' pads fits its button${outside.length ? ': ' + outside.join('; ') : ''}`);
   if (shots) await page.screenshot({ path: path.join(shots, 'touch-round.png') });
   // Both players at once: each lays an arrow under their marker (the
   // action) and steps off it, two fingers down together. Markers show
@@ -542,7 +639,7 @@ async function controllerEvening(browser, url) {
 }
 
 const parts = {
-  screens: [pictureAtEverySize, coloursAndKeys, hiddenTab, errorPages],
+  screens: [pictureAtEverySize, pictureWithWebGl, coloursAndKeys, hiddenTab, errorPages],
   evenings: [calmFlashes, touchEvening, controllerEvening],
 };
 exitWith(runBrowserTest(async (browser, url) => {

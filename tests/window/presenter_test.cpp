@@ -39,7 +39,10 @@ std::vector<std::uint32_t> cpuPicture(const ScreenImage& screen, int w, int h) {
     VgaRasteriser rasteriser;
     rasteriser.update(screen);
     const WindowLayout layout = layoutFor(w, h);
-    std::vector<std::uint32_t> out(static_cast<std::size_t>(w * h), rasteriser.border());
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w * h), 0);
+    for (int y = layout.bandY; y < layout.bandY + layout.bandH; ++y) {
+        std::fill_n(out.begin() + y * w + layout.bandX, layout.bandW, rasteriser.border());
+    }
     SharpScale(layout).draw(rasteriser.pixels(), {0, 0, layout.w, layout.h}, out.data() + layout.y * w + layout.x, w);
     return out;
 }

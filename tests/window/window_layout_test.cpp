@@ -22,22 +22,26 @@ TEST(WindowLayout, OpensAtTheLargestWholeMultipleWithinMostOfTheDesktop) {
     EXPECT_EQ(windowSizeAt(2), std::make_pair(1472, 1123));
 }
 
-TEST(WindowLayout, KeepsTheFourByThreeShapeLetterboxedAndCentred) {
+TEST(WindowLayout, KeepsTheFourByThreeShapeCentredInItsBorderBandAndBlackBeyond) {
     struct Case {
         int w, h;
         WindowLayout expected;
+        std::vector<int> band;  // x, y, w, h of the image with its border (8 VGA pixels each way)
     };
     const Case cases[] = {
-        {736, 562, {8, 11, 720, 540, 1, 2}},        // the window as it opens: whole horizontally, sharp bilinear down from 2x vertically
-        {1472, 1123, {16, 21, 1440, 1080, 2, 3}},   // twice that
-        {1280, 1024, {14, 42, 1252, 939, 2, 3}},    // full screen on 5:4: bands above and below
-        {1920, 1080, {267, 21, 1385, 1038, 2, 3}},  // full screen on 16:9: bands left and right
+        // the window as it opens: whole horizontally, sharp bilinear down from 2x vertically; all border
+        {736, 562, {8, 11, 720, 540, 1, 2}, {0, 0, 736, 562}},
+        {1472, 1123, {16, 21, 1440, 1080, 2, 3}, {0, 0, 1472, 1123}},  // twice that
+        {1280, 1024, {14, 42, 1252, 939, 2, 3}, {0, 23, 1280, 977}},   // full screen on 5:4: black above and below
+        {1920, 1080, {267, 21, 1385, 1038, 2, 3}, {252, 0, 1415, 1080}},  // full screen on 16:9: black left and right
+        {3000, 400, {1243, 7, 513, 385, 1, 1}, {1237, 0, 525, 400}},   // a strip: the band stays within the window
     };
     for (const Case& c : cases) {
         const WindowLayout l = layoutFor(c.w, c.h);
         EXPECT_EQ(std::vector<int>({l.x, l.y, l.w, l.h, l.stepX, l.stepY}),
                   std::vector<int>({c.expected.x, c.expected.y, c.expected.w, c.expected.h, c.expected.stepX, c.expected.stepY}))
             << c.w << "x" << c.h;
+        EXPECT_EQ(std::vector<int>({l.bandX, l.bandY, l.bandW, l.bandH}), c.band) << c.w << "x" << c.h;
         EXPECT_NEAR(static_cast<double>(l.w) / l.h, 4.0 / 3.0, 0.005);
     }
 }

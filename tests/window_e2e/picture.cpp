@@ -64,7 +64,13 @@ Picture expectedPicture(const ScreenImage& screen, int width, int height, const 
     Picture picture;
     picture.width = width;
     picture.height = height;
-    picture.pixels.assign(static_cast<std::size_t>(width * height), rasteriser.border());
+    // Black around the border band, as a monitor around its picture.
+    picture.pixels.assign(static_cast<std::size_t>(width * height), 0);
+    for (int y = layout.bandY; y < layout.bandY + layout.bandH; ++y) {
+        for (int x = layout.bandX; x < layout.bandX + layout.bandW; ++x) {
+            picture.pixels[static_cast<std::size_t>(y * width + x)] = rasteriser.border();
+        }
+    }
     picture.ignored.assign(picture.pixels.size(), false);
     const int iw = kVgaWidth * layout.stepX;
     const int ih = kVgaHeight * layout.stepY;

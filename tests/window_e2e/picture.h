@@ -1,8 +1,8 @@
 #pragma once
 // What the window should show for a screen: the rasteriser's own image of
 // it, placed and scaled as the window's layout says (nearest-neighbour to
-// whole multiples, then linearly to the size shown, in the border colour
-// around), and a comparison with a screenshot that allows for the rounding
+// whole multiples, then linearly to the size shown, the border band around
+// it in the border colour and black beyond), and a comparison with a screenshot that allows for the rounding
 // of a linear scaler. And the other way round: the cells a screenshot shows,
 // read back glyph by glyph, for screens the test cannot know in advance.
 #include <cstdint>

@@ -189,7 +189,7 @@ class WindowTest : public ::testing::Test {
         EXPECT_FALSE(x_->exists(window_)) << "the window is still there after " << what;
     }
 
-    // A linear scaler rounds differently from ours at the edges of glyph strokes.
+    // A linear scaler rounds differently from the game's at the edges of glyph strokes.
     static constexpr double kAllowedShare = 0.002;
 
     std::unique_ptr<XServer> x_;
@@ -301,7 +301,7 @@ TEST_F(WindowTest, AltEnterAsksForFullScreenAndThePictureFollowsTheWindowsSize) 
     ASSERT_TRUE(showsScreen("title-full-screen-asked", e.title)) << "the whole picture in the window it has, never cropped";
     // What a window manager would do: the window covers the screen.
     x_->moveResize(window_, 0, 0, 1280, 1024);
-    ASSERT_TRUE(showsScreen("title-fullscreen", e.title)) << "letterboxed at 4:3 in the border colour, sharp";
+    ASSERT_TRUE(showsScreen("title-fullscreen", e.title)) << "at 4:3 in its border band, black beyond, sharp";
     // The keys still reach the game, Alt+Enter is no key of its own.
     type({"1"});
     ASSERT_TRUE(showsScreen("menu-fullscreen", e.menu));
@@ -335,9 +335,36 @@ TEST_F(WindowTest, WithoutAWindowManagerFullScreenCoversTheScreenAndComesBack) {
     };
     type({"alt+Return"});
     ASSERT_TRUE(waitForPlace({0, 0}, {1280, 1024})) << "the window covers the 1280 x 1024 screen";
-    ASSERT_TRUE(showsScreen("title-covering", e.title)) << "letterboxed at 4:3 in the border colour, the whole picture";
+    ASSERT_TRUE(showsScreen("title-covering", e.title)) << "at 4:3 in its border band, black above and below, the whole picture";
+    // Through the splash and the menu's flashes of the border, what lies
+    // above the border band stays black; the band itself flashes.
+    const WindowLayout layout = layoutFor(1280, 1024);
+    ASSERT_GT(layout.bandY, 1) << "room above the band";
+    const int middle = 640;
     type({"1"});
-    ASSERT_TRUE(showsScreen("menu-covering", e.menu));
+    int looks = 0, barLit = 0, bandChanges = 0;
+    std::optional<std::uint32_t> bandColour;
+    bool menu = false;
+    Screenshot shot;
+    using Steady = std::chrono::steady_clock;
+    Steady::time_point nextShot = Steady::now();
+    for (const Steady::time_point deadline = Steady::now() + kScreenTimeout; !menu && Steady::now() < deadline && game_->running();) {
+        const std::optional<std::uint32_t> bar = x_->pixel(window_, middle, layout.bandY / 2);
+        const std::optional<std::uint32_t> band = x_->pixel(window_, middle, layout.bandY);
+        ++looks;
+        if (bar && *bar != 0) ++barLit;
+        if (band && bandColour && *band != *bandColour) ++bandChanges;
+        if (band) bandColour = band;
+        if (Steady::now() >= nextShot) {
+            shot = x_->screenshot(window_);
+            menu = compare(shot, expectedPicture(e.menu, shot.width, shot.height)).share <= kAllowedShare;
+            nextShot = Steady::now() + 100ms;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(menu) << "the menu never showed; see " << keepForInspection("menu-covering", shot, expectedPicture(e.menu, shot.width, shot.height));
+    EXPECT_EQ(barLit, 0) << "of " << looks << " looks above the border band, " << barLit << " were not black";
+    EXPECT_GE(bandChanges, 2) << "the splash and the menu flash the border band (" << looks << " looks)";
     type({"alt+Return"});
     ASSERT_TRUE(waitForPlace(windowed, windowSizeAt(1))) << "back where it was, at its size";
     ASSERT_TRUE(showsScreen("menu-windowed", e.menu));

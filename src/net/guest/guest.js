@@ -4,21 +4,23 @@
 // token; the page connects back to the host that served it.
 import { GamepadReader, SeatControls, listenToKeyboard, listenToTouchPad } from './controls.js';
 import * as protocol from './protocol.js';
-import { HostClock, TonePlayer } from './tones.js';
+import { GuestSession, sha256Hex } from './session.js';
+import { TonePlayer } from './tones.js';
 import { TextScreen, VGA_HEIGHT, VGA_WIDTH, VgaRasteriser, egaCss, layoutFor } from './vga.js';
 
-const SILENT_HOST_MS = 3000;    // the host pings every second: this long without a word, the link is lost
-const RESUME_FOR_MS = 60000;    // the host keeps a seat that long for its resume token
-const RETRY_MS = [250, 500, 1000, 2000, 4000];
 
 const spanish = /^es\b/i.test(navigator.language || '');
 const T = spanish ? {
   badLinkTitle: 'Este enlace no está completo',
   badLink: 'Pida al anfitrión el enlace de jugador o de espectador: termina en #p=… o #s=… seguido de 32 cifras.',
   connecting: 'Conectando con el anfitrión…',
-  lostTitle: 'Se perdió la conexión con el anfitrión',
-  retrying: 'Intentándolo de nuevo…',
-  lost: 'El anfitrión no responde.',
+  waiting: 'Esperando al anfitrión…',
+  retrying: 'Se perdió la conexión con el anfitrión: intentándolo de nuevo…',
+  lostTitle: 'Se perdió el contacto con el anfitrión',
+  seatLostTitle: 'Se perdió el puesto',
+  lost: 'El anfitrión no respondió durante demasiado tiempo.',
+  unreachable: 'No se puede llegar al anfitrión.',
+  joinAgain: 'Entrar de nuevo',
   tryAgain: 'Intentar de nuevo',
   fontFailed: 'No se pudo cargar la fuente de la pantalla desde el anfitrión.',
   ended: { 1: 'El anfitrión terminó la partida', 2: 'Enlace incorrecto', 3: 'La partida está llena',
@@ -30,8 +32,10 @@ const T = spanish ? {
   status: (n) => `(estado ${n})`,
   player: (n) => `Jugador ${n}`,
   watching: 'Espectador',
-  seatsFull: 'los puestos están ocupados: usted mira',
+  seatsFull: 'los puestos están ocupados: usted mira, y tendrá un puesto cuando se libere uno',
   gotBack: 'de vuelta en su puesto',
+  seated: 'se liberó un puesto: ahora juega usted',
+  seatGivenUp: 'su puesto se liberó mientras no estaba',
   keys: 'flechas o W A S D, Espacio o Intro',
   sound: 'Haga clic o pulse una tecla para el sonido',
   soundTouch: 'Toque la pantalla para el sonido',
@@ -41,9 +45,13 @@ const T = spanish ? {
   badLinkTitle: 'This link is not complete',
   badLink: 'Ask the host for the player or the spectator link: it ends in #p=… or #s=… and 32 digits.',
   connecting: 'Connecting to the host…',
-  lostTitle: 'The connection to the host is lost',
-  retrying: 'Trying again…',
-  lost: 'The host does not answer.',
+  waiting: 'Waiting for the host…',
+  retrying: 'The connection to the host is lost: trying again…',
+  lostTitle: 'Lost contact with the host',
+  seatLostTitle: 'The seat is lost',
+  lost: 'The host was out of reach for too long.',
+  unreachable: 'The host cannot be reached.',
+  joinAgain: 'Join again',
   tryAgain: 'Try again',
   fontFailed: 'The page could not load the screen\'s font from the host.',
   ended: { 1: 'The host ended the game', 2: 'Wrong link', 3: 'The game is full',
@@ -55,8 +63,10 @@ const T = spanish ? {
   status: (n) => `(status ${n})`,
   player: (n) => `Player ${n}`,
   watching: 'Watching',
-  seatsFull: 'the seats are full: you are watching',
+  seatsFull: 'the seats are full: you are watching, and get a seat when one frees',
   gotBack: 'back in your seat',
+  seated: 'a seat freed: you play now',
+  seatGivenUp: 'your seat was given up while you were away',
   keys: 'arrows or W A S D, Space or Enter',
   sound: 'Click or press a key for sound',
   soundTouch: 'Tap for sound',
@@ -77,16 +87,11 @@ const actionButton = $('action');
 const stats = { state: 'starting', role: '', seat: 0, welcomeReason: -1, messages: 0, screens: 0, sequence: -1,
                 badMessages: 0, frames: 0, connections: 0, endReason: 0, endStatus: 0, seats: null, spectators: 0 };
 const link = protocol.parseLink(location.hash);
-const screen = new TextScreen();
-let haveScreen = false;  // a whole screen came since the welcome: differences apply to it
-const clock = new HostClock();
-const tones = new TonePlayer(clock);
+const screen = new TextScreen();  // what the canvas shows: the session's screen of now
+const tones = new TonePlayer();
 let raster = null;
 let socket = null;
 let ended = false;
-let lostSince = 0;
-let attempt = 0;
-let lastHeard = 0;
 let touch = navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches;
 let soundStarted = false;
 let note = '';
@@ -95,7 +100,15 @@ const seat = new SeatControls((control, pressed) => send(protocol.control(contro
 const gamepads = new GamepadReader(seat);
 const showHeld = listenToTouchPad(seat, dpad, actionButton);
 
-window.rdGuest = { stats, screen, tones: tones.stats, audioState: () => (tones.ctx ? tones.ctx.state : 'none') };
+// For the tests: what the page holds, and the tones as timed and as played.
+const toneStats = {
+  get delayMs() { return session ? session.tones.delayMs : 0; },
+  get dropped() { return session ? session.tones.stats.dropped : 0; },
+  get late() { return session ? session.tones.stats.late : 0; },
+  get played() { return tones.stats.played; },
+  get log() { return tones.stats.log; },
+};
+window.rdGuest = { stats, screen, tones: toneStats, audioState: () => (tones.ctx ? tones.ctx.state : 'none') };
 
 // ---- The picture: the 720 x 400 image, scaled sharp ----
 const source = document.createElement('canvas');
@@ -230,120 +243,159 @@ function showNotice(title, text, button) {
 const hideNotice = () => notice.classList.remove('shown');
 $('notice-button').addEventListener('click', () => location.reload());
 
-// ---- The connection ----
+// ---- The connection: the session decides, this only carries the bytes ----
 function send(bytes) {
-  if (socket && socket.readyState === WebSocket.OPEN && stats.state === 'playing') socket.send(bytes);
+  if (bytes && socket && socket.readyState === WebSocket.OPEN) socket.send(bytes);
 }
 
-function resumeKey() {
-  return `rattledash-resume-${location.host}-${location.hash}`;
-}
+// The seat's resume token outlives the tab (a reload, a closed tab, a
+// restarted browser), kept under the player token's SHA-256, never the
+// token itself, with when it was kept, so that old games' entries go.
+const KEPT_FOR_MS = 24 * 60 * 60 * 1000;
+const storageKey = () => `rattledash-seat-${sha256Hex(link.token)}`;
 
 function savedResume() {
   try {
-    const hex = sessionStorage.getItem(resumeKey());
-    if (hex && /^[0-9a-f]{32}$/.test(hex)) return Uint8Array.from(hex.match(/../g), (b) => parseInt(b, 16));
-  } catch (e) { /* storage refused: no resuming */ }
+    for (let i = localStorage.length - 1; i >= 0; --i) {
+      const key = localStorage.key(i);
+      if (!key || !key.startsWith('rattledash-seat-')) continue;
+      const kept = JSON.parse(localStorage.getItem(key) || 'null');
+      if (!kept || !(Date.now() - kept.at < KEPT_FOR_MS)) localStorage.removeItem(key);
+    }
+    const kept = JSON.parse(localStorage.getItem(storageKey()) || 'null');
+    if (kept && /^[0-9a-f]{32}$/.test(kept.resume)) return Uint8Array.from(kept.resume.match(/../g), (b) => parseInt(b, 16));
+  } catch (e) { /* storage refused or spoilt: no resuming */ }
   return null;
 }
 
-function saveResume(bytes) {
+function keepResume(bytes) {
   try {
-    if (bytes.some((b) => b)) sessionStorage.setItem(resumeKey(), Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join(''));
+    if (bytes.some((b) => b)) {
+      const resume = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+      localStorage.setItem(storageKey(), JSON.stringify({ resume, at: Date.now() }));
+    } else {
+      localStorage.removeItem(storageKey());
+    }
   } catch (e) { /* storage refused: no resuming */ }
 }
 
+let session = null;
+let resumeKept = 0;
+let screenShown = 0;
+let shown = { state: '', seat: -1 };
+let noteUntil = 0;
+
 function connect() {
-  stats.state = 'connecting';
+  const now = performance.now();
+  session.connecting(now);
   ++stats.connections;
   const url = `${location.protocol === 'https:' ? 'wss:' : 'ws:'}//${location.host}/ws`;
   const ws = new WebSocket(url);
   socket = ws;
   ws.binaryType = 'arraybuffer';
   ws.onopen = () => {
-    lastHeard = performance.now();
-    ws.send(protocol.hello(link.token, savedResume(), ''));
+    if (ws !== socket) return;
+    ws.send(session.opened(performance.now()));
   };
   ws.onmessage = (e) => {
     if (ws !== socket) return;
-    lastHeard = performance.now();
     if (!(e.data instanceof ArrayBuffer)) { ++stats.badMessages; return; }
-    let m;
-    try {
-      m = protocol.decode(e.data);
-    } catch (x) {
+    const malformed = session.malformed;
+    for (const reply of session.received(e.data, performance.now())) send(reply);
+    if (session.malformed !== malformed) {
       ++stats.badMessages;
-      console.warn('RATTLEDASH: a message from the host is malformed:', x.message);
-      return;
+      console.warn('RATTLEDASH: a message from the host is malformed');
+    } else {
+      ++stats.messages;
     }
-    ++stats.messages;
-    received(m);
+    if (!session.open) {
+      // The host said goodbye.
+      socket = null;
+      ws.close();
+    }
+    update();
   };
   ws.onclose = () => {
     if (ws !== socket) return;
     socket = null;
-    lost();
+    session.closed(performance.now(), 'the connection to the host broke');
+    update();
   };
 }
 
-function received(m) {
-  switch (m.type) {
-    case protocol.WELCOME:
-      haveScreen = false;
-      clock.reset();
-      clock.heard(m.hostTime);
-      tones.reset();
-      seat.forget();
-      showHeld();
-      stats.state = 'playing';
-      stats.role = m.role;
-      stats.seat = m.seat;
-      stats.welcomeReason = m.reason;
-      note = m.reason === 1 ? T.seatsFull : m.reason === 2 ? T.gotBack : '';
-      if (m.role === 'player') saveResume(m.resume);
-      seat.enabled = m.role === 'player';
-      lostSince = 0;
-      attempt = 0;
-      hideNotice();
-      layout();
-      showBar();
-      break;
-    case protocol.SCREEN:
-      try {
-        protocol.applyScreen(screen, m, haveScreen);
-        haveScreen = true;
-      } catch (x) {
-        ++stats.badMessages;
-        return;
-      }
-      clock.heard(m.hostTime);
-      ++stats.screens;
-      stats.sequence = m.sequence;
-      if (m.border !== undefined) showBorder();
-      scheduleFrame();
-      break;
-    case protocol.TONES:
-      tones.add(m.tones);
-      break;
-    case protocol.SEATS:
-      stats.seats = m.seats;
-      stats.spectators = m.spectators;
-      showBar();
-      break;
-    case protocol.PING:
-      clock.heard(m.hostTime);
-      send(protocol.pong(m.sequence));
-      break;
-    case protocol.END:
-      finish(m);
-      break;
+// Shows what the session says: the screen, the tones, the notice and the bar.
+function update() {
+  const now = performance.now();
+  const sessionScreen = session.screen(now);
+  if (session.screenVersion !== screenShown) {
+    screenShown = session.screenVersion;
+    screen.width = sessionScreen.width;
+    screen.chars.set(sessionScreen.chars);
+    screen.attrs.set(sessionScreen.attrs);
+    screen.palette.set(sessionScreen.palette);
+    if (screen.border !== sessionScreen.border) {
+      screen.border = sessionScreen.border;
+      showBorder();
+    }
+    ++stats.screens;
+    stats.sequence = sessionScreen.sequence;
+    scheduleFrame();
   }
+  const timed = session.takeTones();
+  if (timed.length) tones.add(timed);
+  if (session.resumeVersion !== resumeKept) {
+    resumeKept = session.resumeVersion;
+    keepResume(session.resume);
+  }
+  if (noteUntil && now >= noteUntil) {
+    noteUntil = 0;
+    note = session.welcome && session.welcome.reason === protocol.SEATS_FULL && !session.seat ? T.seatsFull : '';
+    showBar();
+  }
+  const state = session.state;
+  if (ended || (state === shown.state && session.seat === shown.seat && session.seats === stats.seats)) return;
+  const was = shown;
+  shown = { state, seat: session.seat };
+  stats.state = state === 'joined' ? 'playing' : state;
+  stats.role = state === 'joined' ? (session.seat ? 'player' : 'spectator') : stats.role;
+  stats.seat = session.seat;
+  stats.seats = session.seats;
+  stats.spectators = session.spectators;
+  seat.enabled = state === 'joined' && session.seat !== 0;
+  if (was.state !== state || was.seat !== session.seat) {
+    // A new connection or a new seat starts with nothing held.
+    seat.forget();
+    showHeld();
+  }
+  if (state === 'joined') {
+    if (was.state !== 'joined') {
+      stats.welcomeReason = session.welcome.reason;
+      hideNotice();
+      if (session.seatGivenUp) note = T.seatGivenUp;
+      else if (session.welcome.reason === protocol.SEATS_FULL && !session.seat) note = T.seatsFull;
+      else if (session.welcome.reason === protocol.RESUMED) note = T.gotBack;
+      else note = '';
+      noteUntil = note && note !== T.seatsFull ? now + 5000 : 0;
+    } else if (was.seat === 0 && session.seat !== 0) {
+      note = T.seated;
+      noteUntil = now + 5000;
+    }
+    layout();
+  } else if (state === 'waiting') {
+    showNotice(T.waiting, T.retrying);
+  } else if (state === 'lost') {
+    showNotice(was.seat > 0 || session.welcome?.role === 'player' ? T.seatLostTitle : T.lostTitle, T.lost, T.joinAgain);
+  } else if (state === 'failed') {
+    showNotice(T.lostTitle, T.unreachable, T.tryAgain);
+  } else if (state === 'ended') {
+    finish(session.ended);
+  }
+  showBar();
 }
 
-// The host said goodbye: the reason, and the page stops.
+// The host said goodbye (or refused): the reason, and the page stops.
 function finish(m) {
   ended = true;
-  stats.state = 'ended';
   stats.endReason = m.reason;
   stats.endStatus = m.status;
   note = '';
@@ -354,38 +406,21 @@ function finish(m) {
   const title = m.reason === 1 && !spanish ? m.text.charAt(0).toUpperCase() + m.text.slice(1) : T.ended[m.reason] || m.text;
   const status = m.status ? ` ${T.status(m.status)}` : '';
   showNotice(title + status, T.endedText[m.reason] || '');
-  if (socket) socket.close();
-  socket = null;
   setTimeout(() => tones.close(), 1000);
-  showBar();
 }
 
-// The connection broke or the host fell silent: try again, with the seat's
-// resume token, for as long as the host keeps the seat.
-function lost() {
-  if (ended) return;
+function look() {
+  if (!session || ended) return;
   const now = performance.now();
-  if (!lostSince) lostSince = now;
-  seat.forget();
-  showHeld();
-  stats.state = 'lost';
-  if (now - lostSince > RESUME_FOR_MS) {
-    showNotice(T.lostTitle, T.lost, T.tryAgain);
-    return;
-  }
-  showNotice(T.lostTitle, T.retrying);
-  setTimeout(connect, RETRY_MS[Math.min(attempt++, RETRY_MS.length - 1)]);
-}
-
-setInterval(() => {
-  tones.tick();
-  if (socket && socket.readyState === WebSocket.OPEN && performance.now() - lastHeard > SILENT_HOST_MS) {
+  if ((session.tick(now) || session.state === 'lost') && socket) {
     const ws = socket;
     socket = null;
     ws.close();
-    lost();
   }
-}, 500);
+  if (session.wantsConnection(now)) connect();
+  update();
+}
+setInterval(look, 100);
 
 // ---- The player's hands ----
 function gesture() {
@@ -432,6 +467,8 @@ async function start() {
     return;
   }
   window.addEventListener('hashchange', () => location.reload());
-  connect();
+  session = new GuestSession({ token: link.token, player: link.role === 'player', name: '', resume: link.role === 'player' ? savedResume() : null },
+    performance.now());
+  look();
 }
 start();

@@ -17,6 +17,13 @@ export const TONES = 0x83;
 export const SEATS = 0x84;
 export const PING = 0x85;
 export const END = 0x86;
+export const YOUR_SEAT = 0x87;
+export const BUNDLE = 0x88;
+
+export const RESUMED = 2;     // welcome: the seat given back by the resume token
+export const SEATS_FULL = 1;  // welcome: a spectator because the seats are full
+export const TAKEN_OVER = 4;  // end: another connection took this seat with its token
+const MAX_TONE_START_MS = 2 ** 40;
 
 export const CONTROLS = { up: 1, right: 2, down: 3, left: 4, action: 5 };
 
@@ -94,10 +101,18 @@ export function decode(buffer) {
   const type = r.view.byteLength ? r.view.getUint8(0) : -1;
   let m;
   switch (type) {
-    case WELCOME:
-      m = { type, version: r.u8(), role: r.u8() === 1 ? 'player' : 'spectator', seat: r.u8(), reason: r.u8(),
-            resume: Uint8Array.from(r.bytes(16)), hostTime: r.f64() };
+    case WELCOME: {
+      m = { type, version: r.u8() };
+      const role = r.u8();
+      m.seat = r.u8();
+      m.reason = r.u8();
+      m.resume = Uint8Array.from(r.bytes(16));
+      m.hostTime = r.f64();
+      if (role < 1 || role > 2 || m.reason > 2 || !Number.isFinite(m.hostTime)) throw new Error('a welcome out of bounds');
+      m.role = role === 1 ? 'player' : 'spectator';
+      if ((role === 1) !== (m.seat >= 2 && m.seat <= 4) || (role === 2 && m.seat !== 0)) throw new Error('a welcome to no seat');
       break;
+    }
     case SCREEN:
       m = decodeScreen(r);
       break;
@@ -105,14 +120,14 @@ export function decode(buffer) {
       // Times to the microsecond from the first tone's start.
       const count = r.u8();
       const base = r.f64();
-      if (count === 0 || !Number.isFinite(base)) throw new Error('tones without a start');
+      if (count === 0 || !Number.isFinite(base) || base < 0 || base > MAX_TONE_START_MS) throw new Error('tones without a start');
       const tones = [];
       let cursor = 0;
       for (let i = 0; i < count; ++i) {
         const start = cursor + (i === 0 ? 0 : r.varint());
         const length = r.varint();
         const hz = r.f32();
-        if (length === 0 || !(hz > 0)) throw new Error('a tone of no length or no pitch');
+        if (length === 0 || !(hz > 0) || hz > 40000) throw new Error('a tone of no length or no pitch');
         cursor = start + length;
         tones.push({ start: base + start / 1000, end: base + cursor / 1000, hz });
       }
@@ -123,19 +138,44 @@ export function decode(buffer) {
       const seats = [];
       for (let i = 0; i < 4; ++i) {
         const state = r.u8();
-        seats.push({ state, name: r.ascii(r.u8()) });
+        const name = r.ascii(r.u8());
+        if (state > 3 || /[^ -~]/.test(name)) throw new Error('a seat out of bounds');
+        seats.push({ state, name });
       }
       m = { type, seats, spectators: r.u16() };
       break;
     }
     case PING:
       m = { type, sequence: r.u32(), hostTime: r.f64() };
+      if (!Number.isFinite(m.hostTime)) throw new Error('a ping time that is no number');
       break;
     case END: {
       const reason = r.u8();
       const status = r.i32();
       const text = new TextDecoder().decode(r.bytes(r.u8()));
+      if (reason < 1 || reason > 5) throw new Error(`end reason ${reason}`);
       m = { type, reason, status, text };
+      break;
+    }
+    case YOUR_SEAT: {
+      m = { type, seat: r.u8(), resume: Uint8Array.from(r.bytes(16)), holdMs: r.u32() };
+      if ((m.seat !== 0 && (m.seat < 2 || m.seat > 4)) || (m.seat === 0) !== m.resume.every((b) => b === 0)) {
+        throw new Error('a seat out of bounds');
+      }
+      break;
+    }
+    case BUNDLE: {
+      // Several messages, each as it would come alone (never a bundle).
+      const count = r.u8();
+      if (count === 0) throw new Error('an empty bundle');
+      const messages = [];
+      for (let i = 0; i < count; ++i) {
+        const length = r.varint();
+        const bytes = r.bytes(length);
+        if (length === 0 || bytes[0] === BUNDLE) throw new Error('a bundle in a bundle');
+        messages.push(bytes.slice().buffer);
+      }
+      m = { type, messages };
       break;
     }
     default:

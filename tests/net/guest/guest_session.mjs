@@ -36,9 +36,11 @@ export async function shot(page, name) {
 const b64 = (name) => fs.readFileSync(path.join(references, name)).toString('base64');
 
 // A page opened at the link, with every page error, console error, failed
-// or outside request collected.
-export async function openGuest(browser, url, problems, viewport = { width: 1024, height: 768 }) {
-  const page = await browser.newPage();
+// or outside request collected. Each page is another person's (a browser
+// context of its own: the page keeps its seat in the browser's storage),
+// unless it is given a page of that person's context to open it in (`from`).
+export async function openGuest(browser, url, problems, viewport = { width: 1024, height: 768 }, from = null) {
+  const page = from || await (await browser.createBrowserContext()).newPage();
   await page.setViewport(viewport);
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console error: ${m.text()}`); });

@@ -11,6 +11,7 @@
 //   that cannot start into a failure instead of a skip)
 //
 // Exit status 0 passed, 1 failed, 77 skipped (Chromium cannot start here).
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { source, waitFor } from '../../web/page_session.mjs';
@@ -164,7 +165,7 @@ async function main() {
     guest.send(message.tones(tune.slice(0, 3)));
     guest.send(message.tones(tune.slice(3)));
     // A tone long gone (a guest that was stopped) is dropped, not played late.
-    guest.send(message.tones([{ start: hostNow() - 5000, end: hostNow() - 4950, hz: 300 }]));
+    guest.send(message.tones([{ start: hostNow() - 1000, end: hostNow() - 950, hz: 300 }]));
     const log = await waitFor('the tune to be scheduled', async () => {
       const t = await page.evaluate(() => ({ ...window.rdGuest.tones, log: window.rdGuest.tones.log.slice() }));
       return t.log.length >= 6 && t.dropped >= 1 ? t : null;
@@ -179,8 +180,9 @@ async function main() {
 
     // ---- The connection breaks: the page comes back with its resume token ----
     guest.drop();
-    const lostText = await noticeSaying(page, 'The connection to the host is lost');
-    check(lostText.includes('Trying again'), `a broken connection says so on the page ("${lostText.replace(/\n/g, ' ')}")`);
+    const lostText = await noticeSaying(page, 'Waiting for the host');
+    check(lostText.includes('Waiting for the host') && lostText.includes('trying again'),
+      `a broken connection says so on the page ("${lostText.replace(/\n/g, ' ')}")`);
     const back = await host.guest(connections++);
     const again = await back.next('the second hello', (m) => m.type === 'hello');
     check(again.token === PLAYER && again.resume === RESUME, `the page comes back with its resume token (${again.resume})`);
@@ -198,16 +200,36 @@ async function main() {
     await third.next('the third hello', (m) => m.type === 'hello');
     check(waited >= 3000 && waited < 5000, `a host silent for 3 s is joined again (after ${(waited / 1000).toFixed(1)} s)`);
 
-    // The host ends the game.
     third.send(message.welcome('player', 2, 2, Buffer.from(RESUME, 'hex'), hostNow()));
-    third.send(message.end(1, 3, 'the host ended the game'));
-    third.close(1001);
-    const endText = await noticeSaying(page, 'The host ended the game');
-    check(endText.includes('The host ended the game') && endText.includes('(status 3)'), `the host's end shows on the page ("${endText.replace(/\n/g, ' ')}")`);
-    await page.keyboard.press('ArrowUp');
-    check((await stats(page)).state === 'ended' && third.controls().length === 0, 'after the end the page sends nothing');
-    await shot(page, 'desktop-ended');
+
+    // ---- The tab is closed and the link opened again: the browser kept the seat ----
+    const stored = await page.evaluate(() => Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]));
+    const digest = crypto.createHash('sha256').update(Buffer.from(PLAYER, 'hex')).digest('hex');
+    check(stored.length === 1 && stored[0][0] === `rattledash-seat-${digest}` && stored[0][1].includes(RESUME) && !stored.flat().join().includes(PLAYER),
+      `the seat's token is kept under the player token's SHA-256, never the token (${JSON.stringify(stored)})`);
+    const person = page.browserContext();
     await page.close();
+    const reopened = await openGuest(browser, `${host.url}#p=${PLAYER}`, problems, undefined, await person.newPage());
+    const fourth = await host.guest(connections++);
+    const rejoined = await fourth.next('the hello of the tab opened again', (m) => m.type === 'hello');
+    check(rejoined.resume === RESUME, `a tab opened again says hello with the seat's token (${rejoined.resume})`);
+    fourth.send(message.welcome('player', 2, 2, Buffer.from(RESUME, 'hex'), hostNow()));
+    fourth.sendScreen(fs.readFileSync(path.join(references, 'english-80.msg')), hostNow());
+    await waitFor('the seat', async () => (await stats(reopened)).state === 'playing', 3000);
+    const backBar = await reopened.$eval('#bar', (e) => e.textContent);
+    check(backBar.includes('Player 2') && backBar.includes('back in your seat'), `the tab opened again is back in its seat ("${backBar}")`);
+
+    // The host ends the game: the page says so, forgets the seat and sends nothing more.
+    fourth.send(message.end(1, 3, 'the host ended the game'));
+    fourth.close(1001);
+    const endText = await noticeSaying(reopened, 'The host ended the game');
+    check(endText.includes('The host ended the game') && endText.includes('(status 3)'), `the host's end shows on the page ("${endText.replace(/\n/g, ' ')}")`);
+    await reopened.keyboard.press('ArrowUp');
+    const after = await reopened.evaluate(() => Object.keys(localStorage).length);
+    check((await stats(reopened)).state === 'ended' && fourth.controls().length === 0 && after === 0,
+      `after the end the page sends nothing and keeps no seat (${after} kept)`);
+    await shot(reopened, 'desktop-ended');
+    await reopened.close();
 
     // ---- A phone: touch, 390 x 844, portrait then landscape ----
     const phoneProblems = [];
