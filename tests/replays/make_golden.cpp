@@ -1,5 +1,6 @@
 // Makes the golden replays in tests/replays/: the real game, recording, in
-// a pseudo-terminal, played the way the end-to-end tests play it. Not a
+// a pseudo-terminal, played the way the end-to-end tests play it (one, where
+// players walk to a cell by the board they see, on the virtual host). Not a
 // test: run it by hand (rd_make_golden_replays OUTPUT_DIR) when the game
 // changes on purpose, and commit what it writes.
 #include <algorithm>
