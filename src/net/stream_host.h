@@ -63,7 +63,7 @@ class StreamHost : public HostWrapper {
     TextConsole* console_ = nullptr;
     Keyboard* keyboard_ = nullptr;
     std::uint64_t published_ = ~std::uint64_t{0};
-    bool watched_ = false;  // the inner host's pacer shows us each picture it presents
+    bool watched_ = false;  // the inner host's pacer passes on each picture it presents
     bool inRound_ = false;
     bool idling_ = false;     // in the inner host's idle, not in a wait
     bool tickWhole_ = false;  // without a pacer: a tick was drawn whole since the last picture

@@ -52,7 +52,7 @@ void setActive(bool fullScreen);
 void restoreNow();
 
 // take*() reads and clears. Resized: SIGWINCH, or a SIGCONT after a stop
-// we did not see coming: look at the size again and draw in full. Resumed:
+// that came unannounced: look at the size again and draw in full. Resumed:
 // back from Ctrl-Z, raw mode on again; the screen is to be taken again.
 bool takeResized();
 bool takeResumed();

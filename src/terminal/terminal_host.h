@@ -53,6 +53,11 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     void deliverInput() override;
     void idle() override { pacer_.idle(); }
     FramePacer* pacer() override { return &pacer_; }
+    void setPlayerColours(PlayerColours choice) override {
+        renderer_.setPlayerColours(choice);
+        pacer_.redraw();
+    }
+    PlayerColours playerColours() override { return renderer_.playerColours(); }
 
     // Shows a title in the terminal's title bar (printable ASCII; the rest
     // is dropped); the terminal's own title comes back at the end.
@@ -112,7 +117,7 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     FramePacer pacer_;
     TextConsole* console_ = nullptr;
     Keyboard* keyboard_ = nullptr;
-    bool taken_ = false;  // raw mode and the signal handlers are ours
+    bool taken_ = false;  // raw mode and the signal handlers are this host's
     bool attached_ = false;
     bool fullScreen_ = false;
     bool titled_ = false;  // the terminal's title is pushed, to be popped at the end

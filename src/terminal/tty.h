@@ -1,6 +1,6 @@
 #pragma once
-// The user's terminal: the two file descriptors, the modes it had when we
-// found it, the raw mode the game runs in, and plain reads and writes.
+// The user's terminal: the two file descriptors, the modes it had when the
+// game found it, the raw mode the game runs in, and plain reads and writes.
 //
 // Raw here means: keys arrive one by one, unechoed and untranslated (Enter
 // stays CR, Ctrl-S and Ctrl-Q are keys), while the terminal still turns

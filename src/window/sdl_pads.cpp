@@ -47,7 +47,7 @@ int SdlPads::connected() const {
 }
 
 void SdlPads::open(int deviceIndex) {
-    if (slotOf(SDL_JoystickGetDeviceInstanceID(deviceIndex)) != 0) return;  // already ours
+    if (slotOf(SDL_JoystickGetDeviceInstanceID(deviceIndex)) != 0) return;  // already taken
     for (int pad = 1; pad <= kMaxPads; ++pad) {
         Slot& slot = slots_[static_cast<std::size_t>(pad)];
         if (slot.controller != nullptr) continue;

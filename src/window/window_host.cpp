@@ -150,7 +150,7 @@ SDL_Window* openWindow(const std::string& title, std::string& error) {
 }  // namespace
 
 std::unique_ptr<WindowHost> WindowHost::create(const std::string& title, std::string& error) {
-    // Our own handlers, not SDL's (which would only post a quit event).
+    // The game's own handlers, not SDL's (which would only post a quit event).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_APP_NAME, "RATTLEDASH");
     // Fullscreen stays when the focus moves to another screen; the compositor

@@ -41,7 +41,7 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
-// The environment for the program: ours, TERM for xterm-256color, no
+// The environment for the program: the test's, TERM for xterm-256color, no
 // COLORTERM, then the test's own settings.
 std::vector<std::string> programEnvironment(const PtyOptions& options) {
     std::vector<std::pair<std::string, std::string>> settings = {{"TERM", "xterm-256color"}};

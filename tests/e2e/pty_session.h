@@ -52,7 +52,7 @@ struct PtyOptions {
     int cols = 80;
     int rows = 25;
     std::vector<std::string> args;
-    // Set in the program's environment on top of ours (TERM is
+    // Set in the program's environment on top of the test's (TERM is
     // xterm-256color unless given here; COLORTERM is removed unless given).
     std::vector<std::pair<std::string, std::string>> env;
     // Files to put in place of the terminal as standard input or output

@@ -189,7 +189,7 @@ class WindowTest : public ::testing::Test {
         EXPECT_FALSE(x_->exists(window_)) << "the window is still there after " << what;
     }
 
-    // A linear scaler rounds differently from ours at the edges of glyph strokes.
+    // A linear scaler rounds differently from the game's at the edges of glyph strokes.
     static constexpr double kAllowedShare = 0.002;
 
     std::unique_ptr<XServer> x_;
