@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 case Event::Kind::key: writer.key(event.point, event.key); break;
                 case Event::Kind::checkpoint: writer.checkpoint(event.point, event.screen, event.random); break;
                 case Event::Kind::end: writer.end(event.point, event.ending); break;
+                case Event::Kind::colours: writer.colours(event.point, event.colours); break;
                 case Event::Kind::reached: std::abort();
             }
         }

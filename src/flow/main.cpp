@@ -167,7 +167,9 @@ int main(int argc, char** argv) {
     if (const std::optional<int> refused = openSessionFiles(line, files)) return *refused;
     if (line.headless) return replayHeadless(*files.replay);
 
-    rd::NativeRun run{.mute = line.mute, .calm = line.calm};
+    rd::NativeRun run{.mute = line.mute,
+                      .calm = line.calm,
+                      .playerColours = line.distinctColours ? rd::PlayerColours::distinct : rd::PlayerColours::game};
 #ifdef RD_CRASH_TEST
     run.started = armCrashForTests;
 #endif

@@ -173,6 +173,19 @@ void RecordingHost::roundControls(const PlayerControls* controls, int players) {
     HostWrapper::roundControls(controls, players);
 }
 
+void RecordingHost::setPlayerColours(PlayerColours choice) {
+    inner().setPlayerColours(choice);
+    if (recording_) colours_ = choice;
+}
+
+PlayerColours RecordingHost::playerColours() {
+    const PlayerColours shown = inner().playerColours();
+    if (!recording_) return shown;
+    if (shown != colours_) writer_.colours(done_, shown);
+    colours_ = shown;
+    return shown;
+}
+
 void RecordingHost::flush() {
     if (!failure_.empty()) return;
     const std::string block = writer_.takeBlock(done_);

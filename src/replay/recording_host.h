@@ -81,6 +81,11 @@ class RecordingHost : public HostWrapper {
     void deliverInput() override;
     void idle() override;
     void roundControls(const PlayerControls* controls, int players) override;
+    // How the display shows the players is the real host's answer too (its
+    // viewer may change it beside the game): written down where it is not
+    // what the game last set or was last told, as of the next point.
+    void setPlayerColours(PlayerColours choice) override;
+    PlayerColours playerColours() override;
 
   protected:
     void waitStep(Pit t) override;
@@ -120,6 +125,7 @@ class RecordingHost : public HostWrapper {
     bool started_ = false;       // and out: the output holds a session that replays
     Pit keptUntil_ = 0;          // the game's time at the end of the last block out
     std::vector<KeyString> arrivals_;  // the keys of the point the real host is answering
+    PlayerColours colours_ = PlayerColours::game;  // the answer a replay expects next
     std::string failure_;
 };
 

@@ -16,6 +16,9 @@ constexpr std::uint8_t kTagScanKey = 3;
 constexpr std::uint8_t kTagCheckpoint = 4;
 constexpr std::uint8_t kTagEnd = 5;
 constexpr std::uint8_t kTagReached = 6;
+// Written only where a display answered otherwise than predicted, so that
+// a recording without it reads in any build.
+constexpr std::uint8_t kTagColours = 7;
 
 // A file of at most kMaxFileBytes, whose blocks claim at most
 // kQuietPointsPerBlock + kPointsPerByte points for each of their bytes,
@@ -165,6 +168,16 @@ std::string readBlock(std::string_view payload, std::size_t base, Replay& replay
                 replay.blocks.push_back({point, replay.events.size() - eventsBefore});
                 reached = true;
                 continue;
+            case kTagColours: {
+                const auto colours = in.byte();
+                if (colours != static_cast<std::uint8_t>(PlayerColours::game) &&
+                    colours != static_cast<std::uint8_t>(PlayerColours::distinct)) {
+                    return damaged + "the players' colours are not ones this build knows";
+                }
+                event.kind = Event::Kind::colours;
+                event.colours = static_cast<PlayerColours>(*colours);
+                break;
+            }
             default:
                 return damaged + "a record of an unknown kind";
         }
@@ -246,6 +259,11 @@ void Writer::checkpoint(std::uint64_t point, std::uint32_t screen, std::uint32_t
 void Writer::end(std::uint64_t point, Ending ending) {
     open(Event::Kind::end, point);
     body_ += static_cast<char>(ending);
+}
+
+void Writer::colours(std::uint64_t point, PlayerColours colours) {
+    open(Event::Kind::colours, point);
+    body_ += static_cast<char>(colours);
 }
 
 std::string Writer::takeBlock(std::uint64_t reached) {

@@ -17,6 +17,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/pit_time.h"
+#include "platform/player_colours.h"
 
 namespace rd::replay {
 
@@ -24,6 +25,8 @@ inline constexpr std::string_view kMagic = "RDREPLAY";
 // The newest format this build reads. A recording whose session starts with
 // computer players (--computer-players) is of version 2, which adds them to
 // the header; every other recording is of version 1, as it always was.
+// The players' colours a display was asked for (Event::Kind::colours) are a
+// record of their own, in files of any version.
 inline constexpr std::uint8_t kFormatVersion = 2;
 // No block is larger (the writer flushes one about every second).
 inline constexpr std::size_t kMaxBlockBytes = 1 << 20;
@@ -80,6 +83,7 @@ struct Event {
         checkpoint = 4,  // the screen and random digests at the point
         end = 5,         // the session ended at the point
         reached = 6,     // the recording went this far (the end of each block)
+        colours = 7,     // how the display showed the players, asked before the point
     };
     Kind kind = Kind::time;
     std::uint64_t point = 0;
@@ -88,6 +92,7 @@ struct Event {
     std::uint32_t screen = 0;  // checkpoint
     std::uint32_t random = 0;  // checkpoint
     Ending ending = Ending::exit;  // end
+    PlayerColours colours = PlayerColours::game;  // colours
     friend bool operator==(const Event&, const Event&) = default;
 };
 
@@ -119,6 +124,7 @@ class Writer {
     void key(std::uint64_t point, const KeyString& key);
     void checkpoint(std::uint64_t point, std::uint32_t screen, std::uint32_t random);
     void end(std::uint64_t point, Ending ending);
+    void colours(std::uint64_t point, PlayerColours colours);
 
     // Events are waiting to go out.
     bool pending() const { return !body_.empty(); }

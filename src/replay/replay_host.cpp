@@ -120,6 +120,9 @@ void ReplayHost::arrive(std::uint64_t point, SessionWatch::Kind kind) {
                          (what == "the screen" || what == "the random state" ? "s" : ""));
             }
             ++outcome_.checkpointsMatched;
+        } else if (event.kind == Event::Kind::colours) {
+            stop(Outcome::Kind::departed, "the replay departs from the recording " + where() +
+                                              ": the game does not ask how the players are shown where it did");
         } else if (event.kind == Event::Kind::end) {
             stop(Outcome::Kind::ended, event.ending == Ending::exit ? "the session ended with Exit"
                                                                     : "the session was ended by its host");
@@ -237,6 +240,21 @@ void ReplayHost::roundControls(const PlayerControls* controls, int) {
         onRound(summary_.end(watch_.round()));
     }
     watch_.roundControls(starts);
+}
+
+void ReplayHost::setPlayerColours(PlayerColours choice) {
+    if (!playing_) return display().setPlayerColours(choice);
+    colours_ = choice;
+}
+
+PlayerColours ReplayHost::playerColours() {
+    if (!playing_) return display().playerColours();
+    const auto& events = replay_.events;
+    // Recorded as of the point the game goes to next.
+    if (next_ < events.size() && events[next_].point == watch_.points() && events[next_].kind == Event::Kind::colours) {
+        colours_ = events[next_++].colours;
+    }
+    return colours_;
 }
 
 void ReplayHost::gameEnded() {

@@ -91,6 +91,10 @@ class ReplayHost : public HostWrapper {
     // Neither is passed on: game controllers and touch answers must not play in a replay.
     void roundControls(const PlayerControls* controls, int players) override;
     void prompt(Prompt) override {}
+    // The viewer's display shows the players as the viewer chose: the game
+    // hears the recorded answers, and what it sets is only remembered.
+    void setPlayerColours(PlayerColours choice) override;
+    PlayerColours playerColours() override;
 
     int speed() const { return speed_; }
     bool paused() const { return paused_; }
@@ -149,6 +153,7 @@ class ReplayHost : public HostWrapper {
     int speed_ = 1;
     bool paused_ = false;
     bool playing_ = true;
+    PlayerColours colours_ = PlayerColours::game;  // the answer to give unless the recording has another
     Pit displayBase_ = 0;
     Pit gameBase_ = 0;
 };

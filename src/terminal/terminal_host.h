@@ -54,6 +54,11 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     void deliverInput() override;
     void idle() override { pacer_.idle(); }
     FramePacer* pacer() override { return &pacer_; }
+    void setPlayerColours(PlayerColours choice) override {
+        renderer_.setPlayerColours(choice);
+        pacer_.redraw();
+    }
+    PlayerColours playerColours() override { return renderer_.playerColours(); }
 
     // Shows a title in the terminal's title bar (printable ASCII; the rest
     // is dropped); the terminal's own title comes back at the end.

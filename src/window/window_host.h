@@ -55,6 +55,11 @@ class WindowHost : public Host, private PacerTarget {
     void roundControls(const PlayerControls* controls, int players) override;
     void prompt(Prompt kind) override { padKeys_.setPrompt(kind); }
     FramePacer* pacer() override { return &pacer_; }
+    void setPlayerColours(PlayerColours choice) override {
+        presenter_->setPlayerColours(choice);
+        pacer_.redraw();
+    }
+    PlayerColours playerColours() override { return presenter_->rasteriser().playerColours(); }
 
     Uint32 windowId() const { return SDL_GetWindowID(window_); }
     // UTF-8 (the seats of a hosted game, say).

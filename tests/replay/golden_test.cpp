@@ -69,7 +69,8 @@ TEST_P(GoldenReplay, PlaysHeadlessToEveryCheckpoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GoldenReplay,
-                         ::testing::Values("spanish_options", "four_players_cat", "round_quit", "sigterm", "stacked_arrows"),
+                         ::testing::Values("spanish_options", "spanish_options_colours", "four_players_cat",
+                                           "round_quit", "sigterm", "stacked_arrows"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(ReplayCommand, RefusesWhatIsNotAReplayInOneLine) {

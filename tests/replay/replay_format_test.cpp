@@ -31,6 +31,7 @@ std::string sampleFile(std::vector<std::size_t>* blockEnds = nullptr) {
     if (blockEnds != nullptr) blockEnds->push_back(file.size());
     writer.key(300, extendedKey(72));
     writer.key(300, "\r");
+    writer.colours(301, PlayerColours::distinct);
     writer.checkpoint(4000, 7, 8);
     writer.end(4001, Ending::exit);
     file += writer.takeBlock(4001);
@@ -60,11 +61,12 @@ TEST(ReplayFormat, ReadsBackWhatWasWritten) {
         event(K::time, 9, [](Event& e) { e.delta = -65000; }),
         event(K::key, 300, [](Event& e) { e.key = extendedKey(72); }),
         event(K::key, 300, [](Event& e) { e.key = "\r"; }),
+        event(K::colours, 301, [](Event& e) { e.colours = PlayerColours::distinct; }),
         event(K::checkpoint, 4000, [](Event& e) { e.screen = 7, e.random = 8; }),
         event(K::end, 4001, [](Event& e) { e.ending = Ending::exit; }),
     };
     EXPECT_EQ(replay.events, expected);
-    EXPECT_EQ(replay.blocks, (std::vector<Replay::Block>{{10, 4}, {4001, 4}}));
+    EXPECT_EQ(replay.blocks, (std::vector<Replay::Block>{{10, 4}, {4001, 5}}));
     EXPECT_EQ(replay.lastPoint, 4001u);
     EXPECT_EQ(replay.ending, Ending::exit);
 }
@@ -179,6 +181,8 @@ const Damage kDamages[] = {
      "is damaged at byte " + std::to_string(kFirstBlock) + ": a block claims 1099511627775 bytes, more than a block holds (1048576)"},
     {"UnknownRecord", [](const std::string&, const auto&) { return kHeader + block("\x09\x01"); },
      "is damaged at byte " + std::to_string(kFirstBlock + 1) + ": a record of an unknown kind"},
+    {"ColoursOfNoKnownKind", [](const std::string&, const auto&) { return kHeader + block(std::string("\x07\x01\x02\x06\x00", 5)); },
+     "is damaged at byte " + std::to_string(kFirstBlock + 1) + ": the players' colours are not ones this build knows"},
     {"RecordCutInsideABlock", [](const std::string&, const auto&) { return kHeader + block(std::string("\x04\x01\x02", 3)); },
      "is damaged at byte " + std::to_string(kFirstBlock + 1) + ": a checkpoint is cut short"},
     {"BlockWithoutItsEnd", [](const std::string&, const auto&) { return kHeader + block(std::string("\x02\x00\x31", 3)); },

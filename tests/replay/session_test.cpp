@@ -18,15 +18,63 @@ namespace {
 
 using namespace test;
 
+// English; Options, where D switches the players' colours from the
+// distinct ones the session started with to the game's, and then the
+// viewer switches them back beside the game (the page's switch); Exit.
+std::deque<Step> optionsColours() {
+    const auto options = [](const char* state) {
+        return [state](const TextConsole& s) { return s.width() == 80 && shows(s, 21, 52, state); };
+    };
+    std::deque<Step> steps;
+    steps.push_back({[](const TextConsole& s) { return shows(s, 8, 1, "2 = Español"); }, {"1"}});
+    steps.push_back({menu, {kDown, "\r"}});
+    steps.push_back({options("ON "), {"D"}});
+    steps.push_back({options("OFF"), {}, [](Host& h) { h.setPlayerColours(PlayerColours::distinct); }});
+    steps.push_back({options("ON "), {"\x1b"}});
+    steps.push_back({menu, {kUp, "\r"}});
+    return steps;
+}
+
 struct Played {
     Outcome outcome;
     std::vector<std::string> rounds;
 };
 
-Played replayed(const Replay& replay) {
+Played replayed(const Replay& replay, Host* display = nullptr) {
     Played played;
-    played.outcome = replayGame(nullptr, nullptr, replay, [&](const std::string& line) { played.rounds.push_back(line); });
+    played.outcome = replayGame(display, nullptr, replay, [&](const std::string& line) { played.rounds.push_back(line); });
     return played;
+}
+
+// The players' colours are the viewer's, on the real host: the game's
+// Options show them and set them. The recording keeps what the host
+// answered; its replay shows the Options as recorded, while the viewer's
+// display keeps the viewer's choice.
+TEST(RecordedColours, TheOptionsReplayAsRecordedAndTheViewerKeepsTheirChoice) {
+    RecordedSession session(optionsColours(), nullptr, PlayerColours::distinct);
+    session.run();
+    ReadResult read = rd::replay::read(session.bytes());
+    ASSERT_TRUE(read.replay) << read.error;
+    std::vector<PlayerColours> answers;
+    for (const Event& e : read.replay->events) {
+        if (e.kind == Event::Kind::colours) answers.push_back(e.colours);
+    }
+    EXPECT_EQ(answers, (std::vector<PlayerColours>{PlayerColours::distinct, PlayerColours::distinct}))
+        << "the choice of the command line, and the viewer's beside the game; never what the game set";
+
+    VirtualHost viewer;
+    viewer.deadline = kPitHz * 600;
+    const Played played = replayed(*read.replay, &viewer);
+    EXPECT_EQ(played.outcome.kind, Outcome::Kind::ended) << played.outcome.message;
+    EXPECT_EQ(played.outcome.checkpointsMatched, played.outcome.checkpoints);
+    EXPECT_EQ(viewer.playerColours(), PlayerColours::game) << "the game's D reached the viewer's display";
+
+    // Without the answers the Options show another state: caught there.
+    Replay forgotten = *read.replay;
+    std::erase_if(forgotten.events, [](const Event& e) { return e.kind == Event::Kind::colours; });
+    const Played departed = replayed(forgotten);
+    EXPECT_EQ(departed.outcome.kind, Outcome::Kind::departed);
+    EXPECT_NE(departed.outcome.message.find("the screen differs"), std::string::npos) << departed.outcome.message;
 }
 
 class RecordedRound : public ::testing::Test {

@@ -29,10 +29,11 @@ namespace {
 
 using namespace rd::e2e;
 
-std::unique_ptr<PtySession> recording(const std::string& file) {
+std::unique_ptr<PtySession> recording(const std::string& file, const std::vector<std::string>& more = {}) {
     std::remove(file.c_str());
     GameOptions options;
     options.args = {"--mute", "--record", file};
+    options.args.insert(options.args.end(), more.begin(), more.end());
     return startGame(options);
 }
 
@@ -64,6 +65,40 @@ bool spanishOptions(const std::string& file) {
     g->type("+");
     g->type("+");
     if (!g->waitFor([&] { return textAt(*g, 17, 62, 3) == " 7 "; }, 10s)) return false;
+    g->type(keys::esc);
+    if (!waitForMenu(*g, 2, 18, 10s)) return false;
+    g->type(keys::down);
+    g->type(keys::down);
+    if (!waitForMenu(*g, 2, 20, 4s)) return false;
+    g->type(keys::enter);
+    g->pump(3s);  // the rules page
+    g->type(" ");
+    return exitFromMenu(*g, 2);
+}
+
+// Spanish, with the distinct colours; Options: player 1's action becomes J,
+// the cat goes off and eats more, D gives the game's colours back (the
+// recording holds the terminal's answer: distinct); the rules page; Exit.
+bool spanishOptionsColours(const std::string& file) {
+    auto g = recording(file, {"--distinct-colours"});
+    if (!answerLanguage(*g, 2) || !skipSplash(*g) || !waitForMenu(*g, 2)) return false;
+    g->type(keys::down);
+    if (!waitForMenu(*g, 2, 19, 4s)) return false;
+    g->type(keys::enter);
+    if (!g->waitForText("CONFIGURACI", 0, 10s)) return false;
+    for (int i = 0; i < 4; ++i) g->type(keys::down);
+    g->type(keys::enter);
+    if (!g->waitFor([&] { return textAt(*g, 15, 17, 1) == "_"; }, 10s)) return false;
+    g->type("j");
+    if (!g->waitFor([&] { return textAt(*g, 15, 17, 10) == "J         "; }, 10s)) return false;
+    g->type("g");
+    if (!g->waitForText("DESACTIVADO", 17, 10s)) return false;
+    g->type("+");
+    g->type("+");
+    if (!g->waitFor([&] { return textAt(*g, 17, 62, 3) == " 7 "; }, 10s)) return false;
+    if (!g->waitFor([&] { return textAt(*g, 21, 56, 11) == "ACTIVADO   "; }, 10s)) return false;
+    g->type("d");
+    if (!g->waitFor([&] { return textAt(*g, 21, 56, 11) == "DESACTIVADO"; }, 10s)) return false;
     g->type(keys::esc);
     if (!waitForMenu(*g, 2, 18, 10s)) return false;
     g->type(keys::down);
@@ -384,6 +419,7 @@ int main(int argc, char** argv) {
     };
     const Golden goldens[] = {
         {"spanish_options.rdr", spanishOptions},
+        {"spanish_options_colours.rdr", spanishOptionsColours},
         {"four_players_cat.rdr", fourPlayersWithTheCat},
         {"round_quit.rdr", roundQuit},
         {"sigterm.rdr", endedBySigterm},
