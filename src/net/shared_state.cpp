@@ -26,6 +26,17 @@ const SharedState::Newest& SharedState::refreshNewest() {
     std::uint64_t version = newest.version;
     double ms = 0;
     if (feed.screenIfNewer(version, *screen, ms)) {
+        Step step{version, screen, ms, nullptr};
+        Bytes message;
+        if (recent.empty()) {
+            recent.push_back(step);
+        } else if (const Step& last = recent.back();
+                   encodeScreen(last.screen.get(), ScreenHeader{0, static_cast<std::uint32_t>(last.version), last.ms},
+                                *screen, static_cast<std::uint32_t>(version), ms, message)) {
+            step.fromPrevious = std::make_shared<const Bytes>(std::move(message));
+            recent.push_back(std::move(step));
+            if (recent.size() > kRecentScreens) recent.pop_front();
+        }
         newest.version = version;
         newest.screen = std::move(screen);
         newest.ms = ms;
@@ -147,8 +158,18 @@ void SharedState::tick() {
     });
 }
 
+void SharedState::bundleTick() {
+    bundleTicker.expires_after(kBundleEvery);
+    bundleTicker.async_wait([this](boost::system::error_code ec) {
+        if (ec || stopping) return;
+        for (auto& [id, session] : sessions) session->bundleTime();
+        bundleTick();
+    });
+}
+
 void SharedState::kickAll() {
     kickPosted = false;
+    refreshNewest();  // every screen shown, for the spectators' bundles
     for (auto& [id, session] : sessions) session->kick();
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/pit_time.h"
+#include "platform/player_colours.h"
 
 namespace rd {
 
@@ -106,6 +107,12 @@ class Host {
     // (platform/frame_pacer.h), for a host that wraps this one; nullptr for
     // a host that shows nothing.
     virtual FramePacer* pacer() { return nullptr; }
+
+    // How this host's display shows the players (platform/player_colours.h):
+    // the choice of whoever looks at its screen, never the game's state. A
+    // host that shows nothing keeps no choice.
+    virtual void setPlayerColours(PlayerColours choice) { (void)choice; }
+    virtual PlayerColours playerColours() { return PlayerColours::game; }
 
     // The game has ended (after detach) on its goodbye. A host whose
     // picture goes away with the program keeps it up for the player to

@@ -29,6 +29,8 @@ class HostWrapper : public Host {
     void farewell() override { inner_.farewell(); }
     void tickDrawn() override { inner_.tickDrawn(); }
     void setTitle(std::string_view title) override { inner_.setTitle(title); }
+    void setPlayerColours(PlayerColours choice) override { inner_.setPlayerColours(choice); }
+    PlayerColours playerColours() override { return inner_.playerColours(); }
     void endThroughTheGame() override { inner_.endThroughTheGame(); }
 
   protected:

@@ -43,6 +43,9 @@ class VirtualHost : public Host {
     void tickDrawn() override {
         if (onTickDrawn) onTickDrawn();
     }
+    // Shows nothing, but keeps the choice, as a display would.
+    void setPlayerColours(PlayerColours choice) override { playerColours_ = choice; }
+    PlayerColours playerColours() override { return playerColours_; }
 
     // A key that arrives at host time `at` (keys arrive in order of time,
     // then of scripting).
@@ -80,6 +83,7 @@ class VirtualHost : public Host {
         Pit at;
         KeyString key;
     };
+    PlayerColours playerColours_ = PlayerColours::game;
     Pit now_ = 0;
     Pit midnight_ = 0;
     const PlayerControls* controls_ = nullptr;

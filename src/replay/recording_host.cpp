@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/frame_pacer.h"
 #include "platform/game_clock.h"
 #include "platform/text_console.h"
 
@@ -86,11 +87,23 @@ void RecordingHost::passKeys(std::uint64_t point) {
 
 void RecordingHost::time(std::uint64_t point, Pit predicted, Pit actual) {
     if (actual > predicted + kLateness) {
-        writer_.time(point, actual - predicted);
-        now_ = actual;
+        const Pit jump = jumpPast(predicted, actual);
+        writer_.time(point, jump);
+        now_ = predicted + jump;
     } else {
         now_ = predicted;
     }
+}
+
+Pit RecordingHost::jumpPast(Pit asked, Pit actual) {
+    const Pit most = timed_ ? kMaxTimeJump : kPitPerDay - 1;
+    timed_ = true;  // every time written down comes from here
+    if (actual - asked <= most) return actual - asked;
+    // A stall (the machine or the program stopped, a terminal that stopped
+    // reading): the rest of it is no time for the game, and the host's time
+    // goes on from where the game's does, so that it never races to catch up.
+    if (FramePacer* pacer = inner().pacer()) pacer->holdSince(pacer->clockAt(asked + most));
+    return most;
 }
 
 void RecordingHost::endedByHost(std::uint64_t point) {
@@ -143,8 +156,9 @@ void RecordingHost::idle() {
     const Pit actual = inner().now();
     if (!arrivals_.empty()) {
         // A key came first: the game goes on at once, and the time it went on at is written down.
-        writer_.time(point, actual - tick);
-        now_ = std::max(now_, actual);
+        const Pit jump = jumpPast(tick, actual);
+        writer_.time(point, jump);
+        now_ = std::max(now_, tick + jump);
     } else {
         time(point, tick, actual);
     }
@@ -155,6 +169,19 @@ void RecordingHost::idle() {
 void RecordingHost::roundControls(const PlayerControls* controls, int players) {
     watch_.roundControls(controls != nullptr);
     HostWrapper::roundControls(controls, players);
+}
+
+void RecordingHost::setPlayerColours(PlayerColours choice) {
+    inner().setPlayerColours(choice);
+    if (recording_) colours_ = choice;
+}
+
+PlayerColours RecordingHost::playerColours() {
+    const PlayerColours shown = inner().playerColours();
+    if (!recording_) return shown;
+    if (shown != colours_) writer_.colours(done_, shown);
+    colours_ = shown;
+    return shown;
 }
 
 void RecordingHost::flush() {

@@ -15,6 +15,8 @@ constexpr int kMaxSpeed = 16;
 // A display this far behind the replay's pace starts afresh from now,
 // rather than rushing to catch up.
 constexpr Pit kBehind = kPitHz / 4;
+// However long the game waits, the viewer's keys are looked at this often.
+constexpr Pit kControlsLook = kPitHz / 20;
 
 std::string seconds(Pit t) {
     char text[32];
@@ -84,6 +86,7 @@ std::string ReplayHost::where() const {
 void ReplayHost::conclude(Outcome::Kind kind, std::string message) {
     outcome_.kind = kind;
     outcome_.message = std::move(message);
+    outcome_.points = watch_.points();
     // The round under way ends here, whether or not the game unwinds.
     if (watch_.inRound() && onRound) onRound(summary_.end(watch_.round(), true));
 }
@@ -103,6 +106,10 @@ void ReplayHost::stop(Outcome::Kind kind, std::string message) {
 }
 
 void ReplayHost::arrive(std::uint64_t point, SessionWatch::Kind kind) {
+    while (nextBlock_ < replay_.blocks.size() && replay_.blocks[nextBlock_].reached <= point) {
+        ++nextBlock_;
+        blockStart_ = now_;
+    }
     const auto& events = replay_.events;
     while (next_ < events.size() && events[next_].point == point) {
         const Event& event = events[next_];
@@ -122,6 +129,9 @@ void ReplayHost::arrive(std::uint64_t point, SessionWatch::Kind kind) {
                                 (what == "the screen" || what == "the random state" ? "s" : ""));
             }
             ++outcome_.checkpointsMatched;
+        } else if (event.kind == Event::Kind::colours) {
+            return halt(Outcome::Kind::departed, "the replay departs from the recording " + where() +
+                                                     ": the game does not ask how the players are shown where it did");
         } else if (event.kind == Event::Kind::end) {
             ++next_;
             return halt(Outcome::Kind::ended, event.ending == Ending::exit ? "the session ended with Exit"
@@ -139,9 +149,21 @@ void ReplayHost::arrive(std::uint64_t point, SessionWatch::Kind kind) {
 const Event* ReplayHost::timeAt(std::uint64_t point) {
     const auto& events = replay_.events;
     if (next_ < events.size() && events[next_].point == point && events[next_].kind == Event::Kind::time) {
-        return &events[next_++];
+        const Event* time = &events[next_++];
+        // Where a recording begins after a lobby, its first time says where
+        // the session starts: that is no time the block spends.
+        if (!timed_) blockStart_ += std::max<Pit>(time->delta, 0);
+        timed_ = true;
+        return time;
     }
     return nullptr;
+}
+
+void ReplayHost::checkTime() {
+    if (now_ - blockStart_ > kMaxBlockSpan) {
+        stop(Outcome::Kind::impossible, "the recording is not one a session makes: " + seconds(now_ - blockStart_) +
+                                            " s of it pass in one block, " + where());
+    }
 }
 
 void ReplayHost::keysAt(std::uint64_t point) {
@@ -173,7 +195,11 @@ void ReplayHost::waitStep(Pit t) {
     arrive(point, SessionWatch::Kind::wait);
     const Pit predicted = std::max(now_, t);
     const Event* time = timeAt(point);
+    if (time != nullptr && time->delta <= 0) {
+        stop(Outcome::Kind::impossible, "the recording is not one a session makes: a wait comes back early, " + where());
+    }
     now_ = time != nullptr ? predicted + time->delta : predicted;
+    checkTime();
     if (watch_.inRound() && watch_.tickEnded()) summary_.tick(*console_);
     else if (!watch_.inRound()) summary_.look(*console_);
     show(now_);
@@ -208,6 +234,7 @@ void ReplayHost::idle() {
     const Pit tick = (absolute / kPitPerClockTick + 1) * kPitPerClockTick - replay_.header.midnightOffset;
     const Event* time = timeAt(point);
     now_ = time != nullptr ? std::max(now_, tick + time->delta) : tick;
+    checkTime();
     if (!watch_.inRound()) summary_.look(*console_);
     show(now_);
     keysAt(point);
@@ -222,10 +249,26 @@ void ReplayHost::roundControls(const PlayerControls* controls, int) {
     watch_.roundControls(starts);
 }
 
+void ReplayHost::setPlayerColours(PlayerColours choice) {
+    if (!playing_) return display().setPlayerColours(choice);
+    colours_ = choice;
+}
+
+PlayerColours ReplayHost::playerColours() {
+    if (!playing_) return display().playerColours();
+    const auto& events = replay_.events;
+    // Recorded as of the point the game goes to next.
+    if (next_ < events.size() && events[next_].point == watch_.points() && events[next_].kind == Event::Kind::colours) {
+        colours_ = events[next_++].colours;
+    }
+    return colours_;
+}
+
 void ReplayHost::gameEnded() {
     if (due_) return conclude(due_->kind, due_->message);
     const auto& events = replay_.events;
     const std::uint64_t point = watch_.points();
+    outcome_.points = point;
     if (next_ < events.size() && events[next_].point == point && events[next_].kind == Event::Kind::end) {
         ++next_;
         outcome_.kind = Outcome::Kind::ended;
@@ -247,13 +290,16 @@ void ReplayHost::rebase() {
 void ReplayHost::show(Pit t) {
     if (!shown_) return;
     controls();
-    const Pit target = displayTime(t);
-    if (display().now() - target > kBehind) {
+    if (display().now() - displayTime(t) > kBehind) {
         rebase();
-    } else {
-        display().waitUntil(target);
+        return;
     }
-    controls();
+    // In steps, so that a pause, a change of speed or the end is seen at
+    // once however long the game waits; either starts the time afresh.
+    for (Pit current = display().now(); current < displayTime(t); current = display().now()) {
+        display().waitUntil(std::min(displayTime(t), current + kControlsLook));
+        controls();
+    }
 }
 
 void ReplayHost::controls() {
@@ -297,7 +343,8 @@ std::string describe(const Outcome& outcome) {
     const std::string matched = std::to_string(outcome.checkpointsMatched) + " of " +
                                 std::to_string(outcome.checkpoints) + " checkpoints matched";
     switch (outcome.kind) {
-        case Outcome::Kind::departed: return outcome.message + " (" + matched + " before)";
+        case Outcome::Kind::departed:
+        case Outcome::Kind::impossible: return outcome.message + " (" + matched + " before)";
         case Outcome::Kind::running: return matched;
         default: return matched + "; " + outcome.message;
     }

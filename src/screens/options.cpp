@@ -44,6 +44,9 @@ class OptionsScreen {
     void run() {
         drawScreen();
         for (;;) {
+            // The choice is the display's, and may change beside the game
+            // (the page's switch): the line follows it.
+            if (host_.playerColours() != shownColours_) drawColours();
             console_.locate(cellRow(cursorControl_), cursorCol(cursorPlayer_));
             console_.setColor(kCursorColour);
             console_.print(glyphs(kCursorGlyph));
@@ -62,6 +65,10 @@ class OptionsScreen {
             } else if (key == "G") {
                 settings_.firstActor = settings_.firstActor == 1 ? 0 : 1;
                 drawCatSettings();
+            } else if (key == "D") {
+                host_.setPlayerColours(shownColours_ == PlayerColours::distinct ? PlayerColours::game
+                                                                                : PlayerColours::distinct);
+                drawColours();
             } else if (key == "P") {
                 settings_.computerPlayers = settings_.computerPlayers >= kMaxPlayers ? 0 : settings_.computerPlayers + 1;
                 drawComputerLine();
@@ -138,6 +145,7 @@ class OptionsScreen {
         // The screen looks as it always has until the computer plays or P
         // or L (keys that did nothing here) are pressed.
         if (settings_.computerPlayers > 0) drawComputerLine();
+        drawColours();
     }
 
     // Four columns of 12 x 11 characters, then the outer edges over the
@@ -172,6 +180,22 @@ class OptionsScreen {
         console_.locate(17, 62);
         console_.printNumber(settings_.catAppetite);
         console_.print(" ");
+    }
+
+    // Row 21: how this host's display shows the players, a choice of the
+    // display's that may change beside the game (the page's switch). The
+    // screen looks as it always has until the display shows the distinct
+    // colours or D (a key that did nothing here) is pressed; from then on
+    // the line stays for this visit.
+    void drawColours() {
+        shownColours_ = host_.playerColours();
+        if (!coloursLine_ && shownColours_ == PlayerColours::game) return;
+        coloursLine_ = true;
+        console_.setColor(kHelpColour);
+        printAt(21, 3, say(texts::kOptionsColours));
+        console_.setColor(kSettingColour);
+        printAt(21, 4 + static_cast<int>(say(texts::kOptionsColours).size()),
+                say(shownColours_ == PlayerColours::distinct ? texts::kCatOn : texts::kCatOff));
     }
 
     void drawComputerLine() {
@@ -241,6 +265,8 @@ class OptionsScreen {
     Settings& settings_;
     int cursorControl_ = 1;
     int cursorPlayer_ = 1;
+    PlayerColours shownColours_ = PlayerColours::game;
+    bool coloursLine_ = false;
 };
 
 }  // namespace

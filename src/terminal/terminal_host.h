@@ -39,9 +39,10 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     static std::unique_ptr<TerminalHost> create(std::string& error);
 
     // Gives the terminal back: leaves the alternate screen, prints the last
-    // rows of the screen inline (not when an exception is unwinding), shows
-    // the cursor, resets the colours and restores the modes as found. It
-    // may run after the Machine that uses it is gone.
+    // rows of the screen inline (only when the game came to its end, not
+    // when an exception ended it early, a replay stopped before its end
+    // among them), shows the cursor, resets the colours and restores the
+    // modes as found. It may run after the Machine that uses it is gone.
     ~TerminalHost() override;
     TerminalHost(const TerminalHost&) = delete;
     TerminalHost& operator=(const TerminalHost&) = delete;
@@ -52,6 +53,11 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     Pit midnightOffset() const override { return time_.midnightOffset(); }
     void idle() override { pacer_.idle(); }
     FramePacer* pacer() override { return &pacer_; }
+    void setPlayerColours(PlayerColours choice) override {
+        renderer_.setPlayerColours(choice);
+        pacer_.redraw();
+    }
+    PlayerColours playerColours() override { return renderer_.playerColours(); }
 
     // Shows a title in the terminal's title bar (printable ASCII; the rest
     // is dropped); the terminal's own title comes back at the end.
@@ -100,7 +106,15 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     bool waitForInput(std::int64_t wakeNs);
     void flushInline();
     void writeOut(std::string_view bytes);
-    void printFinalRows();
+    // A game that ends at once (a replay refused at its first screen) may
+    // end before the terminal has answered the question asked at the start:
+    // the answer is read here, up to a bound, rather than left for the
+    // shell to show as if typed.
+    void awaitReply();
+    // Writes what goes out at the end; false when the terminal has stopped
+    // taking it.
+    bool writeLeaving(std::string_view bytes);
+    std::string finalRows() const;
     [[noreturn]] void terminalGone();
 
     Tty tty_;
@@ -115,6 +129,8 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     bool fullScreen_ = false;
     bool titled_ = false;  // the terminal's title is pushed, to be popped at the end
     int uncaughtAtStart_ = 0;
+    std::int64_t replyDueNs_ = 0;  // the terminal's answer is awaited until then (0: not awaited)
+    bool endedEarly_ = false;  // the Machine went away during an exception (a replay stopped early)
 
     std::string pendingInline_;  // teletype output not yet written
     std::string frame_;

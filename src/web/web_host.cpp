@@ -107,6 +107,12 @@ void WebHost::takeInput() {
     }
 }
 
+void WebHost::setPlayerColours(PlayerColours choice) {
+    raster_.setPlayerColours(choice);
+    pacer_.redraw();
+    rd_web_colours_shown(choice == PlayerColours::distinct ? 1 : 0);
+}
+
 bool WebHost::present(const ScreenImage& image) {
     if (!raster_.update(image).empty()) {
         // The runs of cells drawn: the page scales and copies only these.

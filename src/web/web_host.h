@@ -40,6 +40,10 @@ class WebHost : public Host, private PacerTarget {
     Pit midnightOffset() const override { return midnight_; }
     void idle() override { pacer_.idle(); }
     FramePacer* pacer() override { return &pacer_; }
+    // The page's switch shows what the picture shows, whoever chose it (the
+    // switch, D in Options).
+    void setPlayerColours(PlayerColours choice) override;
+    PlayerColours playerColours() override { return raster_.playerColours(); }
     void roundControls(const PlayerControls* controls, int players) override;
     void prompt(Prompt kind) override;
 

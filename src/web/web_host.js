@@ -23,6 +23,12 @@ mergeInto(LibraryManager.library, {
   rd_web_calm_asked: function () {
     return Module['page'].calm ? 1 : 0;
   },
+  rd_web_colours_asked: function () {
+    return Module['page'].colours ? 1 : 0;
+  },
+  rd_web_colours_shown: function (on) {
+    Module['page'].coloursShown(on !== 0);
+  },
   rd_web_round: function (players) {
     Module['page'].round(players);
   },

@@ -156,6 +156,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Keys in a round ----------------------------------------------------
 
+// How the display shows the players is the display's: the game's Options
+// ask and set it through this host as through any wrapper.
+TEST(ComputerHostPassesOn, TheDisplaysPlayerColours) {
+    VirtualHost host;
+    ComputerHost computers(host, 5);
+    computers.setPlayerColours(PlayerColours::distinct);
+    EXPECT_EQ(host.playerColours(), PlayerColours::distinct);
+    host.setPlayerColours(PlayerColours::game);
+    EXPECT_EQ(computers.playerColours(), PlayerColours::game);
+}
+
 TEST(ComputerKeys, KeepToTheRateOneATickAndLeaveTheBufferToPeople) {
     VirtualHost host;
     host.deadline = std::numeric_limits<Pit>::max();

@@ -17,6 +17,7 @@
 #include "platform/virtual_host.h"
 #include "replay/recording_host.h"
 #include "round/round_state.h"
+#include "vga/vga_image.h"
 
 namespace rd::net {
 namespace {
@@ -97,7 +98,11 @@ class PacedHost : public Host, PacerTarget {
     Pit midnightOffset() const override { return 0; }
     void idle() override { pacer_.idle(); }
     FramePacer* pacer() override { return &pacer_; }
+    // Its display: the rasteriser of the window and the page.
+    void setPlayerColours(PlayerColours choice) override { raster.setPlayerColours(choice); }
+    PlayerColours playerColours() override { return raster.playerColours(); }
     std::vector<char> shown;  // what the host showed at row 1, column 1
+    VgaRasteriser raster;
 
   protected:
     void waitStep(Pit t) override { pacer_.waitUntil(t); }
@@ -106,6 +111,7 @@ class PacedHost : public Host, PacerTarget {
     Pit clockNow() override { return clock_; }
     bool present(const ScreenImage& image) override {
         shown.push_back(static_cast<char>(image.at(1, 1).ch));
+        raster.update(image);
         return true;
     }
     void takeInput() override {}
@@ -170,6 +176,39 @@ TEST(StreamHost, InARoundGuestsGetWholeTicksOnly) {
     rig.draw('M');
     rig.stream.waitUntil(deadline + kTick);
     EXPECT_EQ(rig.published.back(), 'M');
+}
+
+// The host's display shows the players in the distinct colours, chosen
+// through the streaming host as Options chooses it; the guests get the
+// game's screen as it is, and see it in the game's colours unless they
+// choose otherwise.
+TEST(StreamHost, TheHostsPlayerColoursStayOnTheHostsDisplay) {
+    StreamRig rig;
+    setRoundPalette(rig.console);
+    rig.console.setColor(2, 0);
+    rig.console.locate(8, 8);
+    rig.console.print("\xB2");  // player 2's base
+    rig.stream.setPlayerColours(PlayerColours::distinct);
+    rig.stream.waitUntil(kTick);
+    // Whether the base's cell (18 x 16 pixels at 40 columns) shows the colour.
+    const auto baseShows = [](const VgaRasteriser& r, int colour) {
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 18; ++x) {
+                if (r.pixels()[(7 * 16 + y) * kVgaWidth + 7 * 18 + x] == vgaRgb(colour)) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(baseShows(rig.paced.raster, 22) && !baseShows(rig.paced.raster, 48)) << "the host's base: lime";
+    ScreenImage sent;
+    std::uint64_t version = 0;
+    double ms = 0;
+    ASSERT_TRUE(rig.feed.screenIfNewer(version, sent, ms));
+    EXPECT_EQ(sent.at(8, 8).ch, 178);
+    EXPECT_EQ(sent.palette[2], 48);
+    VgaRasteriser guest;
+    guest.update(sent);
+    EXPECT_TRUE(baseShows(guest, 48) && !baseShows(guest, 22)) << "a guest's base: olive";
 }
 
 // Over a host that shows nothing, so has no pacer to go by, the guests get

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
+#include "net/guest_core.h"
 #include "net_live/live_server.h"
 
 namespace rd::net::live {
@@ -104,6 +106,49 @@ TEST(Server, AFourthGuestWatchesAndIsToldWhyThenPlaysTheFirstSeatToFree) {
                    return e.seat == freed && e.control == Control::left && e.pressed;
                }) != taken.end();
     })) << "its keys are its new seat's";
+}
+
+// A seat gets every screen as it comes; a spectator gets the screens since
+// its last look in one bundle, each as the difference from the one before
+// with its own time, and ends on the same screen as the seat.
+TEST(Server, SpectatorsGetTheirScreensInBundlesAndSeatsEachAtOnce) {
+    LiveServer live;
+    Client seat(live.player());
+    RawSocket watcher(live.server->port());
+    ASSERT_TRUE(watcher.sendBinary(helloBytes(linkToken(live.server->spectatorLink()))));
+    ASSERT_TRUE(waitFor([&] { return seat.welcome().has_value() && watcher.read(50ms) && watcher.welcomeSeen; }));
+    // Eight screens at the game's pace, a tick apart on the steady clock.
+    ScreenImage screen;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_until(start + i * std::chrono::microseconds(30897));
+        screen.cells[static_cast<std::size_t>(i)].ch = static_cast<std::uint8_t>('A' + i);
+        live.feed.publishScreen(screen, 100.0 + 30.897 * i);
+    }
+    std::size_t bundledScreens = 0, bundles = 0, loneScreens = 0;
+    GuestCore core(GuestConfig{linkToken(live.server->spectatorLink()), false, "", {}}, 0);
+    core.connecting(0);
+    core.opened(0);
+    std::vector<Bytes> replies;
+    core.received(encode(HostMessage{*watcher.welcomeSeen}), 0, replies);
+    ASSERT_TRUE(waitFor([&] {
+        while (const std::optional<Bytes> m = watcher.read(20ms)) {
+            if (m->at(0) == static_cast<std::uint8_t>(MessageType::screen)) ++loneScreens;
+            if (m->at(0) != static_cast<std::uint8_t>(MessageType::bundle)) continue;
+            const auto bundle = std::get<Bundle>(*decodeHostMessage(*m));
+            ++bundles;
+            for (const Bytes& inner : bundle.messages) bundledScreens += inner.at(0) == static_cast<std::uint8_t>(MessageType::screen);
+            core.received(*m, 1e9, replies);  // all due by then
+        }
+        return core.screen(2e9).cells[7].ch == 'H';
+    }, 3000ms));
+    EXPECT_EQ(loneScreens, 0u) << "a spectator's screens come bundled";
+    EXPECT_LT(bundles, bundledScreens) << "several screens to a bundle";
+    EXPECT_EQ(core.malformed(), 0u);
+    std::uint64_t version = 0;
+    ScreenImage seen;
+    EXPECT_TRUE(waitFor([&] { return seat.screenIfNewer(version, seen) && seen.cells[7].ch == 'H'; }));
+    EXPECT_GE(seat.screensApplied(), 8u) << "the seat got every screen";
 }
 
 TEST(Server, TonesArriveInOrderWithTheHostsTimes) {

@@ -55,6 +55,13 @@ class HookLog : public Host {
     void farewell() override { heard.emplace_back("farewell"); }
     void tickDrawn() override { heard.emplace_back("tickDrawn"); }
     void setTitle(std::string_view title) override { heard.push_back("setTitle " + std::string(title)); }
+    void setPlayerColours(PlayerColours choice) override {
+        heard.push_back("setPlayerColours " + std::to_string(static_cast<int>(choice)));
+    }
+    PlayerColours playerColours() override {
+        heard.emplace_back("playerColours");
+        return PlayerColours::distinct;
+    }
     void endThroughTheGame() override { heard.emplace_back("endThroughTheGame"); }
 
     mutable std::vector<std::string> heard;
@@ -95,6 +102,8 @@ TEST(HostWrapper, EveryHookReachesTheInnerHost) {
         {"farewell", [](Host& h, HookLog&) { h.farewell(); }, "farewell"},
         {"tickDrawn", [](Host& h, HookLog&) { h.tickDrawn(); }, "tickDrawn"},
         {"setTitle", [](Host& h, HookLog&) { h.setTitle("RATTLEDASH: 2 guests"); }, "setTitle RATTLEDASH: 2 guests"},
+        {"setPlayerColours", [](Host& h, HookLog&) { h.setPlayerColours(PlayerColours::distinct); }, "setPlayerColours 1"},
+        {"playerColours", [](Host& h, HookLog&) { EXPECT_EQ(h.playerColours(), PlayerColours::distinct); }, "playerColours"},
         {"endThroughTheGame", [](Host& h, HookLog&) { h.endThroughTheGame(); }, "endThroughTheGame"},
     };
     for (const Case& c : cases) {

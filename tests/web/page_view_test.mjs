@@ -332,6 +332,27 @@ async function coloursAndKeys(browser, url) {
   await page.keyboard.up('Alt');
   const left = await waitFor('a window again', () => page.evaluate(() => !document.fullscreenElement), 3000).catch(() => false);
   check(left, 'Alt+Enter again leaves full screen');
+
+  // The players' colours: D in Options and the page's switch are one
+  // choice, which the switch and row 21 both show, remembered.
+  const coloursLine = (state) => `D key: colours that every player can tell apart: ${state}`;
+  const switchShows = () => page.evaluate(() => ({ pressed: document.getElementById('colours').getAttribute('aria-pressed'),
+    stored: localStorage.getItem('rattledash.colours') }));
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  const off = await waitFor('the options', async () => (await screenHas(page, 'KEYBOARD  CONFIGURATION')) &&
+    !(await screenHas(page, 'D key')), 10000).catch(() => false);
+  await page.keyboard.press('KeyD');
+  const byKey = await waitFor('D in Options', () => screenHas(page, coloursLine('ON')), 5000).catch(() => false);
+  const shownByKey = await switchShows();
+  await page.click('#colours');
+  const bySwitch = await waitFor('the switch', () => screenHas(page, coloursLine('OFF')), 5000).catch(() => false);
+  const shownBySwitch = await switchShows();
+  check(off && byKey && shownByKey.pressed === 'true' && shownByKey.stored === 'on' && bySwitch &&
+    shownBySwitch.pressed === 'false' && shownBySwitch.stored === 'off',
+    `D in Options turns the page's colours switch on and the switch turns Options' line off (${JSON.stringify([shownByKey, shownBySwitch])})`);
+  await page.keyboard.press('Escape');
+  await waitForImage(page, 'menu', 10000);
   check(problems.length === 0, `no page error${problems.length ? ': ' + problems.join('; ') : ''}`);
   await page.close();
 }
@@ -605,7 +626,7 @@ async function controllerEvening(browser, url) {
   const page = await openGame(browser, url, references, problems);
   const has = (...w) => screenHas(page, ...w);
   const press = (button) => pressPadButton(page, button);
-  const A = 0, START = 9, UP = 12, DOWN = 13;
+  const A = 0, BACK = 8, START = 9, UP = 12, DOWN = 13;
   await waitForImage(page, 'question', 10000);
   await page.evaluate(() => { window.__rdPad.plugged = true; window.dispatchEvent(new Event('gamepadconnected')); });
   await press(UP);
@@ -624,6 +645,14 @@ async function controllerEvening(browser, url) {
   await press(A);
   await waitFor('GO!!', () => has('GO!!'), 10000, 30);
   await waitFor('the round under way', async () => !(await has('GO!!')), 5000);
+  // Back is the page's colours switch: player 2's marker turns from olive to lime and back.
+  const marker = (rgb) => waitFor(`player 2's marker in ${rgb.toString(16)}`, async () => (await cellsIn(page, rgb)).length > 0, 5000)
+    .catch(() => false);
+  await press(BACK);
+  const lime = await marker(0xaaff00);
+  await press(BACK);
+  const olive = await marker(0x555500);
+  check(lime && olive, `controller: Back switches the players' colours (lime ${lime}, olive again ${olive})`);
   await press(START);
   const asked = await waitFor('the quit question', () => has('QUIT GAME? [Y/N]'), 5000, 30).catch(() => false);
   check(asked, 'controller: Start in a round asks the quit question');
