@@ -119,23 +119,29 @@ void ComputerHost::tickDrawn() {
     }
 }
 
-void ComputerHost::deliverInput() {
-    HostWrapper::deliverInput();
-    // Only a round's own key polls, with nothing of a person's waiting.
-    if (controls_ == nullptr || prompt_ != Prompt::none || keyboard_ == nullptr || keyboard_->waiting() != 0) return;
-    for (int turn = 0; turn < players_; ++turn) {
-        const int seat = (nextSeat_ - 1 + turn) % players_ + 1;
+void ComputerHost::waitStep(Pit t) {
+    HostWrapper::waitStep(t);
+    enterKeys();
+}
+
+void ComputerHost::enterKeys() {
+    // A round's tick reads three keys: the computer's go where those reads
+    // would find nothing of a person's.
+    constexpr std::size_t kKeysReadPerTick = 3;
+    if (controls_ == nullptr || prompt_ != Prompt::none || keyboard_ == nullptr) return;
+    const int first = nextSeat_;
+    for (int turn = 0; turn < players_ && keyboard_->waiting() < kKeysReadPerTick; ++turn) {
+        const int seat = (first - 1 + turn) % players_ + 1;
         const auto s = static_cast<std::size_t>(seat);
         const int control = wanted_[s];
         if (control == 0 || pressedThisTick_[s] || !playing(seat)) continue;
+        if (!keyboard_->offer((*controls_)[s][static_cast<std::size_t>(control)], seat)) return;
         wanted_[s] = 0;
         pressedThisTick_[s] = true;
         nextSeat_ = seat % players_ + 1;
         const Pit at = inner().now();
-        keyboard_->pushUntranslated((*controls_)[s][static_cast<std::size_t>(control)]);
         playerOf(seat).pressed(control, at);
         if (onComputerKey) onComputerKey(seat, control, at);
-        return;
     }
 }
 

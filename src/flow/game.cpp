@@ -80,6 +80,7 @@ Language askLanguage(Machine& machine) {
         const KeyString key = machine.keyboard.poll();
         if (key == "1") return Language::english;
         if (key == "2") return Language::spanish;
+        machine.idle();
     }
 }
 

@@ -136,6 +136,7 @@ void runLobby(Machine& machine, const LobbyLinks& links, const GameFeed& feed) {
             drawSeats(console, seats);
         }
         if (!machine.keyboard.poll().empty()) break;
+        machine.idle();
     }
     flushKeyboard(machine.keyboard);
     console.setColor(7, 0);

@@ -1,7 +1,5 @@
 #include "net/stream_host.h"
 
-#include <algorithm>
-
 #include "platform/frame_pacer.h"
 #include "platform/text_console.h"
 
@@ -49,14 +47,6 @@ void StreamHost::publish() {
     feed_.publishScreen(console_->image(), pitToMs(inner().now()));
 }
 
-void StreamHost::keysTaken() {
-    while (owners_.size() > keyboard_->waiting()) owners_.pop_front();
-}
-
-void StreamHost::localKeysAdded() {
-    while (owners_.size() < keyboard_->waiting()) owners_.push_back(0);
-}
-
 void StreamHost::guestKeys() {
     events_.clear();
     feed_.takeControls(events_);
@@ -72,12 +62,7 @@ void StreamHost::guestKeys() {
         keys_.clear();
         seats_[static_cast<std::size_t>(seat)].collect(now, keys_);
         for (const KeyString& key : keys_) {
-            const auto waiting = static_cast<std::size_t>(std::count(owners_.begin(), owners_.end(), seat));
-            if (waiting >= kMaxKeysWaitingPerGuest || !keyboard_->push(key)) {
-                ++dropped_;
-                continue;
-            }
-            owners_.push_back(seat);
+            if (keyboard_->waitingFrom(seat) >= kMaxKeysWaitingPerGuest || !keyboard_->push(key, seat)) ++dropped_;
         }
     }
 }
@@ -115,15 +100,7 @@ void StreamHost::computerSeats(ComputerSeats seats) {
 
 void StreamHost::waitStep(Pit t) {
     publish();
-    keysTaken();
     HostWrapper::waitStep(t);
-    localKeysAdded();
-}
-
-void StreamHost::deliverInput() {
-    keysTaken();
-    HostWrapper::deliverInput();
-    localKeysAdded();
     guestKeys();
     seatsNews();
 }
@@ -135,9 +112,9 @@ void StreamHost::idle() {
         ~Idling() { flag = false; }
     } idling(idling_);
     publish();
-    keysTaken();
     HostWrapper::idle();
-    localKeysAdded();
+    guestKeys();
+    seatsNews();
 }
 
 void StreamHost::tickDrawn() {

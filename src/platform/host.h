@@ -72,18 +72,19 @@ class Host {
     virtual Pit midnightOffset() const = 0;
 
     // Blocks until host time t (returns at once if t has passed), keeping
-    // the screen shown and the keys coming meanwhile. Every call is counted
-    // (waitCount) before the host's own waitStep does the waiting.
+    // the screen shown and putting the keys that arrive meanwhile into the
+    // keyboard. Every call is counted (waitCount) before the host's own
+    // waitStep does the waiting. It may end the game (HostEnded).
     void waitUntil(Pit t) {
         ++waits_;
         waitStep(t);
     }
 
-    // Moves keys that have arrived into the keyboard, without waiting.
-    virtual void deliverInput() = 0;
-
-    // The game is spinning in a poll loop with nothing to do: show the
-    // screen and wait a little for a key or the next clock tick.
+    // The game spins in a loop that only polls, with nothing to do
+    // (Machine::idle): show the screen, put in the keys that have arrived,
+    // and rest until a key or the next clock tick. It may end the game.
+    // A host takes in keys in these two and nowhere else: reading the
+    // keyboard only reads its buffer.
     virtual void idle() = 0;
 
     // A round starts (the players' keys) or ends (nullptr). A host with
@@ -146,6 +147,7 @@ class Host {
     // Counts calls of waitUntil, so the keyboard can tell a spinning loop
     // from one paced by the speaker.
     std::uint64_t waitCount() const { return waits_; }
+    const std::uint64_t* waitCounter() const { return &waits_; }
 
   protected:
     // The host's part of waitUntil.

@@ -19,7 +19,6 @@ class HostWrapper : public Host {
     void detach() override { inner_.detach(); }
     Pit now() override { return inner_.now(); }
     Pit midnightOffset() const override { return inner_.midnightOffset(); }
-    void deliverInput() override { inner_.deliverInput(); }
     void idle() override { inner_.idle(); }
     void roundControls(const PlayerControls* controls, int players) override {
         inner_.roundControls(controls, players);

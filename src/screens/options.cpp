@@ -38,8 +38,8 @@ int gridCol(int player) { return 3 + 12 * player; }
 class OptionsScreen {
   public:
     OptionsScreen(Machine& machine, Settings& settings)
-        : console_(machine.console), keyboard_(machine.keyboard), speaker_(machine.speaker), host_(machine.host),
-          settings_(settings) {}
+        : machine_(machine), console_(machine.console), keyboard_(machine.keyboard), speaker_(machine.speaker),
+          host_(machine.host), settings_(settings) {}
 
     void run() {
         const Asking asking(host_, Prompt::options);
@@ -56,6 +56,7 @@ class OptionsScreen {
             console_.print(glyphs(kCursorGlyph));
 
             const KeyString key = upper(keyboard_.poll());
+            machine_.idle();
             if (key == "+") {
                 settings_.catAppetite = settings_.catAppetite >= 900 ? 1 : settings_.catAppetite + 1;
                 drawCatSettings();
@@ -263,6 +264,7 @@ class OptionsScreen {
         }
     }
 
+    Machine& machine_;
     TextConsole& console_;
     Keyboard& keyboard_;
     Speaker& speaker_;

@@ -94,7 +94,7 @@ bool WebHost::keyDown(PhysicalKey key, KeyMods mods, std::string_view text) {
     return !typed.empty();
 }
 
-void WebHost::deliverInput() {
+void WebHost::takeInput() {
     if (keyboard_ == nullptr) return;
     rd_web_poll_pads();
     padKeys_.clear();

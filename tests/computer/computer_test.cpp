@@ -188,8 +188,9 @@ TEST(ComputerKeys, KeepToTheRateOneATickAndLeaveTheBufferToPeople) {
     computers.onComputerKey = [&](int seat, int, Pit at) {
         presses[seat].push_back(at);
         ++thisTick[seat];
-        // Its key is alone in the buffer: the poll that let it in takes it.
-        if (machine.keyboard.waiting() != 1) ++keysAtComputerPress;
+        // Its key goes in where the tick's three reads take it, behind any
+        // person's key that waits, never deeper in the buffer.
+        if (machine.keyboard.waiting() > 3) ++keysAtComputerPress;
     };
     int tooMany = 0;
     host.onTickDrawn = [&] {

@@ -41,18 +41,20 @@ TEST(StreamHost, AGuestHasAtMostFourKeysWaitingAlsoWhenRecorded) {
         Machine machine(host);
         const Settings settings = defaultSettings(Language::english);
         host.roundControls(&settings.keyMap, 2);
-        // Two bursts of four presses, each taken in a look for keys, while
-        // the game takes none of them.
+        // A key of the host's own, then two bursts of four presses, each
+        // taken in as the game waits, while the game takes none of them.
+        real.type("w");
         for (int burst = 0; burst < 2; ++burst) {
             for (const Control control : {Control::up, Control::right, Control::down, Control::left}) {
                 feed.pushControl({2, control, true});
                 feed.pushControl({2, control, false});
             }
-            host.deliverInput();
+            host.waitUntil(host.now());
         }
-        EXPECT_EQ(machine.keyboard.waiting(), kMaxKeysWaitingPerGuest);
+        EXPECT_EQ(machine.keyboard.waitingFrom(2), kMaxKeysWaitingPerGuest);
+        EXPECT_EQ(machine.keyboard.waitingFrom(kOwnSeat), 1u);
         EXPECT_EQ(stream.guestKeysDropped(), 4u);
-        // The game takes two: two more may come.
+        // The game takes the host's key and one of the guest's: one more may come.
         machine.keyboard.take();
         machine.keyboard.take();
         feed.pushControl({2, Control::action, true});
@@ -60,8 +62,10 @@ TEST(StreamHost, AGuestHasAtMostFourKeysWaitingAlsoWhenRecorded) {
         feed.pushControl({2, Control::up, true});
         feed.pushControl({2, Control::up, false});
         feed.pushControl({2, Control::down, true});
-        host.deliverInput();
+        host.waitUntil(host.now());
+        EXPECT_EQ(machine.keyboard.waitingFrom(2), kMaxKeysWaitingPerGuest);
         EXPECT_EQ(machine.keyboard.waiting(), kMaxKeysWaitingPerGuest);
+        EXPECT_EQ(stream.guestKeysDropped(), 6u);
         host.roundControls(nullptr, 0);
     }
 }
@@ -98,7 +102,6 @@ class PacedHost : public Host, PacerTarget {
     void attach(TextConsole& console, Keyboard& keyboard) override { pacer_.attach(&console, &keyboard); }
     Pit now() override { return pacer_.now(); }
     Pit midnightOffset() const override { return 0; }
-    void deliverInput() override {}
     void idle() override { pacer_.idle(); }
     FramePacer* pacer() override { return &pacer_; }
     // Its display: the rasteriser of the window and the page.
@@ -143,8 +146,7 @@ struct StreamRig {
     GameFeed feed;
     StreamHost stream{paced, feed};
     TextConsole console;
-    VirtualHost keyHost;  // only for the keyboard's sake
-    Keyboard keyboard{keyHost};
+    Keyboard keyboard;
     std::uint64_t seen = 0;
     std::vector<char> published;  // what the guests were given, in order
 };

@@ -39,7 +39,6 @@ class HookLog : public Host {
         heard.emplace_back("midnightOffset");
         return 5678;
     }
-    void deliverInput() override { heard.emplace_back("deliverInput"); }
     void idle() override { heard.emplace_back("idle"); }
     void roundControls(const PlayerControls* controls, int players) override {
         heard.push_back("roundControls " + std::string(controls == &someControls ? "controls " : "? ") +
@@ -88,15 +87,13 @@ TEST(HostWrapper, EveryHookReachesTheInnerHost) {
         std::string heard;
     };
     TextConsole console;
-    HookLog spare;
-    Keyboard keyboard(spare);
+    Keyboard keyboard;
     const std::vector<Case> cases = {
         {"attach", [&](Host& h, HookLog&) { h.attach(console, keyboard); }, "attach console keyboard"},
         {"detach", [](Host& h, HookLog&) { h.detach(); }, "detach"},
         {"now", [](Host& h, HookLog&) { EXPECT_EQ(h.now(), 1234); }, "now"},
         {"midnightOffset", [](Host& h, HookLog&) { EXPECT_EQ(h.midnightOffset(), 5678); }, "midnightOffset"},
         {"waitUntil", [](Host& h, HookLog&) { h.waitUntil(99); }, "waitStep 99"},
-        {"deliverInput", [](Host& h, HookLog&) { h.deliverInput(); }, "deliverInput"},
         {"idle", [](Host& h, HookLog&) { h.idle(); }, "idle"},
         {"roundControls", [](Host& h, HookLog& inner) { h.roundControls(&inner.someControls, 3); },
          "roundControls controls 3"},
