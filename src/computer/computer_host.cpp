@@ -135,6 +135,7 @@ void ComputerHost::enterKeys() {
         const auto s = static_cast<std::size_t>(seat);
         const int control = wanted_[s];
         if (control == 0 || pressedThisTick_[s] || !playing(seat)) continue;
+        if (!playerOf(seat).mayPress(inner().now())) continue;
         if (!keyboard_->offer((*controls_)[s][static_cast<std::size_t>(control)], seat)) return;
         wanted_[s] = 0;
         pressedThisTick_[s] = true;

@@ -121,6 +121,7 @@ void ComputerPlayer::roundStarts(int players) {
     screens_ = 0;
     sincePlan_ = 1 << 20;
     nextPress_ = 0;
+    lastPress_ = -(Pit{1} << 40);
     catCell_ = 0;
     catDir_ = 0;
 }
@@ -381,7 +382,8 @@ int ComputerPlayer::stepOfPlan() {
 int ComputerPlayer::want(const Sight& sight, Pit now) {
     see(sight);
     ++sincePlan_;
-    if (now < nextPress_) return 0;
+    // Its key goes in at one of the tick's waits, within a tick of now.
+    if (now + kTickPit < nextPress_) return 0;
     if (pos_ == 0) {
         // Its marker hides under an arrow or the cat (it took the seat over
         // from someone mid-round): a step off shows where it is.
@@ -422,6 +424,7 @@ int ComputerPlayer::want(const Sight& sight, Pit now) {
 }
 
 void ComputerPlayer::pressed(int control, Pit now) {
+    lastPress_ = now;
     nextPress_ = now + interval_ + static_cast<Pit>(static_cast<double>(interval_) * kPaceSpread * random_.unit());
     // Where an unseen marker went, the next screen tells.
     if (pos_ == 0) return;

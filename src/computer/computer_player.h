@@ -51,8 +51,15 @@ class SeatPlayer {
     // A round starts; `players` take part.
     virtual void roundStarts(int players) = 0;
     // The tick's screen, at host time `now`: the control (1 up, 2 right,
-    // 3 down, 4 left, 5 action) it would press now, or 0.
+    // 3 down, 4 left, 5 action) it would press in this tick, or 0. The key
+    // goes in at one of the tick's waits, once mayPress allows.
     virtual int want(const Sight& sight, Pit now) = 0;
+    // Whether a key of its own may go in at `at`: never sooner after the
+    // last than its rate allows.
+    virtual bool mayPress(Pit at) const {
+        (void)at;
+        return true;
+    }
     // The control went into the keyboard at `now`.
     virtual void pressed(int control, Pit now) = 0;
 };
@@ -83,6 +90,7 @@ class ComputerPlayer : public SeatPlayer {
 
     void roundStarts(int players) override;
     int want(const Sight& sight, Pit now) override;
+    bool mayPress(Pit at) const override { return at >= lastPress_ + interval_; }
     void pressed(int control, Pit now) override;
 
     // For tests: where it believes its marker and its arrow are, and its plan.
@@ -150,6 +158,7 @@ class ComputerPlayer : public SeatPlayer {
     std::optional<Plan> plan_;
     int sincePlan_ = 1 << 20;
     Pit nextPress_ = 0;
+    Pit lastPress_ = -(Pit{1} << 40);
     int myScore_ = 0;
     int catCell_ = 0;
     int catDir_ = 0;
