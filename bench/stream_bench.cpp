@@ -235,10 +235,12 @@ std::vector<std::unique_ptr<net::Client>> joinGuests(const std::string& playerLi
         }
         return o;
     };
+    // One after the other: a guest that has not said hello yet holds one of
+    // its address's few slots, and all of these come from one address.
     std::vector<std::unique_ptr<net::Client>> guests;
-    for (int i = 0; i < 3; ++i) guests.push_back(std::make_unique<net::Client>(options(playerLink)));
-    for (unsigned i = 0; i < spectators; ++i) guests.push_back(std::make_unique<net::Client>(options(spectatorLink)));
-    for (auto& g : guests) {
+    for (unsigned i = 0; i < spectators + 3; ++i) {
+        guests.push_back(std::make_unique<net::Client>(options(i < 3 ? playerLink : spectatorLink)));
+        const auto& g = guests.back();
         while (!g->welcome() && g->state() != net::Client::State::failed) std::this_thread::sleep_for(2ms);
     }
     return guests;

@@ -1,7 +1,7 @@
 // The cost of one round tick: every actor's step, the players' keys and
 // redraw, the cat, and the terminal frame that shows the result. At full
 // pace a tick has 12 speaker units (20.6 ms) of its own before it slows
-// the game; we aim at well under 1% of that.
+// the game; the aim is well under 1% of that.
 #include <benchmark/benchmark.h>
 
 #include <memory>

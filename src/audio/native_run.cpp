@@ -49,6 +49,7 @@ int runNativeSession(const NativeRun& run, const std::function<std::unique_ptr<H
         run.mute ? openAudio(true, nullptr) : openAudio(false, [h = host.get()] { return h->now(); }, &noSound);
     // Softened flashes, whole ticks only (--calm).
     if (FramePacer* pacer = host->pacer(); pacer != nullptr && run.calm) pacer->setCalm(true);
+    host->setPlayerColours(run.playerColours);
     if (run.started) run.started();
 
     int endingSignal = 0;

@@ -27,6 +27,8 @@ struct NativeRun {
     std::string program = "rattledash";  // for messages on standard error
     bool mute = false;
     bool calm = false;  // softened flashes, whole ticks only (platform/calm_palette.h)
+    // How the host's display shows the players (platform/player_colours.h).
+    PlayerColours playerColours = PlayerColours::game;
     // Called once the host and the sound are open, before the game starts.
     std::function<void()> started = nullptr;
 };

@@ -99,7 +99,7 @@ std::size_t SdlSink::openDevice(std::string* whyNot) {
     want.userdata = this;
     SDL_AudioSpec have{};
     // SDL converts to whatever the device takes; only the buffer size may
-    // differ from what we ask.
+    // differ from what is asked for.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device == 0) {
         keepReason(whyNot);

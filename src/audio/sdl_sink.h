@@ -78,7 +78,7 @@ class SdlSink : public AudioSink {
     // Host time between a segment's start and its first sample entering
     // SDL's buffer.
     double lagSeconds() const { return clock_.lagSeconds(); }
-    // lag plus SDL's buffer: the latency we configure, before the server's.
+    // lag plus SDL's buffer: the latency asked of SDL, before the server's.
     double latencySeconds() const { return lagSeconds() + static_cast<double>(bufferFrames_) / kSampleRateHz; }
     // Jumps of the clock mapping after stalls (read on the game thread; a
     // rough figure for the tools).

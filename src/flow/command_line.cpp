@@ -38,6 +38,8 @@ constexpr Option kOptions[] = {
     {"--mute", "", true, "", "play in silence (the game keeps the same pace)", [](CommandLine& l, std::string_view) { l.mute = true; }},
     {"--calm", "", true, "", "soften the flashes: the colours change at most three times a second",
      [](CommandLine& l, std::string_view) { l.calm = true; }},
+    {"--distinct-colours", "", true, "", "four colours every player tells apart, colour-blind or not",
+     [](CommandLine& l, std::string_view) { l.distinctColours = true; }},
     {"--record", "", true, "session", "record the whole session into FILE, to replay it later",
      [](CommandLine& l, std::string_view file) { l.record = file; }, "FILE"},
     {"--force", "", true, "", "let --record replace a FILE that exists",

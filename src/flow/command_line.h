@@ -16,6 +16,8 @@ struct CommandLine {
     Action action = Action::play;
     bool mute = false;
     bool calm = false;
+    // --distinct-colours: the players in colours that every player tells apart.
+    bool distinctColours = false;
     // Where to play, when asked: --window or --terminal, never both.
     bool window = false;
     bool terminal = false;

@@ -150,6 +150,8 @@ void Client::Impl::tick() {
         const std::lock_guard lock(mutex);
         const double now = nowMs();
         closeNow = core.tick(now);
+        // Given up: a try still under way goes too.
+        closeNow = closeNow || core.state() == GuestState::lost;
         connectNow = core.wantsConnection(now);
         if (connectNow) core.connecting(now);
     }
@@ -194,7 +196,8 @@ void Client::Impl::connect() {
                            [self, id](beast::error_code ec, const tcp::resolver::results_type& results) {
                                if (id != self->connection) return;
                                if (ec) return self->broken(id, "cannot find " + self->options.link.host + ": " + ec.message());
-                               self->ws->next_layer().expires_after(std::chrono::seconds(10));
+                               // A host that does not answer within the 3 s of silence is tried again.
+                               self->ws->next_layer().expires_after(std::chrono::milliseconds(static_cast<int>(kHostSilentMs)));
                                self->ws->next_layer().tcp().async_connect(
                                    results, [self, id](beast::error_code e, const tcp::endpoint&) {
                                        if (id != self->connection) return;

@@ -264,9 +264,11 @@ void GuestCore::broken(double nowMs, const std::string& why) {
 }
 
 void GuestCore::giveUpIfDue(double nowMs) {
-    if (state_ != GuestState::waiting || open_ || trying_ || nowMs - lostSinceMs_ < kHostSilentMs + holdMs_) return;
-    // The host has let the seat go by now, if it is there at all.
+    if (state_ != GuestState::waiting || open_ || nowMs - lostSinceMs_ < kHostSilentMs + holdMs_) return;
+    // The host has let the seat go by now, if it is there at all (a try
+    // still under way is abandoned).
     state_ = GuestState::lost;
+    trying_ = false;
     seat_ = 0;
     setResume(Token{});
 }

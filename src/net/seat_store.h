@@ -24,7 +24,7 @@ class SeatStore {
     // folder "": keeps nothing.
     SeatStore(std::string folder, const Token& playerToken);
 
-    // The token kept for this link, zero for none (or a file that is not ours).
+    // The token kept for this link, zero for none (or a file that is not the game's).
     Token load() const;
     // Keeps `resume` (zero: removes the file). Failures are silent: the
     // guest plays on, only a restart loses its seat.

@@ -124,6 +124,7 @@ std::unique_ptr<Server> Server::start(const ServerOptions& options, GameFeed& fe
     });
     impl->listener.accept();
     state.tick();
+    state.bundleTick();
     impl->thread = std::thread([shared] {
         const auto guard = asio::make_work_guard(shared->ioc);
         for (;;) {
@@ -156,6 +157,7 @@ void Server::stop(int status) {
         state.stopping = true;
         raw->listener.close();
         state.ticker.cancel();
+        state.bundleTicker.cancel();
         state.endTimer.expires_after(kEndGrace);
         state.endTimer.async_wait([&state](boost::system::error_code) { state.ioc.stop(); });
         for (auto& [id, session] : state.sessions) session->end(EndReason::hostEnded, status);

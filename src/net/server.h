@@ -20,6 +20,8 @@ struct ServerOptions {
     std::string address = "127.0.0.1";  // what to listen on
     std::uint16_t port = 8765;          // 0: any free port
     unsigned spectators = kDefaultSpectators;
+    // How long a seat away is kept for its resume token (tests shorten it).
+    std::int64_t seatHoldMs = kSeatKeptMs;
     // The host's game time in milliseconds; read on the network's thread.
     std::function<double()> hostMs;
     // With a context (serverTls()): https and wss only, on the same port.

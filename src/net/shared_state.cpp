@@ -26,6 +26,17 @@ const SharedState::Newest& SharedState::refreshNewest() {
     std::uint64_t version = newest.version;
     double ms = 0;
     if (feed.screenIfNewer(version, *screen, ms)) {
+        Step step{version, screen, ms, nullptr};
+        Bytes message;
+        if (recent.empty()) {
+            recent.push_back(step);
+        } else if (const Step& last = recent.back();
+                   encodeScreen(last.screen.get(), ScreenHeader{0, static_cast<std::uint32_t>(last.version), last.ms},
+                                *screen, static_cast<std::uint32_t>(version), ms, message)) {
+            step.fromPrevious = std::make_shared<const Bytes>(std::move(message));
+            recent.push_back(std::move(step));
+            if (recent.size() > kRecentScreens) recent.pop_front();
+        }
         newest.version = version;
         newest.screen = std::move(screen);
         newest.ms = ms;
@@ -79,6 +90,8 @@ SharedState::Admission SharedState::admit(const Hello& hello, const std::string&
         return admission;
     }
     admission.id = nextId++;
+    const GameFeed::ComputerSeats computer = feed.computerSeats();
+    seats.setComputer(computer.seats, computer.level);
     admission.joined = seats.join(admission.id, player, hello.resume, hello.name, now);
     if (!admission.joined.admitted) {
         admission.refused = EndReason::full;
@@ -109,6 +122,13 @@ void SharedState::gone(ConnectionId id) {
     finishIfDone();
 }
 
+void SharedState::promote() {
+    for (const Promotion& p : seats.promote(steadyMs())) {
+        const auto it = sessions.find(p.id);
+        if (it != sessions.end()) it->second->seated(p.seat, p.resume);
+    }
+}
+
 void SharedState::publishSeats() {
     if (seats.version() == seatsVersionSent) return;
     seatsVersionSent = seats.version();
@@ -122,19 +142,38 @@ void SharedState::tick() {
         if (ec || stopping) return;
         ++pingSequence;
         for (auto& [id, session] : sessions) session->queuePing(pingSequence);
-        const SeatTable::Expired expired = seats.expire(steadyMs());
+        const std::int64_t now = steadyMs();
+        const SeatTable::Expired expired = seats.expire(now);
         for (const int seat : expired.wentAway) feed.pushControl(ControlEvent{seat, Control::up, false, true});
         for (const ConnectionId id : expired.dropped) {
             const auto it = sessions.find(id);
             if (it != sessions.end()) it->second->drop();
         }
+        // A guest silent as long as a seat takes to go away is let go: its
+        // link is down, and it comes back with its token once the link heals.
+        for (auto& [id, session] : sessions) {
+            if (now - session->lastHeardMs() >= kAwayAfterMs) session->drop();
+        }
+        const GameFeed::ComputerSeats computer = feed.computerSeats();
+        seats.setComputer(computer.seats, computer.level);
+        promote();
         publishSeats();
         tick();
     });
 }
 
+void SharedState::bundleTick() {
+    bundleTicker.expires_after(kBundleEvery);
+    bundleTicker.async_wait([this](boost::system::error_code ec) {
+        if (ec || stopping) return;
+        for (auto& [id, session] : sessions) session->bundleTime();
+        bundleTick();
+    });
+}
+
 void SharedState::kickAll() {
     kickPosted = false;
+    refreshNewest();  // every screen shown, for the spectators' bundles
     for (auto& [id, session] : sessions) session->kick();
 }
 

@@ -6,7 +6,9 @@
 // one. The listener, the HTTP sessions and the WebSocket sessions each
 // hold a reference to it; it lives as long as the server.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <memory>
@@ -27,6 +29,12 @@
 
 namespace rd::net {
 
+// Spectators get their screens and tones this often, a few ticks to a
+// message, and show each screen at its own time: one send every three or
+// four ticks instead of each, for at most this much more delay.
+inline constexpr auto kBundleEvery = std::chrono::milliseconds(100);
+inline constexpr std::size_t kRecentScreens = 16;
+
 // Milliseconds on the steady clock: the clock of every limit and deadline.
 std::int64_t steadyMs();
 
@@ -46,15 +54,22 @@ class GuestSession {
     virtual void takenOver() = 0;
     // Closed at once, without a word (a guest away too long to wait for).
     virtual void drop() = 0;
+    // A guest that watched plays seat `seat` from now on, with this token.
+    virtual void seated(int seat, const Token& resume) = 0;
+    // A spectator's screens and tones go out now, a few ticks at a time.
+    virtual void bundleTime() = 0;
+    // When its guest last said something (steadyMs()).
+    virtual std::int64_t lastHeardMs() const = 0;
 };
 
 struct SharedState {
-    SharedState(const ServerOptions& o, GameFeed& f) : feed(f), options(o), seats(o.spectators) {}
+    SharedState(const ServerOptions& o, GameFeed& f) : feed(f), options(o), seats(o.spectators, o.seatHoldMs) {}
 
     // Declared first, destroyed last: everything below, and the listener
     // and the sessions, use it.
     boost::asio::io_context ioc{1};
     boost::asio::steady_timer ticker{ioc};
+    boost::asio::steady_timer bundleTicker{ioc};
     boost::asio::steady_timer endTimer{ioc};
     GameFeed& feed;
     ServerOptions options;
@@ -86,6 +101,17 @@ struct SharedState {
         std::vector<std::pair<std::uint64_t, std::shared_ptr<const Bytes>>> codings;  // by base version, 0 none
     } newest;
 
+    // The screens the game showed lately that changed, each with the message
+    // from the one before it (coded once): a spectator holding one of them
+    // gets the rest in one bundle.
+    struct Step {
+        std::uint64_t version = 0;
+        std::shared_ptr<const ScreenImage> screen;
+        double ms = 0;
+        std::shared_ptr<const Bytes> fromPrevious;
+    };
+    std::deque<Step> recent;
+
     // The newest screen (null before the first).
     const Newest& refreshNewest();
     // The message that brings a guest holding `held` (version `base`, shown
@@ -104,8 +130,12 @@ struct SharedState {
     double hostMs() const { return options.hostMs ? options.hostMs() : 0.0; }
     // Pings every second, and the seats that fall silent or stay away too long.
     void tick();
+    // The spectators' bundles, every kBundleEvery.
+    void bundleTick();
     void kickAll();
     void publishSeats();
+    // Seats that freed go to the guests of the player link that watch.
+    void promote();
     void gone(ConnectionId id);
     void finishIfDone() {
         if (stopping && sessions.empty()) ioc.stop();

@@ -1,5 +1,6 @@
 #include "net/websocket_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -78,6 +79,17 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
     }
+    void seated(int seat, const Token& resume) override {
+        seat_ = seat;
+        queued_.push_back(encode(HostMessage{YourSeat{seat, resume, holdMs()}}));
+        kick();
+    }
+    std::int64_t lastHeardMs() const override { return lastHeardMs_; }
+    void bundleTime() override {
+        if (!helloDone_ || seat_ != 0) return;
+        bundleDue_ = true;
+        kick();
+    }
 
   private:
     void read() {
@@ -103,6 +115,9 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
         });
     }
     void gone();
+    // A spectator's screens and tones since the last bundle, in one message.
+    void sendBundle();
+    std::uint32_t holdMs() const { return static_cast<std::uint32_t>(state_.seats.holdMs()); }
 
     websocket::stream<Transport> ws_;
     SharedState& state_;
@@ -131,6 +146,8 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
     bool wholeNext_ = false;
     std::uint64_t toneCursor_ = 0;
     std::int64_t writeStartMs_ = 0;
+    std::int64_t lastHeardMs_ = 0;
+    bool bundleDue_ = false;
 };
 
 void WsSession::send(std::shared_ptr<const Bytes> bytes) {
@@ -173,6 +190,12 @@ void WsSession::kick() {
         ping_.reset();
         return send(encode(HostMessage{ping}));
     }
+    if (seat_ == 0) {
+        // A spectator: everything since the last bundle, once its time has come.
+        if (!bundleDue_) return;
+        bundleDue_ = false;
+        return sendBundle();
+    }
     std::vector<Tone> tones;
     state_.feed.tonesFrom(toneCursor_, kMaxTonesPerMessage, tones);
     if (!tones.empty()) return send(encode(HostMessage{Tones{std::move(tones)}}));
@@ -188,6 +211,48 @@ void WsSession::kick() {
     sentMs_ = newest.ms;
     wholeNext_ = false;
     send(std::move(bytes));
+}
+
+void WsSession::sendBundle() {
+    Bundle bundle;
+    std::size_t size = 2;
+    // Room for a varint before each message, and nothing over a host message's bound.
+    auto add = [&](Bytes message) {
+        if (size + message.size() + 5 > kMaxHostMessage || bundle.messages.size() >= kMaxBundled) return false;
+        size += message.size() + 5;
+        bundle.messages.push_back(std::move(message));
+        return true;
+    };
+    std::vector<Tone> tones;
+    state_.feed.tonesFrom(toneCursor_, kMaxTonesPerMessage, tones);
+    if (!tones.empty()) add(encode(HostMessage{Tones{std::move(tones)}}));
+    const SharedState::Newest& newest = state_.refreshNewest();
+    const auto held = std::find_if(state_.recent.begin(), state_.recent.end(),
+                                   [&](const SharedState::Step& step) { return sent_ && step.version == sentVersion_; });
+    if (newest.screen && held != state_.recent.end() && !wholeNext_) {
+        // The screens it has not seen, one after the other, as the game showed them.
+        for (auto step = std::next(held); step != state_.recent.end(); ++step) {
+            if (!add(*step->fromPrevious)) break;
+            sent_ = step->screen;
+            sentVersion_ = step->version;
+            sentMs_ = step->ms;
+        }
+        checkedVersion_ = sentVersion_;
+    } else if (newest.screen && (newest.version != checkedVersion_ || wholeNext_)) {
+        // Far behind, or new: the newest screen at once, as a seat would get it.
+        checkedVersion_ = newest.version;
+        const bool whole = !sent_ || wholeNext_;
+        const std::shared_ptr<const Bytes> bytes =
+            state_.screenFrom(whole ? 0 : sentVersion_, whole ? nullptr : sent_.get(), sentMs_);
+        if (bytes && add(*bytes)) {
+            sent_ = newest.screen;
+            sentVersion_ = newest.version;
+            sentMs_ = newest.ms;
+            wholeNext_ = false;
+        }
+    }
+    if (bundle.messages.empty()) return;
+    send(encode(HostMessage{std::move(bundle)}));
 }
 
 void WsSession::onRead(beast::error_code ec) {
@@ -206,6 +271,7 @@ void WsSession::onRead(beast::error_code ec) {
     }
     if (!helloDone_) return closeWith(websocket::close_code::protocol_error);
     const std::int64_t now = steadyMs();
+    lastHeardMs_ = now;
     const GuestLimits::Verdict verdict = limits_.message(now);
     if (verdict == GuestLimits::Verdict::flood) return closeWith(websocket::close_code::policy_error);
     const std::uint64_t before = state_.seats.version();
@@ -246,6 +312,8 @@ void WsSession::onHello(const Hello& hello) {
     const JoinResult& joined = admission.joined;
     queued_.push_back(encode(HostMessage{Welcome{kProtocolVersion, joined.role, joined.seat, joined.reason,
                                                  joined.resume, state_.hostMs()}}));
+    queued_.push_back(encode(HostMessage{YourSeat{joined.seat, joined.resume, holdMs()}}));
+    lastHeardMs_ = steadyMs();
     state_.publishSeats();
     kick();
 }

@@ -14,7 +14,7 @@ char32_t cp437ToUnicode(std::uint8_t code);
 // The code whose glyph is this code point, or -1.
 int unicodeToCp437(char32_t codePoint);
 
-// Converts a UTF-8 text (as written in our sources) to code page 437.
+// Converts a UTF-8 text (as the sources write it) to code page 437.
 // A character without a code is a ProgrammingError.
 std::string cp437(std::string_view utf8);
 

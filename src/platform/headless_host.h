@@ -11,7 +11,6 @@ class HeadlessHost : public Host {
     void attach(TextConsole&, Keyboard&) override {}
     Pit now() override { return time_.now(); }
     Pit midnightOffset() const override { return time_.midnightOffset(); }
-    void deliverInput() override {}
     // No key can come: sleeps to the next clock tick.
     void idle() override;
 

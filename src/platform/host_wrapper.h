@@ -19,17 +19,19 @@ class HostWrapper : public Host {
     void detach() override { inner_.detach(); }
     Pit now() override { return inner_.now(); }
     Pit midnightOffset() const override { return inner_.midnightOffset(); }
-    void deliverInput() override { inner_.deliverInput(); }
     void idle() override { inner_.idle(); }
     void roundControls(const PlayerControls* controls, int players) override {
         inner_.roundControls(controls, players);
     }
     void prompt(Prompt kind) override { inner_.prompt(kind); }
     void computerSeats(ComputerSeats seats) override { inner_.computerSeats(seats); }
+    void guestSeats(unsigned seats) override { inner_.guestSeats(seats); }
     FramePacer* pacer() override { return inner_.pacer(); }
     void farewell() override { inner_.farewell(); }
     void tickDrawn() override { inner_.tickDrawn(); }
     void setTitle(std::string_view title) override { inner_.setTitle(title); }
+    void setPlayerColours(PlayerColours choice) override { inner_.setPlayerColours(choice); }
+    PlayerColours playerColours() override { return inner_.playerColours(); }
     void endThroughTheGame() override { inner_.endThroughTheGame(); }
 
   protected:

@@ -1,6 +1,6 @@
 #pragma once
 // Uniform random numbers in [0, 1). The game forms k..k+n-1 as
-// k + int(n * next()). The sequence is ours (xoshiro256**), seeded once.
+// k + int(n * next()). The sequence is the game's own (xoshiro256**), seeded once.
 #include <array>
 #include <cstdint>
 

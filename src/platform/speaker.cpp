@@ -35,7 +35,7 @@ void Speaker::play(std::string_view mml) {
     for (const MmlNote& note : notes) lastStart = enqueue(note);
     const MmlNote& last = notes.back();
     // The first part ends at lastStart + first; if it is longer than the
-    // return margin we leave margin units before its end, otherwise the
+    // return margin, play returns that margin before its end; otherwise the
     // part in progress already has no more than the margin left.
     const Pit returnAt = last.firstUnits > kPlayReturnUnits
                              ? lastStart + unitsToPit(last.firstUnits - kPlayReturnUnits)

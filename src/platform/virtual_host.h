@@ -2,6 +2,8 @@
 // A host for tests: time moves only when the game waits, keys arrive at
 // scripted times, and a poll loop with nothing to do jumps to the next
 // clock tick or the next scripted key. A whole round runs in milliseconds.
+// A scripted key enters the keyboard as soon as its time has come, waiting
+// for room rather than being lost while the buffer is full.
 #include <deque>
 #include <functional>
 #include <stdexcept>
@@ -24,7 +26,6 @@ class VirtualHost : public Host {
     void attach(TextConsole& console, Keyboard& keyboard) override;
     Pit now() override { return now_; }
     Pit midnightOffset() const override { return midnight_; }
-    void deliverInput() override;
     void idle() override;
     // Keeps what the game says about rounds, for tests to look at or pass on.
     void roundControls(const PlayerControls* controls, int players) override {
@@ -42,6 +43,9 @@ class VirtualHost : public Host {
     void tickDrawn() override {
         if (onTickDrawn) onTickDrawn();
     }
+    // Shows nothing, but keeps the choice, as a display would.
+    void setPlayerColours(PlayerColours choice) override { playerColours_ = choice; }
+    PlayerColours playerColours() override { return playerColours_; }
 
     // A key that arrives at host time `at` (keys arrive in order of time,
     // then of scripting).
@@ -73,10 +77,13 @@ class VirtualHost : public Host {
 
   private:
     void checkDeadline();
+    // Puts the scripted keys whose time has come into the keyboard, while it has room.
+    void deliverKeys();
     struct Scripted {
         Pit at;
         KeyString key;
     };
+    PlayerColours playerColours_ = PlayerColours::game;
     Pit now_ = 0;
     Pit midnight_ = 0;
     const PlayerControls* controls_ = nullptr;

@@ -113,6 +113,7 @@ EndChoice endRound(Machine& machine, RoundState& round, const Settings& settings
     // Y and S both answer yes, whichever the language.
     for (;;) {
         const KeyString key = upper(machine.keyboard.poll());
+        machine.idle();
         if (key == "S" || key == "Y") {
             console.clear();
             return EndChoice::playAgain;

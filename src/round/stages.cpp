@@ -231,6 +231,7 @@ void selectStage(Machine& machine, const Settings& settings) {
             machine.speaker.play(kConfirmTune);
             break;
         } else {
+            machine.idle();
             continue;
         }
         drawStage(machine, stage);

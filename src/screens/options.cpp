@@ -38,12 +38,16 @@ int gridCol(int player) { return 3 + 12 * player; }
 class OptionsScreen {
   public:
     OptionsScreen(Machine& machine, Settings& settings)
-        : console_(machine.console), keyboard_(machine.keyboard), speaker_(machine.speaker), host_(machine.host),
-          settings_(settings) {}
+        : machine_(machine), console_(machine.console), keyboard_(machine.keyboard), speaker_(machine.speaker),
+          host_(machine.host), settings_(settings) {}
 
     void run() {
+        const Asking asking(host_, Prompt::options);
         drawScreen();
         for (;;) {
+            // The choice is the display's, and may change beside the game
+            // (the page's switch): the line follows it.
+            if (host_.playerColours() != shownColours_) drawColours();
             console_.locate(cellRow(cursorControl_), cursorCol(cursorPlayer_));
             console_.setColor(kCursorColour);
             console_.print(glyphs(kCursorGlyph));
@@ -52,6 +56,7 @@ class OptionsScreen {
             console_.print(glyphs(kCursorGlyph));
 
             const KeyString key = upper(keyboard_.poll());
+            machine_.idle();
             if (key == "+") {
                 settings_.catAppetite = settings_.catAppetite >= 900 ? 1 : settings_.catAppetite + 1;
                 drawCatSettings();
@@ -61,12 +66,16 @@ class OptionsScreen {
             } else if (key == "G") {
                 settings_.firstActor = settings_.firstActor == 1 ? 0 : 1;
                 drawCatSettings();
+            } else if (key == "D") {
+                host_.setPlayerColours(shownColours_ == PlayerColours::distinct ? PlayerColours::game
+                                                                                : PlayerColours::distinct);
+                drawColours();
             } else if (key == "P") {
                 settings_.computerPlayers = settings_.computerPlayers >= kMaxPlayers ? 0 : settings_.computerPlayers + 1;
-                drawComputerLine();
+                computerChanged();
             } else if (key == "L") {
                 settings_.computerLevel = settings_.computerLevel >= 3 ? 1 : settings_.computerLevel + 1;
-                drawComputerLine();
+                computerChanged();
             } else if (key == kKeyUp) {
                 eraseCursor();
                 if (cursorControl_ > 1) --cursorControl_;
@@ -90,6 +99,12 @@ class OptionsScreen {
 
   private:
     std::string say(const Bilingual& text) const { return rd::say(text, settings_.language); }
+
+    void computerChanged() {
+        drawComputerLine();
+        // A hosted game's guests see which seats the computer plays.
+        host_.computerSeats(ComputerSeats{settings_.computerPlayers, settings_.computerLevel});
+    }
     std::string nameOf(const KeyString& key) const { return keyName(key, settings_.language); }
 
     void printAt(int row, int col, const std::string& text) {
@@ -137,6 +152,7 @@ class OptionsScreen {
         // The screen looks as it always has until the computer plays or P
         // or L (keys that did nothing here) are pressed.
         if (settings_.computerPlayers > 0) drawComputerLine();
+        drawColours();
     }
 
     // Four columns of 12 x 11 characters, then the outer edges over the
@@ -173,6 +189,22 @@ class OptionsScreen {
         console_.print(" ");
     }
 
+    // Row 21: how this host's display shows the players, a choice of the
+    // display's that may change beside the game (the page's switch). The
+    // screen looks as it always has until the display shows the distinct
+    // colours or D (a key that did nothing here) is pressed; from then on
+    // the line stays for this visit.
+    void drawColours() {
+        shownColours_ = host_.playerColours();
+        if (!coloursLine_ && shownColours_ == PlayerColours::game) return;
+        coloursLine_ = true;
+        console_.setColor(kHelpColour);
+        printAt(21, 3, say(texts::kOptionsColours));
+        console_.setColor(kSettingColour);
+        printAt(21, 4 + static_cast<int>(say(texts::kOptionsColours).size()),
+                say(shownColours_ == PlayerColours::distinct ? texts::kCatOn : texts::kCatOff));
+    }
+
     void drawComputerLine() {
         console_.setColor(kLabelColour);
         printAt(kComputerRow, 5, say(texts::kComputerLabel));
@@ -205,7 +237,7 @@ class OptionsScreen {
         const KeyString oldKey = keyAt(p, k);
 
         KeyString newKey;
-        const Asking asking(host_, Prompt::anyKey);
+        const Asking asking(host_, Prompt::anyKey, Prompt::options);
         do {
             printAt(row, col, "_");
             speaker_.play("p32");
@@ -232,6 +264,7 @@ class OptionsScreen {
         }
     }
 
+    Machine& machine_;
     TextConsole& console_;
     Keyboard& keyboard_;
     Speaker& speaker_;
@@ -239,6 +272,8 @@ class OptionsScreen {
     Settings& settings_;
     int cursorControl_ = 1;
     int cursorPlayer_ = 1;
+    PlayerColours shownColours_ = PlayerColours::game;
+    bool coloursLine_ = false;
 };
 
 }  // namespace

@@ -262,6 +262,7 @@ class Splash {
             }
             if (secondsPassed(machine_.clock, 4.0f, t0) == 1) break;
             if (!machine_.keyboard.poll().empty()) break;
+            machine_.idle();
         }
     }
 

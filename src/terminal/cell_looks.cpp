@@ -113,10 +113,12 @@ std::uint32_t CellLooks::background(int egaColour) const {
 
 void CellLooks::frame(const ScreenImage& image, TermFrame& target) const {
     const GlyphTables& glyphs = glyphTables();
+    const bool colour = colours_ != ColorMode::monochrome;
+    const Palette foregrounds = shownForegrounds(image, colour ? choice_ : PlayerColours::game);
     std::array<std::uint32_t, 16> fg;
     std::array<std::uint32_t, 16> fill;  // a blank showing palette colour i
     for (std::size_t i = 0; i < fg.size(); ++i) {
-        fg[i] = foreground(image.palette[i]);
+        fg[i] = foreground(foregrounds[i]);
         fill[i] = background(image.palette[i]);
     }
     target.border = background(image.border);
@@ -138,6 +140,30 @@ void CellLooks::frame(const ScreenImage& image, TermFrame& target) const {
             }
         } else {
             for (int c = 0; c < kTerminalColumns; ++c) dst[c] = look(glyphs.single[src[c].ch], src[c].attr);
+        }
+    }
+    if (isRoundScreen(image) && (!colour || choice_ == PlayerColours::distinct)) numberPlayers(image, foregrounds, target);
+}
+
+void CellLooks::numberPlayers(const ScreenImage& image, const Palette& foregrounds, TermFrame& target) const {
+    const bool colour = colours_ != ColorMode::monochrome;
+    for (int row = 2; row <= 22; ++row) {
+        for (int col = 2; col <= 21; ++col) {
+            const int base = baseOwner(image, row, col);
+            const int marker = colour ? 0 : markerOwner(image, row, col);
+            if (base == 0 && marker == 0) continue;
+            TermCell* cell = &target.cells[static_cast<std::size_t>((row - 1) * kTerminalColumns + 2 * (col - 1))];
+            const char32_t digit = static_cast<char32_t>(U'0' + (base != 0 ? base : marker));
+            if (colour) {
+                // On the player's colour, as the window draws it.
+                const ShownCell shown = shownCell(image, foregrounds, choice_, row, col);
+                cell[0] = TermCell{digit, foreground(shown.fg), background(shown.bg)};
+                cell[1] = TermCell{U' ', kAnyFg, background(shown.bg)};
+            } else {
+                // The second column keeps the cell's background: plain for a
+                // base on black, reverse for a marker on the floor.
+                cell[1] = TermCell{digit, bold_ ? 1u : 0u, cell[1].bg};
+            }
         }
     }
 }

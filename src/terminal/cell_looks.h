@@ -13,9 +13,17 @@
 // goes on with the glyph where it reaches the cell's right edge (blocks,
 // shades, the right half block, lines with an arm to the right) and is
 // blank otherwise; the table is in cell_looks.cpp.
+//
+// The players' colours follow the display's choice (platform/player_colours.h):
+// with the distinct colours a base is its number on the player's colour, in
+// its first column. A terminal without colour cannot tell the
+// players apart by colour at all, so there every base and every marker of
+// the round shows its player's number in its second column, bold: "▓1",
+// "☻1".
 #include <array>
 #include <cstdint>
 
+#include "platform/player_colours.h"
 #include "platform/text_console.h"
 #include "terminal/terminal_features.h"
 
@@ -54,11 +62,22 @@ class CellLooks {
     // the nearest of the 8, without colour reverse video (1) for a light one.
     std::uint32_t background(int egaColour) const;
 
+    // How the players are shown (platform/player_colours.h). Without
+    // colour the choice changes nothing: there every base and marker of the
+    // round carries its player's number in its second column.
+    void setPlayerColours(PlayerColours choice) { choice_ = choice; }
+    PlayerColours playerColours() const { return choice_; }
+
     // The screen as the terminal should show it.
     void frame(const ScreenImage& image, TermFrame& out) const;
 
   private:
+    // The round's bases and markers with their players' numbers, over a
+    // frame drawn in the game's colours or the distinct ones.
+    void numberPlayers(const ScreenImage& image, const Palette& foregrounds, TermFrame& target) const;
+
     ColorMode colours_;
+    PlayerColours choice_ = PlayerColours::game;
     bool bold_;
     bool boldIsBright_;
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "platform/player_colours.h"
+
 namespace rd {
 
 namespace {
@@ -94,6 +96,24 @@ std::vector<int> byDistance(int egaColour, int count) {
     return order;
 }
 
+// The colours of players 2 and 3 that every player tells apart
+// (platform/player_colours.h) are not the nearest ANSI colours (those
+// would be yellow and light grey, the floor of 8), but those that keep the
+// four players apart in every colour vision as xterm shows them: of 16,
+// blue, bright yellow, bright cyan and red, at least 57 apart in CIELAB and
+// 33 from the floor and black; of 8, blue, yellow, cyan and red, the most 8
+// can give (38.9 and 13.8: scripts/check-colours). Players 1 and 4 keep
+// the game's blue and red. The game itself never shows these two colours.
+struct DistinctAnsi {
+    std::size_t egaColour;
+    int of16;
+    int of8;
+};
+constexpr DistinctAnsi kDistinctAnsi[] = {
+    {kDistinctPlayerColours[2], 11, 3},
+    {kDistinctPlayerColours[3], 14, 6},
+};
+
 std::array<int, 64> chooseColours(int count) {
     std::array<int, 64> chosen{};
     std::array<bool, 64> decided{};
@@ -121,6 +141,9 @@ std::array<int, 64> chooseColours(int count) {
     }
     for (int colour = 0; colour < 64; ++colour) {
         if (!decided[static_cast<std::size_t>(colour)]) chosen[static_cast<std::size_t>(colour)] = nearestAnsi(egaToRgb(colour), count);
+    }
+    for (const DistinctAnsi& distinct : kDistinctAnsi) {
+        chosen[distinct.egaColour] = count > 8 ? distinct.of16 : distinct.of8;
     }
     return chosen;
 }

@@ -40,8 +40,8 @@ constexpr std::array<unsigned char, 25> kTildeKeys = [] {
     return t;
 }();
 
-// The numeric keypad in application mode (ESC O p is 0 ...). We never ask
-// for that mode, but a terminal may be left in it; the keys are then still
+// The numeric keypad in application mode (ESC O p is 0 ...). The game never
+// asks for that mode, but a terminal may be left in it; the keys are then still
 // the digits and signs the PC keypad gives.
 constexpr std::array<char, 128> kKeypadKeys = [] {
     std::array<char, 128> t{};
@@ -76,7 +76,7 @@ Params parseParams(std::string_view text) {
         } else if (c == ':') {
             ++subField;
         } else if (c >= '0' && c <= '9') {
-            if (field >= static_cast<int>(p.value.size())) continue;  // fields we never read
+            if (field >= static_cast<int>(p.value.size())) continue;  // fields never read
             long* slot = subField == 0 ? &p.value[static_cast<std::size_t>(field)]
                        : subField == 1 ? &p.sub[static_cast<std::size_t>(field)]
                                        : nullptr;

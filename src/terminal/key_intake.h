@@ -23,9 +23,9 @@ namespace rd {
 
 class KeyIntake {
   public:
-    // Keys decoded from what the terminal sent, in order. waited: the game
-    // is in a wait (or idles), not in the middle of its work.
-    void arrive(const std::vector<KeyString>& keys, Keyboard& keyboard, bool waited);
+    // Keys decoded from what the terminal sent, in order, while the game
+    // waits or idles (a host takes in keys nowhere else).
+    void arrive(const std::vector<KeyString>& keys, Keyboard& keyboard);
 
     std::size_t held() const { return held_.size(); }
 

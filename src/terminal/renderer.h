@@ -44,6 +44,9 @@ class ScreenRenderer {
     bool tooSmall() const { return cols_ < kTerminalColumns || rows_ < kRows; }
     // Forget what the terminal shows (after a resize or a resume).
     void invalidate();
+    // How the players are shown from the next frame on (platform/player_colours.h).
+    void setPlayerColours(PlayerColours choice) { looks_.setPlayerColours(choice); }
+    PlayerColours playerColours() const { return looks_.playerColours(); }
 
     // Appends to out the bytes that turn the last frame into this one;
     // appends nothing when nothing visible changed.

@@ -78,7 +78,7 @@ bool installed = false;
 bool atexitRegistered = false;
 std::array<struct sigaction, kSignalSlots> previous{};
 std::array<bool, kSignalSlots> taken{};
-sigset_t handledSet;   // every signal with a handler of ours
+sigset_t handledSet;   // every signal the game handles
 sigset_t frameSet;     // what FrameGuard blocks
 sigset_t waitSet;      // the mask for ppoll
 sigset_t maskBefore;   // the thread's mask before install
@@ -111,7 +111,17 @@ void writeRaw(int fd, const char* bytes, std::size_t length) {
 void giveBack(bool keep) {
     if (!terminal.active) return;
     terminal.active = 0;
-    if (terminal.writing) {
+    bool cut = terminal.writing != 0;
+    if (terminal.fullScreen) {
+        // Frames the terminal has not taken yet are dropped: one that has
+        // stopped reading (a frozen window, a stalled link) would otherwise
+        // hold them in front of the way back, or have no room left for it,
+        // and show the shell over the last frame when it reads again. They
+        // belong to a screen that is left anyway (or drawn afresh after `fg`).
+        // What it took may end anywhere in a frame.
+        if (tcflush(terminal.outFd, TCOFLUSH) == 0) cut = true;
+    }
+    if (cut) {
         // A frame cut short: out of the sequence it was in, and out of its update.
         static constexpr std::string_view kCancel = "\x18";
         static constexpr std::string_view kEndUpdate = "\x1b[?2026l";
@@ -125,16 +135,16 @@ void giveBack(bool keep) {
 }
 
 // Async-signal-safe: after Ctrl-Z and `fg`, or a plain SIGCONT (one that
-// follows a SIGSTOP from elsewhere, or the SIGCONT that ended our own stop).
+// follows a SIGSTOP from elsewhere, or the SIGCONT that ended the program's own stop).
 void takeBack() {
     if (terminal.handedBack) {
-        // We gave the terminal back: take it again, screen and all.
+        // The terminal was given back: take it again, screen and all.
         tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
         terminal.handedBack = 0;
         terminal.active = 1;
         terminal.resumed = 1;
     } else if (terminal.active) {
-        // Stopped without our knowing: the shell may have used the terminal
+        // Stopped unannounced: the shell may have used the terminal
         // meanwhile, so its modes are set again and the screen drawn in full.
         tcsetattr(terminal.inFd, TCSANOW, &terminal.raw);
         terminal.resized = 1;
@@ -149,7 +159,7 @@ void setAction(int sig, void (*handler)(int, siginfo_t*, void*), int flags, stru
     sigaction(sig, &action, old);
 }
 
-// Ends the program by the signal that came, as if we had not caught it.
+// Ends the program by the signal that came, as if it had not been caught.
 void endBy(int sig, const siginfo_t* info) {
     const int saved = errno;
     giveBack(false);
@@ -190,7 +200,7 @@ void onEnding(int sig, siginfo_t* info, void*) {
     endBy(sig, info);
 }
 
-// Our process group is orphaned when no parent in our session can resume
+// The process group is orphaned when no parent in its session can resume
 // it (the case under a test harness rather than a shell): the kernel then
 // discards SIGTSTP, and only SIGSTOP stops.
 bool orphaned() {

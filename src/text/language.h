@@ -7,7 +7,7 @@ namespace rd {
 
 enum class Language : int { english = 1, spanish = 2 };
 
-// A text as written in our sources (UTF-8), in both languages.
+// A text as the sources write it (UTF-8), in both languages.
 struct Bilingual {
     std::string_view english;
     std::string_view spanish;

@@ -41,6 +41,11 @@ inline constexpr Bilingual kCatAppetiteLabel{"    Number of mice the cat eats:",
 inline constexpr Bilingual kCatOn{"ON ", "ACTIVADO   "};
 inline constexpr Bilingual kCatOff{"OFF", "DESACTIVADO"};
 
+// Row 21: how this display shows the players, followed by its state
+// (the cat's two words).
+inline constexpr Bilingual kOptionsColours{"D key: colours that every player can tell apart:",
+                                           "Tecla D: colores que todos los jugadores distinguen:"};
+
 // Row 18, the computer players: the label, the count's figure at column 25,
 // the level's label and name, and the keys that change them.
 inline constexpr Bilingual kComputerLabel{"COMPUTER PLAYERS:", "COMPUTADORA JUEGA:"};

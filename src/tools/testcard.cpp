@@ -123,8 +123,7 @@ void run(rd::Machine& m, const CardHost& host) {
     console.print(rd::cp437("rd_testcard: press a key for the test card, q to quit."));
     console.newLine();
     rd::KeyString key;
-    while ((key = m.keyboard.poll()).empty()) {
-    }
+    while ((key = m.keyboard.poll()).empty()) m.idle();
     if (key == "q" || key == "Q") return;
 
     Card card;
@@ -132,6 +131,7 @@ void run(rd::Machine& m, const CardHost& host) {
     for (;;) {
         key = m.keyboard.poll();
         if (key.empty()) {
+            m.idle();
             if (card.flicker) drawMarker(console);
             continue;
         }

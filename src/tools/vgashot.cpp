@@ -4,7 +4,7 @@
 // a window and for comparing a window's screenshot with it. The game runs on
 // the virtual host with scripted keys, so the screens are the same every run.
 //
-// usage: rd_vgashot [--scale N] [--border N] menu|round|glyphs OUT.png
+// usage: rd_vgashot [--scale N] [--border N] [--distinct-colours] menu|round|glyphs OUT.png
 //   menu    the title screen with the main menu, as it first waits for a key
 //   round   a 4-player, 900-mouse round on stage 1, 64 ticks after "GO"
 //   glyphs  all 256 codes in white on blue at 80 columns, 32 a row
@@ -78,7 +78,7 @@ rd::ScreenImage glyphScreen() {
 }
 
 int usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--scale N] [--border N] menu|round|glyphs OUT.png\n", program);
+    std::fprintf(stderr, "usage: %s [--scale N] [--border N] [--distinct-colours] menu|round|glyphs OUT.png\n", program);
     return 2;
 }
 
@@ -88,8 +88,14 @@ int main(int argc, char** argv) {
     int scale = 1;
     int border = 0;
     int at = 1;
+    rd::PlayerColours colours = rd::PlayerColours::game;
     for (; at + 1 < argc && std::string_view(argv[at]).starts_with("--"); at += 2) {
         const std::string_view option = argv[at];
+        if (option == "--distinct-colours") {
+            colours = rd::PlayerColours::distinct;
+            --at;
+            continue;
+        }
         char* end = nullptr;
         const long value = std::strtol(argv[at + 1], &end, 10);
         if (*end != '\0' || value < 0 || value > 16) return usage(argv[0]);
@@ -107,6 +113,7 @@ int main(int argc, char** argv) {
     else return usage(argv[0]);
 
     rd::VgaRasteriser rasteriser;
+    rasteriser.setPlayerColours(colours);
     rasteriser.update(screen);
     const auto image = rd::framedImage(rasteriser, scale, border);
     if (!rd::writePng(out, image.data(), (rd::kVgaWidth + 2 * border) * scale, (rd::kVgaHeight + 2 * border) * scale)) {

@@ -104,23 +104,24 @@ VgaRect VgaRasteriser::update(const ScreenImage& screen) {
     int left = kVgaWidth, top = kVgaHeight, right = 0, bottom = 0;
     cellsDrawn_ = 0;
     runs_.clear();
+    const Palette foregrounds = shownForegrounds(screen, choice_);
+    const bool numberedBases = choice_ == PlayerColours::distinct && isRoundScreen(screen);
     for (int row = 1; row <= kRows; ++row) {
         for (int col = 1; col <= width_; ++col) {
-            const Cell& cell = screen.at(row, col);
             // Attribute bits 0..3 pick the foreground register, bits 4..6 the
             // background; bit 7 (blink) is ignored, the image never blinks.
-            const GlyphMasks& glyph = fontMasks()[cell.ch];
-            const std::uint8_t fg = glyph.showsFg ? screen.palette[cell.attr & 0x0F] : kNotShown;
-            const std::uint8_t bg = glyph.showsBg ? screen.palette[(cell.attr >> 4) & 0x07] : kNotShown;
+            const Cell& cell = screen.at(row, col);
+            ShownCell shown{cell.ch, foregrounds[cell.attr & 0x0F], screen.palette[(cell.attr >> 4) & 0x07]};
+            if (numberedBases && cell.ch == kBaseCode) shown = shownCell(screen, foregrounds, choice_, row, col);
+            const GlyphMasks& glyph = fontMasks()[shown.ch];
+            const std::uint8_t fg = glyph.showsFg ? shown.fg : kNotShown;
+            const std::uint8_t bg = glyph.showsBg ? shown.bg : kNotShown;
             DrawnCell& drawn = drawn_[static_cast<std::size_t>((row - 1) * kMaxCols + (col - 1))];
             // A cell whose attribute changed but whose shown colours did not
             // looks the same and is not drawn again; so a palette change
             // redraws only the cells that show the changed register.
-            if (drawn.valid && drawn.cell.ch == cell.ch && drawn.fg == fg && drawn.bg == bg) {
-                drawn.cell.attr = cell.attr;
-                continue;
-            }
-            drawn = {cell, fg, bg, true};
+            if (drawn.valid && drawn.ch == shown.ch && drawn.fg == fg && drawn.bg == bg) continue;
+            drawn = {shown.ch, fg, bg, true};
             drawCell(row, col, cellWidth, glyph.rows, fg == kNotShown ? 0 : rgbTable()[fg], bg == kNotShown ? 0 : rgbTable()[bg]);
             ++cellsDrawn_;
             const int x = (col - 1) * cellWidth;

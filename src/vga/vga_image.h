@@ -5,7 +5,8 @@
 // across), the 8 x 16 glyphs of the code page 437 font, the 9th pixel column
 // repeating the 8th for the line-drawing codes 0xC0..0xDF so box lines and
 // blocks join (background for every other code), every attribute through the
-// palette to its 6-bit colour and on to RGB. Around the image a display shows
+// palette to its 6-bit colour and on to RGB (the players' colours as the
+// display chooses to show them: platform/player_colours.h). Around the image a display shows
 // the border (overscan) in palette register 0's colour. No blinking: the game
 // never sets the blink bit, and bg 8..15 are not in its attributes.
 //
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/player_colours.h"
 #include "platform/text_console.h"
 
 namespace rd {
@@ -44,6 +46,9 @@ class VgaRasteriser {
     // a width change; a palette change recolours only cells that use that register).
     // Returns the bounding box of the pixels that changed (empty when none).
     VgaRect update(const ScreenImage& screen);
+    // How the players are shown from the next update on (platform/player_colours.h).
+    void setPlayerColours(PlayerColours choice) { choice_ = choice; }
+    PlayerColours playerColours() const { return choice_; }
 
     const VgaPixel* pixels() const { return pixels_.data(); }  // kVgaWidth * kVgaHeight, row-major
     VgaPixel border() const { return border_; }                 // palette register 0's colour, the overscan
@@ -55,8 +60,8 @@ class VgaRasteriser {
 
   private:
     struct DrawnCell {
-        Cell cell;
-        std::uint8_t fg = 0;  // the 6-bit colours it was drawn in
+        std::uint8_t ch = 0;  // the glyph drawn, and the 6-bit colours it was drawn in
+        std::uint8_t fg = 0;
         std::uint8_t bg = 0;
         bool valid = false;
     };
@@ -66,6 +71,7 @@ class VgaRasteriser {
     std::array<DrawnCell, kRows * kMaxCols> drawn_{};
     int width_ = 0;  // the columns the image was last drawn with; 0 before the first update
     VgaPixel border_ = 0;
+    PlayerColours choice_ = PlayerColours::game;
     int cellsDrawn_ = 0;
     std::vector<VgaRect> runs_;
 };

@@ -53,8 +53,14 @@ EMSCRIPTEN_KEEPALIVE void rd_web_calm(int on) {
     if (host != nullptr) host->pacer()->setCalm(on != 0);
 }
 
+// The page's colours switch: the players in the distinct colours (on or
+// off at any time; a replay keeps it whatever its game sets).
+EMSCRIPTEN_KEEPALIVE void rd_web_colours(int on) {
+    if (host != nullptr) host->setPlayerColours(on != 0 ? rd::PlayerColours::distinct : rd::PlayerColours::game);
+}
+
 EMSCRIPTEN_KEEPALIVE void rd_web_pad_button(int pad, int button, int pressed) {
-    if (host == nullptr || button < 0 || button > static_cast<int>(rd::PadButton::start)) return;
+    if (host == nullptr || button < 0 || button > static_cast<int>(rd::PadButton::rightTrigger)) return;
     const auto which = static_cast<rd::PadButton>(button);
     if (pressed != 0) host->pads().press(pad, which, host->now());
     else host->pads().release(pad, which);
@@ -87,6 +93,7 @@ int main() {
     static rd::WebAudioSink audio;
     host = &webHost;
     webHost.pacer()->setCalm(rd_web_calm_asked() != 0);
+    webHost.setPlayerColours(rd_web_colours_asked() != 0 ? rd::PlayerColours::distinct : rd::PlayerColours::game);
     {
         const std::vector<rd::VgaPixel> icon = rd::gameIcon(kTabIconSize);
         rd_web_icon(icon.data(), kTabIconSize);

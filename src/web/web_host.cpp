@@ -94,7 +94,7 @@ bool WebHost::keyDown(PhysicalKey key, KeyMods mods, std::string_view text) {
     return !typed.empty();
 }
 
-void WebHost::deliverInput() {
+void WebHost::takeInput() {
     if (keyboard_ == nullptr) return;
     rd_web_poll_pads();
     padKeys_.clear();
@@ -105,6 +105,12 @@ void WebHost::deliverInput() {
         keyboard_->push(arrived_.front());
         arrived_.pop_front();
     }
+}
+
+void WebHost::setPlayerColours(PlayerColours choice) {
+    raster_.setPlayerColours(choice);
+    pacer_.redraw();
+    rd_web_colours_shown(choice == PlayerColours::distinct ? 1 : 0);
 }
 
 bool WebHost::present(const ScreenImage& image) {

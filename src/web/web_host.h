@@ -38,9 +38,12 @@ class WebHost : public Host, private PacerTarget {
     void detach() override;
     Pit now() override { return pacer_.now(); }
     Pit midnightOffset() const override { return midnight_; }
-    void deliverInput() override;
     void idle() override { pacer_.idle(); }
     FramePacer* pacer() override { return &pacer_; }
+    // The page's switch shows what the picture shows, whoever chose it (the
+    // switch, D in Options).
+    void setPlayerColours(PlayerColours choice) override;
+    PlayerColours playerColours() override { return raster_.playerColours(); }
     void roundControls(const PlayerControls* controls, int players) override;
     void prompt(Prompt kind) override;
 
@@ -65,7 +68,8 @@ class WebHost : public Host, private PacerTarget {
     // the sleeps the browser let run far too long.
     Pit clockNow() override;
     bool present(const ScreenImage& image) override;
-    void takeInput() override { deliverInput(); }
+    // The keys that arrived, the gamepads' and their repeats, into the keyboard.
+    void takeInput() override;
     void rest(Pit wake) override;
     std::optional<Pit> inputDue() override { return pads_.nextDue(); }
     bool functionKeyIsTheGames(const KeyString& key) const;

@@ -23,11 +23,17 @@ mergeInto(LibraryManager.library, {
   rd_web_calm_asked: function () {
     return Module['page'].calm ? 1 : 0;
   },
+  rd_web_colours_asked: function () {
+    return Module['page'].colours ? 1 : 0;
+  },
+  rd_web_colours_shown: function (on) {
+    Module['page'].coloursShown(on !== 0);
+  },
   rd_web_round: function (players) {
     Module['page'].round(players);
   },
   rd_web_prompt: function (kind) {
-    Module['page'].prompt(['none', 'language', 'yesNo', 'anyKey'][kind] || 'none');
+    Module['page'].prompt(['none', 'language', 'yesNo', 'anyKey', 'options'][kind] || 'none');
   },
   rd_web_icon: function (ptr, size) {
     Module['page'].icon(HEAPU8, ptr, size);

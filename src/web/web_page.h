@@ -24,6 +24,11 @@ void rd_web_border(int rgb);
 void rd_web_poll_pads();
 // Whether the page's calm switch is on as the game starts (1) or not (0).
 int rd_web_calm_asked();
+// Whether the page's colours switch is on as the game starts (1) or not (0),
+// and how the picture shows the players from now on (1 in the distinct
+// colours), for the switch to show.
+int rd_web_colours_asked();
+void rd_web_colours_shown(int on);
 // The round under way has this many players (0: no round), for the touch
 // controls.
 void rd_web_round(int players);

@@ -45,6 +45,8 @@ class Presenter {
     void abandon() { image_ = sharp_ = nullptr; }
 
     const VgaRasteriser& rasteriser() const { return rasteriser_; }
+    // How the players are shown from the next present on (platform/player_colours.h).
+    void setPlayerColours(PlayerColours choice) { rasteriser_.setPlayerColours(choice); }
     WindowLayout layout() const { return layout_; }
     bool onGpu() const { return renderer_ != nullptr; }
 

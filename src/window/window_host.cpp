@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string_view>
 
@@ -150,7 +151,7 @@ SDL_Window* openWindow(const std::string& title, std::string& error) {
 }  // namespace
 
 std::unique_ptr<WindowHost> WindowHost::create(const std::string& title, std::string& error) {
-    // Our own handlers, not SDL's (which would only post a quit event).
+    // The game's own handlers, not SDL's (which would only post a quit event).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_APP_NAME, "RATTLEDASH");
     // Fullscreen stays when the focus moves to another screen; the compositor
@@ -274,13 +275,19 @@ void WindowHost::attach(TextConsole& console, Keyboard& keyboard) {
 }
 
 void WindowHost::detach() {
-    if (console_ != nullptr) goodbye_ = console_->image();
+    if (console_ != nullptr) {
+        goodbye_ = console_->image();
+        keyOnGoodbye_ = keyboard_ != nullptr && keyboard_->waiting() > 0 && console_->version() == shownVersion_ &&
+                        keyAt_ >= shownAt_;
+    }
+    if (std::uncaught_exceptions() > 0) endedEarly_ = true;
     pacer_.attach(nullptr, nullptr);
     keyboard_ = nullptr;
     console_ = nullptr;
 }
 
 void WindowHost::farewell() {
+    if (keyOnGoodbye_ || endedEarly_) return;
     // The game's last words would be gone with the window at once.
     const Pit until = now() + kGoodbyePit;
     bool shown = false;
@@ -319,6 +326,7 @@ void WindowHost::roundControls(const PlayerControls* controls, int /*players*/) 
 
 void WindowHost::deliver(const KeyString& key) {
     if (key.empty()) return;
+    keyAt_ = now();
     recent_.push_back(key);
     if (recent_.size() > kRecentKeys) recent_.erase(recent_.begin());
     if (keyboard_ != nullptr) keyboard_->push(key);  // a full buffer drops the key, as the imaginary PC's keyboard does
@@ -552,9 +560,11 @@ bool WindowHost::present(const ScreenImage& image) {
     if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return false;
     fitPicture();
     presenter_->present(image);
+    if (console_ != nullptr && console_->version() != shownVersion_) {
+        shownVersion_ = console_->version();
+        shownAt_ = now();
+    }
     return true;
 }
-
-void WindowHost::deliverInput() { pumpEvents(); }
 
 }  // namespace rd

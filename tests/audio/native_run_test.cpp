@@ -92,7 +92,7 @@ TEST_P(NativeRunTest, SaysWhatHappenedOnceTheHostIsClosedAndEndsAsItShould) {
     const std::string said = outcome.said;
     const std::string noSound = "prog: no audio device was found, so the game ran silent (";
     if (std::string(c.said).find(noSound) != std::string::npos) {
-        // SDL's own words follow; only the start is ours.
+        // SDL's own words follow; only the start is the game's.
         EXPECT_EQ(said.substr(0, std::string(c.said).size()), c.said);
     } else {
         EXPECT_EQ(said, c.said);

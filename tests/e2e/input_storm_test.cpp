@@ -255,12 +255,17 @@ Allowed menuAllowed(std::vector<char32_t> settled) {
     };
 }
 
+constexpr std::u32string_view kColoursLine = U"D key: colours that every player can tell apart:";
+
 Allowed optionsAllowed(std::vector<char32_t> settled) {
     return [settled = std::move(settled)](int row, int col, char32_t g) {
         if (g == settled[static_cast<std::size_t>((row - 1) * 80 + col - 1)]) return true;
         const bool cursorCell = row >= 7 && row <= 15 && row % 2 == 1 && (col == 16 || col == 28 || col == 40 || col == 52);
         if (cursorCell) return oneOf(g, U"\u25BA ");
         if (row == 17 && col >= 11 && col <= 13) return oneOf(g, U"ONF ");  // "ON " / "OFF"
+        // The players' colours, once D has shown them.
+        if (row == 21 && col >= 3 && col <= 50) return g == U' ' || g == kColoursLine[static_cast<std::size_t>(col - 3)];
+        if (row == 21 && col >= 52 && col <= 54) return oneOf(g, U"ONF ");
         if (row == 17 && col >= 62 && col <= 66) return oneOf(g, U"0123456789 ");
         // P and L bring up the computer players' line and change it.
         if (row == 18 && col >= 5 && col <= 67) return oneOf(g, U"COMPUTERPLAYSVNHDAIGB:(,)howmanylev 01234");

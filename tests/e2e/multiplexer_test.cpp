@@ -38,7 +38,7 @@ std::string onPath(const std::string& name) {
     return "";
 }
 
-// Runs a program to its end with the given variables added to ours.
+// Runs a program to its end with the given variables added to the test's.
 void runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> env(extraEnv);
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);

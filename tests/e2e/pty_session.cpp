@@ -41,7 +41,7 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
-// The environment for the program: ours, TERM for xterm-256color, no
+// The environment for the program: the test's, TERM for xterm-256color, no
 // COLORTERM, then the test's own settings.
 std::vector<std::string> programEnvironment(const PtyOptions& options) {
     std::vector<std::pair<std::string, std::string>> settings = {{"TERM", "xterm-256color"}};
@@ -327,6 +327,12 @@ void PtySession::resize(int cols, int rows) {
 }
 
 void PtySession::sendSignal(int sig) { kill(pid_, sig); }
+
+std::size_t PtySession::unreadOutput() const {
+    int waiting = 0;
+    if (master_ < 0 || ioctl(master_, FIONREAD, &waiting) != 0) return 0;
+    return static_cast<std::size_t>(std::max(waiting, 0));
+}
 
 bool PtySession::outputBlocked() const {
     pollfd pfd{slave_, POLLOUT, 0};

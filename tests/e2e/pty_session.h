@@ -52,7 +52,7 @@ struct PtyOptions {
     int cols = 80;
     int rows = 25;
     std::vector<std::string> args;
-    // Set in the program's environment on top of ours (TERM is
+    // Set in the program's environment on top of the test's (TERM is
     // xterm-256color unless given here; COLORTERM is removed unless given).
     std::vector<std::pair<std::string, std::string>> env;
     // Files to put in place of the terminal as standard input or output
@@ -123,6 +123,8 @@ class PtySession {
     // The program's writes cannot go on: the terminal's side of the pty
     // takes no more bytes.
     bool outputBlocked() const;
+    // Bytes the program wrote that the terminal has not read yet.
+    std::size_t unreadOutput() const;
     // The program waits for the terminal to take its output: it is in
     // write(2) itself, or in a ppoll(2) without a timeout (the game waits
     // without one only for the terminal to take more, or behind the

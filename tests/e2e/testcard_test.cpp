@@ -105,7 +105,7 @@ TEST_P(TestCardEnding, RestoresTheTerminalAndEndsByTheSignal) {
 }
 
 // Under the address sanitizer its own handler takes the crash signals after
-// ours and reports on the screen: those endings are tried in the other builds.
+// the game's and reports on the screen: those endings are tried in the other builds.
 std::vector<Ending> endings() {
     std::vector<Ending> all = {Ending{"CtrlC", SIGINT, "\x03"}, Ending{"CtrlBackslash", SIGQUIT, "\x1c"},
                                Ending{"Sigint", SIGINT, nullptr},  Ending{"Sigterm", SIGTERM, nullptr},

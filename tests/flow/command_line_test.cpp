@@ -113,10 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineText, UsageAndHelpListEveryOption) {
     EXPECT_EQ(usageText(),
               "usage: rattledash [--window | --terminal] [--mute] [--calm]\n"
-              "                  [--record FILE | --replay FILE] [--force] [--headless]\n"
-              "                  [--host [ADDRESS][:PORT] | --join URL] [--spectators N]\n"
-              "                  [--tls-cert FILE] [--tls-key FILE] [--tls-ca FILE]\n"
-              "                  [--computer-players N] [--computer-level LEVEL]\n"
+              "                  [--distinct-colours] [--record FILE | --replay FILE]\n"
+              "                  [--force] [--headless] [--host [ADDRESS][:PORT] | --join URL]\n"
+              "                  [--spectators N] [--tls-cert FILE] [--tls-key FILE]\n"
+              "                  [--tls-ca FILE] [--computer-players N]\n"
+              "                  [--computer-level LEVEL]\n"
               "       rattledash --help | --version\n");
     const std::string help = helpText();
     EXPECT_EQ(help.rfind(usageText() + "\n", 0), 0u) << help;
@@ -127,6 +128,29 @@ TEST(CommandLineText, UsageAndHelpListEveryOption) {
                              "  --join URL     play in a seat of a game hosted elsewhere (URL: the link it shows)\n",
                              "See rattledash(6).\n"}) {
         EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
+    }
+}
+
+// How this display shows the game, whatever else it does: alone, recording,
+// replaying, hosting or joining.
+TEST(CommandLineParse, DisplayChoicesGoWithEveryWayToPlay) {
+    struct Case {
+        std::vector<const char*> args;
+        bool calm, distinct;
+    };
+    const Case cases[] = {
+        {{}, false, false},
+        {{"--distinct-colours"}, false, true},
+        {{"--calm", "--distinct-colours", "--window"}, true, true},
+        {{"--join", "u", "--distinct-colours"}, false, true},
+        {{"--replay", "f", "--distinct-colours"}, false, true},
+        {{"--distinct-colours", "--host", "--record", "f"}, false, true},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse(c.args);
+        ASSERT_EQ(line.error, "") << c.args.size();
+        EXPECT_EQ(line.calm, c.calm) << c.args.size();
+        EXPECT_EQ(line.distinctColours, c.distinct) << c.args.size();
     }
 }
 

@@ -29,7 +29,7 @@ namespace rd::test {
 // --- Reading the screen ------------------------------------------------------
 
 // Whether the screen shows this text (UTF-8, as the game's texts are written
-// in our sources) from (row, col).
+// in the sources) from (row, col).
 inline bool shows(const TextConsole& console, int row, int col, std::string_view utf8) {
     const std::string want = cp437(utf8);
     const auto from = static_cast<std::size_t>(col - 1);

@@ -177,7 +177,9 @@ TEST_P(GuestBehaviour, AsTheTableSays) {
         const auto& a = s.args;
         const double t = s.at;
         constexpr double kNear = 1e-6;
-        if (s.verb == "open") {
+        if (s.verb == "connecting") {
+            core.connecting(t);
+        } else if (s.verb == "open") {
             core.connecting(t);
             sent.push_back(toHex(core.opened(t)));
         } else if (s.verb == "closed") {

@@ -17,9 +17,10 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
     return true;
 }
 
-HostedGame::HostedGame(const TwoHosts& net) {
-    net.onHost([this] {
+HostedGame::HostedGame(const TwoHosts& net, std::int64_t seatHoldMs) {
+    net.onHost([this, seatHoldMs] {
         ServerOptions options;
+        options.seatHoldMs = seatHoldMs;
         options.address = TwoHosts::kHostAddress;
         options.port = 0;
         options.hostMs = [this] { return pitToMs(real_.now()); };

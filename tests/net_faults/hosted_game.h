@@ -35,8 +35,9 @@ inline constexpr double kTickSeconds = 18.0 * 2048 / 1193182;
 
 class HostedGame {
   public:
-    // The server listens on the host's side of `net`.
-    explicit HostedGame(const TwoHosts& net);
+    // The server listens on the host's side of `net`, and holds a seat away
+    // for its guest for seatHoldMs.
+    explicit HostedGame(const TwoHosts& net, std::int64_t seatHoldMs = kSeatKeptMs);
     ~HostedGame();
 
     const Server& server() const { return *server_; }

@@ -19,6 +19,7 @@
 
 #include "e2e/pty_session.h"
 #include "net/client.h"
+#include "net/seat_store.h"
 #include "net_faults/hosted_game.h"
 #include "net_faults/two_hosts.h"
 
@@ -230,6 +231,56 @@ TEST(Network, StoppedKilledAndSlowGuestsLeaveTheHostAndTheOthersAlone) {
     EXPECT_TRUE(waitFor([&] { return steady->screenIfNewer(version, s) && sameShown(s, final); }, 5s));
     stopped.sendSignal(SIGTERM);
     stopped.waitExit(5s);
+}
+
+// The link cut both ways (a partition), with the host holding a seat away
+// for 6 s instead of a minute. Cut for 4.5 s: every guest sees it lost
+// within its 3 s of silence, --join says so on its screen, the host lets the
+// silent guests go, and once it heals each sits down in its own seat again.
+// Cut for longer than the hold: --join says the seat is lost and ends (1),
+// and the seat is free again.
+TEST(Network, APartitionIsSeenAndHealedAndOneLongerThanTheHoldLosesTheSeat) {
+    if (const std::string why = TwoHosts::cannotRun(); !why.empty()) GTEST_SKIP() << why;
+    TwoHosts net(Link{});
+    ASSERT_TRUE(net.ready()) << net.problem();
+    HostedGame game(net, 6000);
+    const std::string link = game.server().playerLink();
+    e2e::PtyOptions joining;
+    joining.args = {"netns", "exec", net.guestNamespace(), e2e::builtProgram("rattledash"), "--terminal", "--mute", "--join", link};
+    char state[] = "/tmp/rd-state-XXXXXX";
+    joining.env = {{"XDG_STATE_HOME", mkdtemp(state)}};
+    const SeatStore kept(seatStoreFolder(state, nullptr), Token::fromHex(link.substr(link.size() - 32)).value());
+    e2e::PtySession joined("/usr/sbin/ip", joining);
+    std::unique_ptr<Client> page;
+    net.onGuest([&] { page = std::make_unique<Client>(guestOf(link)); });
+    auto seatState = [&](int seat) { return game.feed().seats().seats[static_cast<std::size_t>(seat - 1)].state; };
+    ASSERT_TRUE(waitFor([&] { return page->seat() != 0 && seatState(2) == SeatState::guest && seatState(3) == SeatState::guest; }, 10s));
+    const int pageSeat = page->seat();
+    const int joinSeat = 5 - pageSeat;
+
+    ASSERT_TRUE(net.partition(true)) << net.problem();
+    ASSERT_TRUE(joined.waitForText("waiting for the host...", 25, 5s)) << joined.screenDump();
+    ASSERT_TRUE(waitFor([&] { return page->state() == Client::State::waiting; }, 2s)) << guestStateName(page->state());
+    EXPECT_TRUE(waitFor([&] { return seatState(2) == SeatState::away && seatState(3) == SeatState::away; }, 2s));
+    ASSERT_TRUE(net.partition(false)) << net.problem();
+    ASSERT_TRUE(waitFor([&] { return page->state() == Client::State::joined && seatState(joinSeat) == SeatState::guest; }, 8s))
+        << guestStateName(page->state()) << joined.screenDump();
+    EXPECT_EQ(page->seat(), pageSeat);
+    EXPECT_EQ(page->welcome()->reason, WelcomeReason::resumed);
+    EXPECT_FALSE(kept.load().isZero()) << "--join keeps its seat's token while it plays";
+    EXPECT_TRUE(joined.waitFor([&] { return joined.rowText(25).find("waiting for the host") == std::string::npos; }, 3s))
+        << joined.screenDump();
+
+    ASSERT_TRUE(net.partition(true)) << net.problem();
+    const auto status = joined.waitExit(15s);
+    ASSERT_TRUE(status) << joined.screenDump();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    EXPECT_NE(joined.output().find("the host was out of reach too long: the seat is lost"), std::string::npos) << joined.output();
+    EXPECT_TRUE(waitFor([&] { return page->state() == Client::State::lost; }, 3s)) << guestStateName(page->state());
+    EXPECT_TRUE(waitFor([&] { return seatState(joinSeat) == SeatState::free && seatState(pageSeat) == SeatState::free; }, 3s));
+    EXPECT_TRUE(kept.load().isZero()) << "the seat lost, its token goes";
+    ASSERT_TRUE(net.partition(false)) << net.problem();
+    std::system((std::string("rm -rf ") + state).c_str());
 }
 
 }  // namespace

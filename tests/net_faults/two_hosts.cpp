@@ -147,6 +147,14 @@ TwoHosts::~TwoHosts() {
     std::system(("rm -rf " + dir_).c_str());
 }
 
+bool TwoHosts::partition(bool cut) {
+    const std::string nft = "ip netns exec " + guestNamespace() + " nft ";
+    if (!cut) return run(nft + "delete table inet rdcut");
+    return run(nft + "add table inet rdcut") &&
+           run(nft + "add chain inet rdcut in '{ type filter hook input priority -10; policy drop; }'") &&
+           run(nft + "add chain inet rdcut out '{ type filter hook output priority -10; policy drop; }'");
+}
+
 void TwoHosts::onHost(const std::function<void()>& f) const { inNamespace(hostNamespace(), f); }
 void TwoHosts::onGuest(const std::function<void()>& f) const { inNamespace(guestNamespace(), f); }
 

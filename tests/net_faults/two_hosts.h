@@ -33,6 +33,10 @@ class TwoHosts {
     static constexpr const char* kHostAddress = "10.77.0.1";
     static constexpr const char* kGuestAddress = "10.77.0.2";
 
+    // Cuts the link both ways (every packet of the guest's side dropped),
+    // or heals it; false when nft refused.
+    bool partition(bool cut);
+
     // Runs f on a thread that lives in that namespace: sockets it opens,
     // and threads it starts, are on that side of the link.
     void onHost(const std::function<void()>& f) const;

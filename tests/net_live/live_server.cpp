@@ -25,11 +25,13 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
     return true;
 }
 
-LiveServer::LiveServer(unsigned spectators, std::shared_ptr<TlsContext> tls, std::shared_ptr<TlsContext> trusted)
+LiveServer::LiveServer(unsigned spectators, std::shared_ptr<TlsContext> tls, std::shared_ptr<TlsContext> trusted,
+                       std::int64_t seatHoldMs)
     : trust(std::move(trusted)) {
     ServerOptions options;
     options.port = 0;
     options.spectators = spectators;
+    options.seatHoldMs = seatHoldMs;
     options.tls = std::move(tls);
     options.hostMs = [this] {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -25,7 +25,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 struct LiveServer {
     // With `tls`, https and wss only; the links' guests trust `trust`.
     explicit LiveServer(unsigned spectators = kDefaultSpectators, std::shared_ptr<TlsContext> tls = nullptr,
-                        std::shared_ptr<TlsContext> trust = nullptr);
+                        std::shared_ptr<TlsContext> trust = nullptr, std::int64_t seatHoldMs = kSeatKeptMs);
     GameFeed feed;
     std::shared_ptr<TlsContext> trust;
     std::unique_ptr<Server> server;

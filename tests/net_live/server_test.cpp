@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
+#include "net/guest_core.h"
 #include "net_live/live_server.h"
 
 namespace rd::net::live {
@@ -74,8 +76,10 @@ TEST(Server, GuestsTakeSeatsInOrderSeeTheScreenAndTheirControlsReachTheGame) {
     EXPECT_EQ(fromThree, (std::vector<ControlEvent>{expected[2]}));
 }
 
-TEST(Server, AFourthGuestWatchesAndIsToldWhy) {
-    LiveServer live(1);
+// A fourth player link watches, told why, and sits down in the first seat
+// that frees once the host has held it for its guest (here 1 s, not 60).
+TEST(Server, AFourthGuestWatchesAndIsToldWhyThenPlaysTheFirstSeatToFree) {
+    LiveServer live(1, nullptr, nullptr, 1000);
     std::vector<std::unique_ptr<Client>> guests;
     for (int i = 0; i < 3; ++i) {
         guests.push_back(std::make_unique<Client>(live.player()));
@@ -89,6 +93,62 @@ TEST(Server, AFourthGuestWatchesAndIsToldWhy) {
     ASSERT_TRUE(waitFor([&] { return noRoom.state() == Client::State::ended; }));
     EXPECT_EQ(noRoom.ended()->reason, EndReason::full);
     EXPECT_EQ(noRoom.ended()->text, "the game is full");
+
+    const int freed = guests[1]->seat();
+    guests[1].reset();
+    ASSERT_TRUE(waitFor([&] { return live.feed.seats().seats[static_cast<std::size_t>(freed - 1)].state == SeatState::away; }));
+    EXPECT_EQ(fourth.seat(), 0) << "the seat is held for its guest first";
+    ASSERT_TRUE(waitFor([&] { return fourth.seat() == freed; }, 4000ms));
+    fourth.control(Control::left, true);
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<ControlEvent> taken = live.controls();
+        return std::find_if(taken.begin(), taken.end(), [&](const ControlEvent& e) {
+                   return e.seat == freed && e.control == Control::left && e.pressed;
+               }) != taken.end();
+    })) << "its keys are its new seat's";
+}
+
+// A seat gets every screen as it comes; a spectator gets the screens since
+// its last look in one bundle, each as the difference from the one before
+// with its own time, and ends on the same screen as the seat.
+TEST(Server, SpectatorsGetTheirScreensInBundlesAndSeatsEachAtOnce) {
+    LiveServer live;
+    Client seat(live.player());
+    RawSocket watcher(live.server->port());
+    ASSERT_TRUE(watcher.sendBinary(helloBytes(linkToken(live.server->spectatorLink()))));
+    ASSERT_TRUE(waitFor([&] { return seat.welcome().has_value() && watcher.read(50ms) && watcher.welcomeSeen; }));
+    // Eight screens at the game's pace, a tick apart on the steady clock.
+    ScreenImage screen;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_until(start + i * std::chrono::microseconds(30897));
+        screen.cells[static_cast<std::size_t>(i)].ch = static_cast<std::uint8_t>('A' + i);
+        live.feed.publishScreen(screen, 100.0 + 30.897 * i);
+    }
+    std::size_t bundledScreens = 0, bundles = 0, loneScreens = 0;
+    GuestCore core(GuestConfig{linkToken(live.server->spectatorLink()), false, "", {}}, 0);
+    core.connecting(0);
+    core.opened(0);
+    std::vector<Bytes> replies;
+    core.received(encode(HostMessage{*watcher.welcomeSeen}), 0, replies);
+    ASSERT_TRUE(waitFor([&] {
+        while (const std::optional<Bytes> m = watcher.read(20ms)) {
+            if (m->at(0) == static_cast<std::uint8_t>(MessageType::screen)) ++loneScreens;
+            if (m->at(0) != static_cast<std::uint8_t>(MessageType::bundle)) continue;
+            const auto bundle = std::get<Bundle>(*decodeHostMessage(*m));
+            ++bundles;
+            for (const Bytes& inner : bundle.messages) bundledScreens += inner.at(0) == static_cast<std::uint8_t>(MessageType::screen);
+            core.received(*m, 1e9, replies);  // all due by then
+        }
+        return core.screen(2e9).cells[7].ch == 'H';
+    }, 3000ms));
+    EXPECT_EQ(loneScreens, 0u) << "a spectator's screens come bundled";
+    EXPECT_LT(bundles, bundledScreens) << "several screens to a bundle";
+    EXPECT_EQ(core.malformed(), 0u);
+    std::uint64_t version = 0;
+    ScreenImage seen;
+    EXPECT_TRUE(waitFor([&] { return seat.screenIfNewer(version, seen) && seen.cells[7].ch == 'H'; }));
+    EXPECT_GE(seat.screensApplied(), 8u) << "the seat got every screen";
 }
 
 TEST(Server, TonesArriveInOrderWithTheHostsTimes) {
@@ -154,7 +214,9 @@ TEST(Server, AGuestGoneKeepsItsSeatAwayAndGetsItBackWithItsToken) {
     ASSERT_TRUE(waitFor([&] { return live.feed.seats().seats[1].state == SeatState::guest; }));
 }
 
-TEST(Server, ASilentGuestShowsAwayAfterThreeSecondsAndComesBackWhenHeard) {
+// A guest that answers nothing for 3 s shows away and is let go: its link
+// is down, and it comes back with its token once the link heals.
+TEST(Server, ASilentGuestShowsAwayAfterThreeSecondsAndIsLetGo) {
     LiveServer live;
     RawSocket quiet(live.server->port());
     ASSERT_TRUE(quiet.sendBinary(helloBytes(linkToken(live.server->playerLink()))));
@@ -163,8 +225,12 @@ TEST(Server, ASilentGuestShowsAwayAfterThreeSecondsAndComesBackWhenHeard) {
     // It reads the pings but never answers them.
     ASSERT_TRUE(waitFor([&] { return live.feed.seats().seats[1].state == SeatState::away; }, 6000ms));
     EXPECT_GE(std::chrono::steady_clock::now() - joined, 2900ms);
-    ASSERT_TRUE(quiet.sendBinary(encode(ClientMessage{Pong{1}})));
-    ASSERT_TRUE(waitFor([&] { return live.feed.seats().seats[1].state == SeatState::guest; }));
+    EXPECT_TRUE(quiet.closedWithin(2000ms));
+    RawSocket back(live.server->port());
+    ASSERT_TRUE(back.sendBinary(helloBytes(linkToken(live.server->playerLink()), quiet.welcomeSeen->resume)));
+    ASSERT_TRUE(waitFor([&] { return back.read(100ms) && back.welcomeSeen; }));
+    EXPECT_EQ(back.welcomeSeen->reason, WelcomeReason::resumed);
+    EXPECT_EQ(live.feed.seats().seats[1].state, SeatState::guest);
 }
 
 }  // namespace

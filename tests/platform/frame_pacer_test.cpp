@@ -11,7 +11,6 @@
 
 #include "platform/keyboard.h"
 #include "platform/text_console.h"
-#include "platform/virtual_host.h"
 
 namespace rd {
 namespace {
@@ -68,8 +67,7 @@ struct PacerRig {
     }
     FakeHost host;
     TextConsole console;
-    VirtualHost keyHost;  // only for the keyboard's sake
-    Keyboard keyboard{keyHost};
+    Keyboard keyboard;
     FramePacer pacer;
 };
 

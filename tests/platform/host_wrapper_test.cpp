@@ -39,7 +39,6 @@ class HookLog : public Host {
         heard.emplace_back("midnightOffset");
         return 5678;
     }
-    void deliverInput() override { heard.emplace_back("deliverInput"); }
     void idle() override { heard.emplace_back("idle"); }
     void roundControls(const PlayerControls* controls, int players) override {
         heard.push_back("roundControls " + std::string(controls == &someControls ? "controls " : "? ") +
@@ -56,7 +55,15 @@ class HookLog : public Host {
     void farewell() override { heard.emplace_back("farewell"); }
     void tickDrawn() override { heard.emplace_back("tickDrawn"); }
     void setTitle(std::string_view title) override { heard.push_back("setTitle " + std::string(title)); }
+    void setPlayerColours(PlayerColours choice) override {
+        heard.push_back("setPlayerColours " + std::to_string(static_cast<int>(choice)));
+    }
+    PlayerColours playerColours() override {
+        heard.emplace_back("playerColours");
+        return PlayerColours::distinct;
+    }
     void endThroughTheGame() override { heard.emplace_back("endThroughTheGame"); }
+    void guestSeats(unsigned seats) override { heard.push_back("guestSeats " + std::to_string(seats)); }
 
     mutable std::vector<std::string> heard;
     TextConsole* attachedConsole = nullptr;
@@ -80,15 +87,13 @@ TEST(HostWrapper, EveryHookReachesTheInnerHost) {
         std::string heard;
     };
     TextConsole console;
-    HookLog spare;
-    Keyboard keyboard(spare);
+    Keyboard keyboard;
     const std::vector<Case> cases = {
         {"attach", [&](Host& h, HookLog&) { h.attach(console, keyboard); }, "attach console keyboard"},
         {"detach", [](Host& h, HookLog&) { h.detach(); }, "detach"},
         {"now", [](Host& h, HookLog&) { EXPECT_EQ(h.now(), 1234); }, "now"},
         {"midnightOffset", [](Host& h, HookLog&) { EXPECT_EQ(h.midnightOffset(), 5678); }, "midnightOffset"},
         {"waitUntil", [](Host& h, HookLog&) { h.waitUntil(99); }, "waitStep 99"},
-        {"deliverInput", [](Host& h, HookLog&) { h.deliverInput(); }, "deliverInput"},
         {"idle", [](Host& h, HookLog&) { h.idle(); }, "idle"},
         {"roundControls", [](Host& h, HookLog& inner) { h.roundControls(&inner.someControls, 3); },
          "roundControls controls 3"},
@@ -98,7 +103,10 @@ TEST(HostWrapper, EveryHookReachesTheInnerHost) {
         {"farewell", [](Host& h, HookLog&) { h.farewell(); }, "farewell"},
         {"tickDrawn", [](Host& h, HookLog&) { h.tickDrawn(); }, "tickDrawn"},
         {"setTitle", [](Host& h, HookLog&) { h.setTitle("RATTLEDASH: 2 guests"); }, "setTitle RATTLEDASH: 2 guests"},
+        {"setPlayerColours", [](Host& h, HookLog&) { h.setPlayerColours(PlayerColours::distinct); }, "setPlayerColours 1"},
+        {"playerColours", [](Host& h, HookLog&) { EXPECT_EQ(h.playerColours(), PlayerColours::distinct); }, "playerColours"},
         {"endThroughTheGame", [](Host& h, HookLog&) { h.endThroughTheGame(); }, "endThroughTheGame"},
+        {"guestSeats", [](Host& h, HookLog&) { h.guestSeats(0b1100); }, "guestSeats 12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hook);

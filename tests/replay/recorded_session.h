@@ -31,28 +31,44 @@ inline bool shows(const TextConsole& screen, int row, int col, std::string_view 
 struct Step {
     std::function<bool(const TextConsole&)> ready;
     std::vector<KeyString> keys;
+    // Done to the real host first: what its viewer does beside the game.
+    std::function<void(Host&)> beside = nullptr;
 };
 
 // Plays the session on a virtual host, through the recording host, into
 // memory or into `to`. Some waits come back late, as on a busy machine.
 class RecordedSession {
   public:
-    explicit RecordedSession(std::deque<Step> steps, Output* to = nullptr) : steps_(std::move(steps)), to_(to) {
+    // colours: how the real host's display shows the players at the start.
+    explicit RecordedSession(std::deque<Step> steps, Output* to = nullptr, PlayerColours colours = PlayerColours::game)
+        : steps_(std::move(steps)), to_(to) {
+        host_.setPlayerColours(colours);
         host_.deadline = kPitHz * 600;
         host_.onIdle = [this] { look(); };
         host_.onWait = [this] {
             if (++waits_ % 97 == 0) host_.advance(kPitHz / 100);  // 10 ms late
+            if (waits_ == stallAt) host_.advance(stall);
             look();
             growth_.push_back({host_.now(), output_.bytes().size()});
         };
     }
 
+    // The wait that comes back `stall` late (the machine stopped), if any.
+    int stallAt = 0;
+    Pit stall = 0;
+    // Host time that passes before the recording begins (a lobby).
+    Pit lobby = 0;
+
     // Returns why the recording stopped before the session did ("" when it did not).
     std::string run() {
-        RecordingHost recorder(host_, to_ != nullptr ? *to_ : output_, "virtual");
+        RecordingHost recorder(host_, to_ != nullptr ? *to_ : output_, "virtual", lobby == 0);
         {
             Machine machine(recorder, nullptr);
             recorder.watchRandom(machine.rng);
+            if (lobby != 0) {
+                host_.advance(lobby);
+                recorder.begin();
+            }
             keyboard_ = &machine.keyboard;
             try {
                 runGame(machine);
@@ -97,6 +113,7 @@ class RecordedSession {
             return;
         }
         if (steps_.empty() || !steps_.front().ready(host_.console())) return;
+        if (steps_.front().beside) steps_.front().beside(host_);
         typing_.assign(steps_.front().keys.begin(), steps_.front().keys.end());
         steps_.pop_front();
         look();

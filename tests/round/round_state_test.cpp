@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fatal.h"
+#include "platform/player_colours.h"
 #include "platform/text_console.h"
 #include "round/round_fixture.h"
 
@@ -39,6 +40,11 @@ TEST(RoundPalette, ShowsPlayerTwoOliveAndThreeVioletAndLeavesTheRest) {
     for (int index = 0; index < 16; ++index) {
         const int expected = index == 2 ? 48 : index == 3 ? 13 : kDefaultPalette[static_cast<std::size_t>(index)];
         EXPECT_EQ(f.console().palette(index), expected) << "attribute " << index;
+    }
+    // The displays recognise the players' colours by these values, to show
+    // them in the distinct colours when asked.
+    for (int p = 1; p <= kMaxPlayers; ++p) {
+        EXPECT_EQ(f.console().palette(p), kRoundPlayerColours[static_cast<std::size_t>(p)]) << "player " << p;
     }
 }
 

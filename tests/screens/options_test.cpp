@@ -184,6 +184,60 @@ TEST(Options, GAndLowerCaseGSwitchTheCat) {
     }
 }
 
+// D switches how this host's display shows the players, and row 21 says
+// how it shows them, also when the choice changes beside the game (the
+// page's switch) or was made before (--distinct-colours). Until the
+// display shows the distinct colours or D is pressed, row 21 stays empty,
+// as the screen always was.
+TEST(Options, DSwitchesTheDisplaysPlayerColoursAndRow21FollowsIt) {
+    struct Case {
+        Language language;
+        std::string label;
+        std::string on, off;
+    };
+    const Case cases[] = {{Language::english, "D key: colours that every player can tell apart: ", "ON ", "OFF"},
+                          {Language::spanish, "Tecla D: colores que todos los jugadores distinguen: ", "ACTIVADO   ",
+                           "DESACTIVADO"}};
+    const std::string blank(76, ' ');
+    for (const Case& c : cases) {
+        OptionsRun t(c.language);
+        const auto width = static_cast<int>(c.on.size());
+        const int col = 3 + static_cast<int>(c.label.size());
+        t.then([&] { EXPECT_EQ(t.text(21, 3, 76), blank) << "nothing chosen, nothing shown"; });
+        t.press({"D"});
+        t.then([&] {
+            EXPECT_EQ(t.host.playerColours(), PlayerColours::distinct);
+            EXPECT_EQ(t.text(21, 3, static_cast<int>(c.label.size())), c.label);
+            EXPECT_EQ(t.m.console.attrAt(21, 3), 11);
+            EXPECT_EQ(t.text(21, col, width), c.on);
+        });
+        t.press({kEscKey});
+        t.run();
+
+        OptionsRun u(c.language);
+        u.host.setPlayerColours(PlayerColours::distinct);
+        u.then([&] { EXPECT_EQ(u.text(21, col, width), c.on) << "chosen before the screen"; });
+        u.press({"D"});
+        u.then([&] {
+            EXPECT_EQ(u.host.playerColours(), PlayerColours::game);
+            EXPECT_EQ(u.text(21, col, width), c.off) << "the line stays for the visit";
+            EXPECT_EQ(u.m.console.attrAt(21, col), 14);
+        });
+        u.press({"d"});
+        u.then([&] {
+            EXPECT_EQ(u.host.playerColours(), PlayerColours::distinct);
+            EXPECT_EQ(u.text(21, col, width), c.on);
+            EXPECT_EQ(u.m.console.charAt(21, col + width), ' ');
+            u.host.setPlayerColours(PlayerColours::game);
+        });
+        u.press({kRightKey});  // the screen goes on
+        u.then([&] { EXPECT_EQ(u.text(21, col, width), c.off) << "the choice made beside the game"; });
+        u.press({kEscKey});
+        u.run();
+        EXPECT_EQ(u.settings.keyMap, testKeyMap());
+    }
+}
+
 // The cursor moves, then Enter and the new key; afterwards the key map and
 // the name fields that changed.
 TEST(Options, RebindingSwapsAKeyThatIsAlreadyUsed) {

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <climits>
+#include <set>
 
 #include "platform/fatal.h"
+#include "platform/player_colours.h"
 
 namespace rd {
 namespace {
@@ -129,6 +131,22 @@ TEST(Ansi, TheGamesColourPairsStayApartAtSixteenAndEight) {
     }
 }
 
+// The players' distinct colours stay four, apart from the floor, black
+// and the white of a capture's flash, of 16 and of 8.
+TEST(Ansi, TheDistinctPlayersAreFourColoursApartFromTheFloorBlackAndWhite) {
+    for (const int count : {16, 8}) {
+        std::set<int> players;
+        for (int p = 1; p <= 4; ++p) {
+            const int shown = ansiFor(kDistinctPlayerColours[static_cast<std::size_t>(p)], count);
+            players.insert(shown);
+            for (const int other : {7, 0, 63}) {
+                EXPECT_NE(shown, ansiFor(other, count)) << "player " << p << " and EGA colour " << other << " of " << count;
+            }
+        }
+        EXPECT_EQ(players.size(), 4u) << count;
+    }
+}
+
 // The choice moves a colour only as far as it must: the players keep their
 // hues, and every colour outside the table is its nearest.
 TEST(Ansi, TheChoiceKeepsEachColoursHue) {
@@ -147,6 +165,8 @@ TEST(Ansi, TheChoiceKeepsEachColoursHue) {
         {63, 15, 7, "white: of 8 the same light grey as the floor"},
         {57, 12, 4, "light blue"},
         {60, 9, 1, "light red"},
+        {22, 11, 3, "player 2's distinct lime: yellow, apart from red in every colour vision"},
+        {47, 14, 6, "player 3's distinct pink: cyan, not the nearer light grey of the floor of 8"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ansiFor(c.ega, 16), c.of16) << c.what;
@@ -154,6 +174,7 @@ TEST(Ansi, TheChoiceKeepsEachColoursHue) {
     }
     bool inTable[64] = {};
     for (const ColoursApart& pair : kColoursApart) inTable[pair.first] = inTable[pair.second] = true;
+    for (const std::uint8_t distinct : kDistinctPlayerColours) inTable[distinct] = true;
     for (int ega = 0; ega < 64; ++ega) {
         if (inTable[ega]) continue;
         EXPECT_EQ(ansiFor(ega, 16), nearestAnsi(egaToRgb(ega), 16)) << ega;

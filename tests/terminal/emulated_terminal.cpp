@@ -78,6 +78,13 @@ test::Look expectedAt(const ScreenImage& image, int cols, int rows, int row, int
     const int fg = image.palette[cell.attr & 15], bg = image.palette[(cell.attr >> 4) & 7];
     if (!wide) return test::modelLook(cp437ToUnicode(cell.ch), fg, bg, mode);
     const auto [first, second] = wideGlyphs(cell.ch);
+    // Without colour, a base (a dark shade in player p's colour on black)
+    // and a marker (a smiley in p's colour on the floor's grey) of the
+    // round's field carry p in bold in their second column.
+    const int r40 = r, c40 = (c + 1) / 2, p = cell.attr & 15, back = cell.attr >> 4;
+    const bool numbered = mode == ColorMode::monochrome && r40 >= 2 && r40 <= 22 && c40 >= 2 && c40 <= 21 && p >= 1 &&
+                          p <= 4 && ((cell.ch == 178 && back == 0) || (cell.ch == 2 && back == 7));
+    if (numbered && c % 2 == 0) return test::Look{false, static_cast<char32_t>(U'0' + p), 1, test::bgKeyOf(bg, mode)};
     return test::modelLook(c % 2 == 1 ? first : second, fg, bg, mode);
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/cp437.h"
+#include "platform/player_colours.h"
 #include "terminal/emulated_terminal.h"
 
 // The renderer's bytes go into libvterm, a real terminal emulator, and the
@@ -130,6 +131,70 @@ TEST_P(RendererTest, WidthSwitchesThroughTheConsole) {
     console.locate(25, 75);
     console.print("bye");
     show("80 columns again");
+}
+
+// The round's screen with all four players: each one's base, marker and
+// side-panel label, and a cell of the red band of a round's end.
+ScreenImage roundWithPlayers() {
+    TextConsole console;
+    console.setWidth(40);
+    console.setPalette(3, 13);
+    console.setPalette(2, 48);
+    const auto put = [&](int row, int col, int fg, int bg, std::string_view text) {
+        console.setColor(fg, bg);
+        console.locate(row, col);
+        console.print(text);
+    };
+    for (int row = 2; row <= 22; ++row) put(row, 2, 7, 0, std::string(20, '\xDB'));
+    for (int p = 1; p <= 4; ++p) {
+        put(3 + 4 * p, 5 + p, p, 0, "\xB2");
+        put(2 + p, 15, p, 7, "\x02");
+        put(3 * p + 2, 23, p, 0, "PLAYER");
+    }
+    put(13, 30, 15, 4, " ");
+    return console.image();
+}
+
+TEST_P(RendererTest, DistinctColoursChangeOnlyThePlayersAndNumberTheBases) {
+    const ColorMode mode = GetParam();
+    const bool colour = mode != ColorMode::monochrome;
+    const ScreenImage image = roundWithPlayers();
+    Rig game(mode);
+    game.frame(image);
+    Rig distinct(mode);
+    distinct.renderer.setPlayerColours(PlayerColours::distinct);
+    distinct.frame(image);
+    constexpr int kShown[5] = {0, 1, 22, 47, 4};
+    constexpr int kNumber[5] = {0, 63, 0, 0, 63};  // white on the dark blue and red, black on the others
+    std::string why;
+    const auto look = [&](const Rig& rig, int row, int column) { return test::shownLook(rig.emu.cell(row, column), mode, why); };
+    for (int row = 1; row <= kRows; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            const int cellCol = (column + 1) / 2;
+            const bool second = column % 2 == 0;
+            const int base = baseOwner(image, row, cellCol);
+            const int marker = markerOwner(image, row, cellCol);
+            const int label = row >= 5 && row <= 14 && (row - 2) % 3 == 0 && cellCol >= 23 && cellCol <= 28 ? (row - 2) / 3 : 0;
+            test::Look want = look(game, row, column);
+            if (colour && base != 0) {
+                want = second ? test::modelLook(U' ', 0, kShown[base], mode)
+                              : test::modelLook(static_cast<char32_t>(U'0' + base), kNumber[base], kShown[base], mode);
+            } else if (colour && marker != 0 && !second) {
+                want = test::modelLook(U'\u263B', kShown[marker], 7, mode);
+            } else if (colour && label != 0 && !second) {
+                want = test::modelLook(static_cast<char32_t>("PLAYER"[cellCol - 23]), kShown[label], 0, mode);
+            }
+            ASSERT_EQ(look(distinct, row, column), want) << row << "," << column << why;
+        }
+    }
+    // Without colour the numbers are there whatever the choice: bold, on
+    // the cell's own background.
+    if (!colour) {
+        EXPECT_EQ(look(game, 7, 12), (test::Look{false, U'1', 1, 0})) << "player 1's base: ▓1";
+        EXPECT_EQ(look(game, 7, 11), (test::Look{false, U'\u2593', 0, 0}));
+        EXPECT_EQ(look(game, 5, 30), (test::Look{false, U'3', 1, 1})) << "player 3's marker: ☻3, reversed";
+        EXPECT_EQ(look(game, 5, 29), (test::Look{false, U'\u263B', 0, 1}));
+    }
 }
 
 TEST_P(RendererTest, RandomEditsOverManyFrames) {

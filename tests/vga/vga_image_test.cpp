@@ -243,5 +243,89 @@ TEST_F(VgaDirtyCells, AnAttributeThatShowsTheSameColoursDrawsNothing) {
     EXPECT_TRUE(r.update(console.image()).empty());
 }
 
+// The round's screen with all four players: each one's base, marker and
+// side-panel label, and a cell of the red band of a round's end.
+class VgaPlayerColours : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        console.setWidth(40);
+        console.setPalette(3, 13);
+        console.setPalette(2, 48);
+        console.setColor(7);
+        for (int row = 2; row <= 22; ++row) {
+            console.locate(row, 2);
+            console.print(std::string(20, '\xDB'));
+        }
+        for (int p = 1; p <= 4; ++p) {
+            put(3 + 4 * p, 5 + p, p, 0, '\xB2');
+            put(2 + p, 15, p, 7, '\x02');
+            console.setColor(p, 0);
+            console.locate(3 * p + 2, 23);
+            console.print("PLAYER");
+        }
+        put(13, 30, 15, 4, ' ');
+    }
+    void put(int row, int col, int fg, int bg, char code) {
+        console.setColor(fg, bg);
+        console.locate(row, col);
+        console.print(std::string(1, code));
+    }
+    // Every pixel of cell (row, col) is the glyph `code` in fg on bg.
+    void expectCell(const VgaRasteriser& r, int row, int col, std::uint8_t code, VgaPixel fg, VgaPixel bg) {
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 18; ++x) {
+                const VgaPixel want = glyphPixel(code, x / 2, y) ? fg : bg;
+                ASSERT_EQ(pixelAt(r, (col - 1) * 18 + x, (row - 1) * 16 + y), want)
+                    << "cell " << row << "," << col << " pixel " << x << "," << y;
+            }
+        }
+    }
+    TextConsole console;
+};
+
+TEST_F(VgaPlayerColours, BasesMarkersAndLabelsTakeTheDistinctColoursAndBasesTheirNumbers) {
+    VgaRasteriser r;
+    r.update(console.image());
+    r.setPlayerColours(PlayerColours::distinct);
+    r.update(console.image());
+    // Players 2 and 3: a base, a marker and the six letters of a label
+    // each; players 1 and 4 keep the game's colours, and only their bases change.
+    EXPECT_EQ(r.cellsDrawnLastUpdate(), 2 * 8 + 2);
+    constexpr int kShown[5] = {0, 1, 22, 47, 4};
+    constexpr int kNumber[5] = {0, 63, 0, 0, 63};  // white on the dark blue and red, black on the others
+    for (int p = 1; p <= 4; ++p) {
+        SCOPED_TRACE(p);
+        expectCell(r, 3 + 4 * p, 5 + p, static_cast<std::uint8_t>('0' + p), vgaRgb(kNumber[p]), vgaRgb(kShown[p]));
+        expectCell(r, 2 + p, 15, 2, vgaRgb(kShown[p]), vgaRgb(7));
+        expectCell(r, 3 * p + 2, 23, 'P', vgaRgb(kShown[p]), vgaRgb(0));
+    }
+    expectCell(r, 13, 30, ' ', vgaRgb(63), vgaRgb(4));
+    // A capture's flash shows white as ever, the number on it.
+    console.setPalette(3, 63);
+    r.update(console.image());
+    expectCell(r, 15, 8, '3', vgaRgb(0), vgaRgb(63));
+    expectCell(r, 5, 15, 2, vgaRgb(63), vgaRgb(7));
+    console.setPalette(3, 13);
+    // Back to the game's colours: the very image of a display that never chose.
+    r.setPlayerColours(PlayerColours::game);
+    r.update(console.image());
+    VgaRasteriser fresh;
+    fresh.update(console.image());
+    EXPECT_TRUE(std::equal(r.pixels(), r.pixels() + kVgaWidth * kVgaHeight, fresh.pixels()));
+}
+
+TEST_F(VgaPlayerColours, TheMenusAt80ColumnsStayAsTheGameShowsThem) {
+    console.setWidth(80);
+    console.setColor(2);
+    console.locate(5, 10);
+    console.print("\xB2 Player 2");
+    VgaRasteriser game;
+    game.update(console.image());
+    VgaRasteriser distinct;
+    distinct.setPlayerColours(PlayerColours::distinct);
+    distinct.update(console.image());
+    EXPECT_TRUE(std::equal(game.pixels(), game.pixels() + kVgaWidth * kVgaHeight, distinct.pixels()));
+}
+
 }  // namespace
 }  // namespace rd

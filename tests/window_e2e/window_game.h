@@ -17,7 +17,7 @@ namespace rd::e2e {
 class WindowGame {
   public:
     // display: DISPLAY's value, nothing to leave it unset. env: set in the
-    // game's environment on top of ours. Without withStderr the game starts
+    // game's environment on top of the test's. Without withStderr the game starts
     // with descriptor 2 closed, as some launchers start it.
     WindowGame(const std::string& program, const std::vector<std::string>& args, const std::optional<std::string>& display,
                const std::vector<std::pair<std::string, std::string>>& env = {}, bool withStderr = true);

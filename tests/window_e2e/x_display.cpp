@@ -51,7 +51,7 @@ std::string windowName(Display* x, Window w) {
     return out;
 }
 
-// A window that is gone between listing and asking is no error for us.
+// A window that is gone between listing and asking is no error here.
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace

@@ -99,9 +99,14 @@ export function listenToKeyboard(seat, onKey) {
 const STICK_DEAD_ZONE = 12000 / 32767;
 const PAD_BUTTONS = [[12, CONTROLS.up], [15, CONTROLS.right], [13, CONTROLS.down], [14, CONTROLS.left], [0, CONTROLS.action]];
 
+// Back (button 8) is the page's own: it calls onBack once a press.
+const PAD_BACK = 8;
+
 export class GamepadReader {
-  constructor(seat) {
+  constructor(seat, onBack = null) {
     this.seat = seat;
+    this.onBack = onBack;
+    this.backHeld = [false, false, false, false];
     this.seen = false;
     window.addEventListener('gamepadconnected', () => { this.seen = true; });
   }
@@ -116,6 +121,9 @@ export class GamepadReader {
         if (live && pad.buttons[button] && pad.buttons[button].pressed) this.seat.hold(holder, control);
         else this.seat.let(holder);
       }
+      const back = !!(live && pad.buttons[PAD_BACK] && pad.buttons[PAD_BACK].pressed);
+      if (back && !this.backHeld[i] && this.onBack) this.onBack();
+      this.backHeld[i] = back;
       const x = live ? pad.axes[0] || 0 : 0;
       const y = live ? pad.axes[1] || 0 : 0;
       this.stick(`pad ${i} x`, x, CONTROLS.left, CONTROLS.right);

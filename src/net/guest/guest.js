@@ -40,7 +40,10 @@ const T = spanish ? {
   sound: 'Haga clic o pulse una tecla para el sonido',
   soundTouch: 'Toque la pantalla para el sonido',
   host: 'anfitrión', you: 'usted', guest: 'invitado', free: 'libre', away: 'ausente',
+  computer: (level) => `computadora (${{ easy: 'fácil', normal: 'normal', hard: 'difícil' }[level] || level})`,
   spectators: (n) => `${n} mirando`,
+  colours: 'Colores',
+  coloursTitle: 'Los jugadores en cuatro colores que todos distinguen, también los daltónicos, cada base con su número (o el botón Back del mando)',
 } : {
   badLinkTitle: 'This link is not complete',
   badLink: 'Ask the host for the player or the spectator link: it ends in #p=… or #s=… and 32 digits.',
@@ -71,10 +74,15 @@ const T = spanish ? {
   sound: 'Click or press a key for sound',
   soundTouch: 'Tap for sound',
   host: 'host', you: 'you', guest: 'guest', free: 'free', away: 'away',
+  computer: (level) => `computer (${level})`,
   spectators: (n) => `${n} watching`,
+  colours: 'Colours',
+  coloursTitle: 'The players in four colours everyone tells apart, colour-blind or not, each base with its number (or the controller\'s Back button)',
 };
-// Player n's colour in a round: 1 blue, 2 green, 3 cyan, 4 red (bright forms).
+// Player n's colour in a round: 1 blue, 2 green, 3 cyan, 4 red (bright
+// forms); with the colours switch, 2 lime and 3 pink as the picture shows them.
 const SEAT_COLOURS = ['', '#5555ff', '#55ff55', '#55ffff', '#ff5555'];
+const DISTINCT_SEAT_COLOURS = ['', '#5555ff', '#aaff00', '#ffaaff', '#ff5555'];
 
 const $ = (id) => document.getElementById(id);
 const stage = $('stage');
@@ -97,7 +105,7 @@ let soundStarted = false;
 let note = '';
 
 const seat = new SeatControls((control, pressed) => send(protocol.control(control, pressed)));
-const gamepads = new GamepadReader(seat);
+const gamepads = new GamepadReader(seat, () => colours.set(!colours.on));
 const showHeld = listenToTouchPad(seat, dpad, actionButton);
 
 // For the tests: what the page holds, and the tones as timed and as played.
@@ -203,6 +211,36 @@ function showBorder() {
   stage.style.background = egaCss(screen.border);
 }
 
+// ---- Colours: the players in four colours everyone tells apart ----
+// This page's way of showing the host's screen (docs/colours.md): the
+// host's own screen and every other guest's stay as they are. The switch
+// in the bar or a controller's Back button; remembered.
+const colours = {
+  on: false,
+  button: document.createElement('button'),
+  init() {
+    try { this.on = localStorage.getItem('rattledash.colours') === 'on'; } catch (e) { /* not kept */ }
+    this.button.type = 'button';
+    this.button.id = 'colours';
+    this.button.textContent = T.colours;
+    this.button.title = T.coloursTitle;
+    this.button.addEventListener('click', () => { this.set(!this.on); canvas.focus(); });
+    this.show();
+  },
+  set(on) {
+    this.on = on;
+    try { localStorage.setItem('rattledash.colours', on ? 'on' : 'off'); } catch (e) { /* not kept */ }
+    this.show();
+    showBar();
+  },
+  show() {
+    this.button.setAttribute('aria-pressed', this.on ? 'true' : 'false');
+    stats.colours = this.on;
+    if (raster) raster.distinct = this.on;
+    scheduleFrame();
+  },
+};
+
 // ---- The line under the screen ----
 function showBar() {
   const parts = [];
@@ -213,14 +251,16 @@ function showBar() {
     if (colour) s.style.color = colour;
     return s;
   };
-  if (stats.role === 'player') parts.push(span(T.player(stats.seat), 'you', SEAT_COLOURS[stats.seat]));
+  if (stats.role === 'player') parts.push(span(T.player(stats.seat), 'you', (colours.on ? DISTINCT_SEAT_COLOURS : SEAT_COLOURS)[stats.seat]));
   else if (stats.role === 'spectator') parts.push(span(T.watching, 'you'));
+  // Early in the line, which a phone's narrow bar may cut short.
+  parts.push(colours.button);
   if (note) parts.push(span(note));
   if (stats.seats) {
     const names = stats.seats.map((s, i) => {
       const n = i + 1;
       const who = n === stats.seat && stats.role === 'player' ? T.you
-        : s.state === 1 ? T.host : s.state === 0 ? T.free : s.name || T.guest;
+        : s.state === 1 ? T.host : s.state === 0 ? T.free : s.state === 4 ? T.computer(s.name) : s.name || T.guest;
       return `${n} ${who}${s.state === 3 ? ` (${T.away})` : ''}`;
     });
     parts.push(span(names.join(' · ')));
@@ -324,9 +364,14 @@ function connect() {
 }
 
 // Shows what the session says: the screen, the tones, the notice and the bar.
+let dueTimer = 0;
+
 function update() {
   const now = performance.now();
   const sessionScreen = session.screen(now);
+  // A spectator's screens wait for their own time: a look then.
+  clearTimeout(dueTimer);
+  if (session.due.length) dueTimer = setTimeout(update, Math.max(0, session.due[0].at - now));
   if (session.screenVersion !== screenShown) {
     screenShown = session.screenVersion;
     screen.width = sessionScreen.width;
@@ -412,7 +457,7 @@ function finish(m) {
 function look() {
   if (!session || ended) return;
   const now = performance.now();
-  if (session.tick(now) && socket) {
+  if ((session.tick(now) || session.state === 'lost') && socket) {
     const ws = socket;
     socket = null;
     ws.close();
@@ -423,15 +468,19 @@ function look() {
 setInterval(look, 100);
 
 // ---- The player's hands ----
-function gesture() {
+// The bar loses its hint for sound: at once for a key, at the end of a
+// press for a finger or the mouse, whose press on the bar's switch would
+// otherwise end beside it once the line is centred anew.
+function gesture(barNow = true) {
   if (soundStarted) return;
   soundStarted = true;
   tones.start();
-  showBar();
+  if (barNow) showBar();
+  else window.addEventListener('pointerup', () => setTimeout(showBar, 0), { once: true });
 }
 listenToKeyboard(seat, () => gesture());
 window.addEventListener('pointerdown', (e) => {
-  gesture();
+  gesture(false);
   if (e.pointerType === 'touch' && !touch) {
     touch = true;
     layout();
@@ -449,6 +498,7 @@ document.addEventListener('touchstart', (e) => { if (e.touches.length > 1) e.pre
 window.addEventListener('resize', layout);
 
 async function start() {
+  colours.init();
   layout();
   showBar();
   if (!link) {
@@ -461,6 +511,7 @@ async function start() {
     const response = await fetch('vga-font.bin', { cache: 'no-store' });
     if (!response.ok) throw new Error(`${response.status}`);
     raster = new VgaRasteriser(new Uint8Array(await response.arrayBuffer()));
+    colours.show();
   } catch (e) {
     stats.state = 'no font';
     showNotice(T.lostTitle, T.fontFailed, T.tryAgain);

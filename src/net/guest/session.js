@@ -369,9 +369,11 @@ export class GuestSession {
   }
 
   giveUpIfDue(now) {
-    if (this.state !== WAITING || this.open || this.trying || now - this.lostSince < HOST_SILENT_MS + this.holdMs) return;
-    // The host has let the seat go by now, if it is there at all.
+    if (this.state !== WAITING || this.open || now - this.lostSince < HOST_SILENT_MS + this.holdMs) return;
+    // The host has let the seat go by now, if it is there at all (a try
+    // still under way is abandoned).
     this.state = LOST;
+    this.trying = false;
     this.seat = 0;
     this.setResume(ZERO_TOKEN);
   }

@@ -7,6 +7,14 @@
 // background for every other code), every attribute through the 16 palette
 // registers to its 6-bit EGA colour. The border is palette register 0's
 // colour, shown around the image.
+//
+// The guest may show the players in colours that every player tells
+// apart, as the game's own displays can (src/platform/player_colours.h):
+// on the round's 40-column screen a foreground of attribute 1..4 shows the
+// player's distinct colour while its register holds the round's colour for
+// that player (a flash's white stays), backgrounds stay, and each base
+// (code 178 in colour p on black, in the playing field) shows its player's
+// number on the player's colour, black on a light one, white on a dark one.
 
 export const VGA_WIDTH = 720;
 export const VGA_HEIGHT = 400;
@@ -22,6 +30,25 @@ export const DEFAULT_PALETTE = [0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61,
 export function egaRgb(colour) {
   const level = (twoThirds, oneThird) => ((colour >> twoThirds) & 1) * 0xaa + ((colour >> oneThird) & 1) * 0x55;
   return [level(2, 5), level(1, 4), level(0, 3)];
+}
+
+// Player n's colour (index 0 unused) as the round's palette shows it, and
+// as the distinct colours show it.
+export const ROUND_PLAYER_COLOURS = [0, 1, 48, 13, 4];
+export const DISTINCT_PLAYER_COLOURS = [0, 1, 22, 47, 4];
+
+// The colour (0..63) each attribute's foreground shows.
+export function shownForegrounds(screen, distinct) {
+  const shown = Array.from(screen.palette, (c) => c & 63);
+  if (!distinct || screen.width !== 40) return shown;
+  for (let p = 1; p <= 4; ++p) if (shown[p] === ROUND_PLAYER_COLOURS[p]) shown[p] = DISTINCT_PLAYER_COLOURS[p];
+  return shown;
+}
+
+// A base's number: black on a light colour, white on a dark one.
+function numberOn(colour) {
+  const [r, g, b] = egaRgb(colour);
+  return 299 * r + 587 * g + 114 * b >= 128 * 1000 ? 0 : 63;
 }
 
 export function egaCss(colour) {
@@ -72,6 +99,8 @@ export class VgaRasteriser {
     // What each cell was drawn with: code, foreground and background colour.
     this.drawn = new Int32Array(ROWS * MAX_COLS).fill(-1);
     this.width = 0;
+    // The players in the distinct colours (from the next update on).
+    this.distinct = false;
     this.pixels.fill(this.colours[0]);
   }
 
@@ -84,14 +113,22 @@ export class VgaRasteriser {
     }
     const cellWidth = VGA_WIDTH / this.width;
     const widen = cellWidth / 9;
+    const foregrounds = shownForegrounds(screen, this.distinct);
+    const numbered = this.distinct && this.width === 40;
     let left = VGA_WIDTH, top = VGA_HEIGHT, right = 0, bottom = 0;
     for (let row = 0; row < ROWS; ++row) {
       for (let col = 0; col < this.width; ++col) {
         const i = row * MAX_COLS + col;
-        const code = screen.chars[i];
+        let code = screen.chars[i];
         const attr = screen.attrs[i];
-        const fg = screen.palette[attr & 0x0f] & 63;
-        const bg = screen.palette[(attr >> 4) & 0x07] & 63;
+        let fg = foregrounds[attr & 0x0f];
+        let bg = screen.palette[(attr >> 4) & 0x07] & 63;
+        const player = attr & 0x0f;
+        if (numbered && code === 178 && attr < 16 && player >= 1 && player <= 4 && row >= 1 && row <= 21 && col >= 1 && col <= 20) {
+          bg = foregrounds[player];
+          fg = numberOn(bg);
+          code = 48 + player;  // its number
+        }
         const key = (code << 12) | (fg << 6) | bg;
         if (this.drawn[i] === key) continue;
         this.drawn[i] = key;

@@ -109,7 +109,9 @@ function run(c) {
     const a = s.args;
     const t = s.at;
     const m = hostMessage(s.verb, a, s.rest);
-    if (s.verb === 'open') {
+    if (s.verb === 'connecting') {
+      session.connecting(t);
+    } else if (s.verb === 'open') {
       session.connecting(t);
       sent.push(hex(session.opened(t)));
     } else if (s.verb === 'closed') {

@@ -5,7 +5,8 @@
 //   rd_guest_reference DIR
 // writes, for each screen NAME, DIR/NAME.msg (a whole screen message, or
 // for the names ending in "-diff" the difference from the screen before)
-// and DIR/NAME.rgb (720 x 400 pixels of 8-bit R, G, B, row by row); the
+// and DIR/NAME.rgb (720 x 400 pixels of 8-bit R, G, B, row by row), and
+// DIR/players-40-distinct.rgb, the players with the distinct colours; the
 // list in DIR/screens.txt in the order to send them; DIR/vga-font.bin, the
 // font as the host serves it; and DIR/keys.txt, the shared key table's
 // KeyString for each key code the page knows and the default key map, for
@@ -33,8 +34,9 @@ bool writeFile(const std::string& path, const Bytes& bytes) {
     return static_cast<bool>(out);
 }
 
-Bytes imageOf(const rd::ScreenImage& screen) {
+Bytes imageOf(const rd::ScreenImage& screen, rd::PlayerColours colours = rd::PlayerColours::game) {
     rd::VgaRasteriser raster;
+    raster.setPlayerColours(colours);
     raster.update(screen);
     Bytes rgb;
     for (int i = 0; i < rd::kVgaWidth * rd::kVgaHeight; ++i) {
@@ -87,7 +89,11 @@ int main(int argc, char** argv) {
         first = false;
     };
 
-    for (const auto& [name, image] : rd::guest_test::referenceScreens()) add(name, image);
+    for (const auto& [name, image] : rd::guest_test::referenceScreens()) {
+        add(name, image);
+        // The players as the page's colours switch shows them.
+        if (name == "players-40") ok &= writeFile(dir + "/players-40-distinct.rgb", imageOf(image, rd::PlayerColours::distinct));
+    }
     ok &= writeFile(dir + "/screens.txt", Bytes(list.begin(), list.end()));
 
     Bytes font;

@@ -41,6 +41,27 @@ void drawLines(TextConsole& console, int width) {
     console.print(cp437("╚══════════╝"));
 }
 
+// The round's screen with all four players: the floor, each player's base,
+// marker and side-panel label, and a cell of the red band of a round's end.
+ScreenImage players() {
+    TextConsole console;
+    console.setWidth(40);
+    setRoundPalette(console);
+    const auto put = [&](int row, int col, int fg, int bg, std::string_view text) {
+        console.setColor(fg, bg);
+        console.locate(row, col);
+        console.print(text);
+    };
+    for (int row = 2; row <= 22; ++row) put(row, 2, 7, 0, std::string(20, '\xDB'));
+    for (int p = 1; p <= 4; ++p) {
+        put(3 + 4 * p, 5 + p, p, 0, "\xB2");
+        put(2 + p, 15, p, 7, "\x02");
+        put(3 * p + 2, 23, p, 0, "PLAYER");
+    }
+    put(13, 30, 15, 4, " ");
+    return console.image();
+}
+
 void writeRules(TextConsole& console, bool spanish) {
     console.setColor(7, 0);
     console.clear();
@@ -91,6 +112,7 @@ std::vector<std::pair<std::string, ScreenImage>> referenceScreens() {
     console.setWidth(80);
     drawLines(console, 80);
     screens.emplace_back("lines-80", console.image());
+    screens.emplace_back("players-40", players());
     return screens;
 }
 

@@ -12,7 +12,8 @@
 namespace rd::guest_test {
 
 // In the order the tests send them; a name ending in "-diff" is meant to
-// follow the screen before it as a difference.
+// follow the screen before it as a difference. The last, "players-40",
+// shows the four players of a round, for the colours switch.
 std::vector<std::pair<std::string, ScreenImage>> referenceScreens();
 
 }  // namespace rd::guest_test

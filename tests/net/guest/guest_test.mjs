@@ -59,6 +59,13 @@ async function main() {
       check(m.count === 0, `${name}: the page's image equals the native rasteriser's (${m.count} pixels differ${m.first ? ` from ${m.first.x},${m.first.y}` : ''})`);
       if (name === 'english-80' || name === 'round-diff') await shot(page, `desktop-${name}`);
     }
+    // ---- The players in colours everyone tells apart: this page's choice ----
+    // (the last screen shows the four players of a round)
+    await page.click('#colours');
+    const distinct = await waitForImage(page, 'players-40-distinct');
+    const remembered = await page.evaluate(() => localStorage.getItem('rattledash.colours'));
+    check(distinct.count === 0 && remembered === 'on',
+      `the colours switch shows the players as the native rasteriser's distinct colours do (${distinct.count} pixels differ), remembered (${remembered})`);
     const s0 = await stats(page);
     check(s0.badMessages === 0 && s0.screens === screens.length, `every screen message was taken (${s0.screens} of ${screens.length}, ${s0.badMessages} refused)`);
     // The border: palette register 0's colour around the image.
@@ -141,6 +148,11 @@ async function main() {
     const pad = async (fn) => { await page.evaluate(fn); };
     from = guest.received.length;
     await pad(() => { window.__rdPad.plugged = true; window.dispatchEvent(new Event('gamepadconnected')); });
+    // Back is the page's: the colours switch, and no control of the seat.
+    await pad(() => { window.__rdPad.buttons[8].pressed = true; });
+    const backOff = await waitForImage(page, 'players-40');
+    await pad(() => { window.__rdPad.buttons[8].pressed = false; });
+    check(backOff.count === 0 && !(await stats(page)).colours, `a controller's Back switches the colours back (${backOff.count} pixels differ)`);
     await pad(() => { window.__rdPad.buttons[15].pressed = true; });
     await guest.next('right from the d-pad', (m) => m.type === 'control' && m.pressed, 3000, from);
     await pad(() => { window.__rdPad.buttons[15].pressed = false; window.__rdPad.axes[1] = -0.9; });
@@ -183,6 +195,7 @@ async function main() {
     const lostText = await noticeSaying(page, 'Waiting for the host');
     check(lostText.includes('Waiting for the host') && lostText.includes('trying again'),
       `a broken connection says so on the page ("${lostText.replace(/\n/g, ' ')}")`);
+    await shot(page, 'desktop-waiting');
     const back = await host.guest(connections++);
     const again = await back.next('the second hello', (m) => m.type === 'hello');
     check(again.token === PLAYER && again.resume === RESUME, `the page comes back with its resume token (${again.resume})`);
@@ -203,7 +216,9 @@ async function main() {
     third.send(message.welcome('player', 2, 2, Buffer.from(RESUME, 'hex'), hostNow()));
 
     // ---- The tab is closed and the link opened again: the browser kept the seat ----
-    const stored = await page.evaluate(() => Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]));
+    // (beside the colours switch's choice, kept in localStorage too)
+    const stored = await page.evaluate(() => Object.keys(localStorage).filter((k) => k !== 'rattledash.colours')
+      .map((k) => [k, localStorage.getItem(k)]));
     const digest = crypto.createHash('sha256').update(Buffer.from(PLAYER, 'hex')).digest('hex');
     check(stored.length === 1 && stored[0][0] === `rattledash-seat-${digest}` && stored[0][1].includes(RESUME) && !stored.flat().join().includes(PLAYER),
       `the seat's token is kept under the player token's SHA-256, never the token (${JSON.stringify(stored)})`);
@@ -225,7 +240,7 @@ async function main() {
     const endText = await noticeSaying(reopened, 'The host ended the game');
     check(endText.includes('The host ended the game') && endText.includes('(status 3)'), `the host's end shows on the page ("${endText.replace(/\n/g, ' ')}")`);
     await reopened.keyboard.press('ArrowUp');
-    const after = await reopened.evaluate(() => Object.keys(localStorage).length);
+    const after = await reopened.evaluate(() => Object.keys(localStorage).filter((k) => k !== 'rattledash.colours').length);
     check((await stats(reopened)).state === 'ended' && fourth.controls().length === 0 && after === 0,
       `after the end the page sends nothing and keeps no seat (${after} kept)`);
     await shot(reopened, 'desktop-ended');
