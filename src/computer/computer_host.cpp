@@ -74,11 +74,18 @@ void ComputerHost::roundControls(const PlayerControls* controls, int players) {
         }
         for (int seat = 1; seat <= players; ++seat) {
             const auto s = static_cast<std::size_t>(seat);
-            if (fixed_[s] != nullptr) fixed_[s]->roundStarts(players);
+            if (fixed_[s] != nullptr || chosen_[s] != nullptr) playerOf(seat).roundStarts(players);
         }
     }
+    played_.fill(true);
     updateTranslation();
     HostWrapper::roundControls(controls, players);
+}
+
+void ComputerHost::guestSeats(unsigned seats) {
+    heldByGuests_ = seats;
+    updateTranslation();
+    HostWrapper::guestSeats(seats);
 }
 
 void ComputerHost::prompt(Prompt kind) {
@@ -96,12 +103,18 @@ void ComputerHost::tickDrawn() {
         const auto s = static_cast<std::size_t>(seat);
         wanted_[s] = 0;
         pressedThisTick_[s] = false;
-        if (!playing(seat)) continue;
+        const bool plays = playing(seat);
+        const bool back = plays && !played_[s];
+        played_[s] = plays;
+        if (!plays) continue;
         if (!read) {
             readSight(console_->image(), sight_);
             read = true;
         }
-        SeatPlayer& player = fixed_[s] != nullptr ? *fixed_[s] : *chosen_[s];
+        SeatPlayer& player = playerOf(seat);
+        // Back from a guest: what it knew of the round is old, its arrow
+        // may lie anywhere; it starts again from this screen.
+        if (back) player.roundStarts(players_);
         wanted_[s] = player.want(sight_, at);
     }
 }
@@ -122,13 +135,13 @@ void ComputerHost::enterKeys() {
         const auto s = static_cast<std::size_t>(seat);
         const int control = wanted_[s];
         if (control == 0 || pressedThisTick_[s] || !playing(seat)) continue;
+        if (!playerOf(seat).mayPress(inner().now())) continue;
         if (!keyboard_->offer((*controls_)[s][static_cast<std::size_t>(control)], seat)) return;
         wanted_[s] = 0;
         pressedThisTick_[s] = true;
         nextSeat_ = seat % players_ + 1;
         const Pit at = inner().now();
-        SeatPlayer& player = fixed_[s] != nullptr ? *fixed_[s] : *chosen_[s];
-        player.pressed(control, at);
+        playerOf(seat).pressed(control, at);
         if (onComputerKey) onComputerKey(seat, control, at);
     }
 }

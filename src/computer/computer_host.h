@@ -38,8 +38,6 @@ class ComputerHost : public HostWrapper {
     // says of the next rounds' seats; nullptr gives it back to the game's
     // choice. For benchmarks and tests.
     void playSeat(int seat, std::unique_ptr<SeatPlayer> player);
-    // The seats guests hold: a computer never plays them (bit n for seat n).
-    void setHeldByGuests(unsigned seats) { heldByGuests_ = seats; }
 
     // Every key a computer player entered, with its seat and time (for tests).
     std::function<void(int seat, int control, Pit at)> onComputerKey;
@@ -48,6 +46,9 @@ class ComputerHost : public HostWrapper {
     void detach() override;
     void roundControls(const PlayerControls* controls, int players) override;
     void computerSeats(ComputerSeats seats) override;
+    // A computer never plays a seat a guest holds; when the guest gives it
+    // up, the computer takes it back where its smiley stands.
+    void guestSeats(unsigned seats) override;
     void prompt(Prompt kind) override;
     void tickDrawn() override;
 
@@ -58,6 +59,10 @@ class ComputerHost : public HostWrapper {
     // The keys the seats chose this tick, into the keyboard.
     void enterKeys();
     bool playing(int seat) const;
+    SeatPlayer& playerOf(int seat) {
+        const auto s = static_cast<std::size_t>(seat);
+        return fixed_[s] != nullptr ? *fixed_[s] : *chosen_[s];
+    }
     bool alone() const;
     void updateTranslation();
 
@@ -74,6 +79,7 @@ class ComputerHost : public HostWrapper {
     std::array<std::unique_ptr<SeatPlayer>, 5> chosen_{};  // the game's computer seats of this round
     std::array<int, 5> wanted_{};     // the control each seat chose this tick, 0 none
     std::array<bool, 5> pressedThisTick_{};
+    std::array<bool, 5> played_{};  // the seat's computer player saw the last tick
     int nextSeat_ = 1;  // the seat whose key goes first, in turn
     Sight sight_;
 };

@@ -99,4 +99,14 @@ void GameFeed::setSeats(const Seats& seats) {
     ++seatsVersion_;
 }
 
+void GameFeed::setComputerSeats(unsigned seats, int level) {
+    const std::lock_guard lock(mutex_);
+    computer_ = {seats, level};
+}
+
+GameFeed::ComputerSeats GameFeed::computerSeats() const {
+    const std::lock_guard lock(mutex_);
+    return computer_;
+}
+
 }  // namespace rd::net

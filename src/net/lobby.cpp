@@ -37,6 +37,7 @@ std::string seatText(const SeatInfo& seat) {
         case SeatState::hostKeyboard: return "this keyboard";
         case SeatState::guest: return seat.name.empty() ? "a guest" : asciiOnly(seat.name);
         case SeatState::away: return (seat.name.empty() ? std::string("a guest") : asciiOnly(seat.name)) + " (away)";
+        case SeatState::computer: return "computer (" + asciiOnly(seat.name) + ")";
     }
     return "";
 }
@@ -47,7 +48,10 @@ void drawSeats(TextConsole& console, const Seats& seats) {
         const SeatInfo& seat = seats.seats[static_cast<std::size_t>(n - 1)];
         std::string line = "Player " + std::to_string(n) + ": " + seatText(seat);
         line.resize(80 - kSeatsColumn, ' ');
-        const int colour = seat.state == SeatState::free ? 8 : seat.state == SeatState::away ? 6 : 15;
+        const int colour = seat.state == SeatState::free       ? 8
+                           : seat.state == SeatState::away     ? 6
+                           : seat.state == SeatState::computer ? 7
+                                                               : 15;
         printAt(console, 10 + n, kSeatsColumn, colour, line);
     }
     std::string watching = "Spectators: " + std::to_string(seats.spectators);

@@ -68,12 +68,34 @@ void StreamHost::guestKeys() {
 }
 
 void StreamHost::seatsNews() {
-    if (!seatsChanged_) return;
     std::uint64_t version = 0;
     const Seats seats = feed_.seats(&version);
     if (version == seatsSeen_) return;
     seatsSeen_ = version;
-    seatsChanged_(seats);
+    unsigned held = 0;
+    for (int seat = 2; seat <= 4; ++seat) {
+        const SeatState state = seats.seats[static_cast<std::size_t>(seat - 1)].state;
+        // A seat away is kept for its guest, who may come back to it.
+        if (state == SeatState::guest || state == SeatState::away) held |= 1u << seat;
+    }
+    HostWrapper::guestSeats(held);
+    if (seatsChanged_) seatsChanged_(seats);
+}
+
+void StreamHost::tellComputerSeats() {
+    // The last seats of the round's players, or of all four between rounds.
+    const int players = inRound_ ? roundPlayers_ : 4;
+    unsigned seats = 0;
+    for (int seat = std::max(1, players - computer_.count + 1); seat <= players && computer_.count > 0; ++seat) {
+        seats |= 1u << seat;
+    }
+    feed_.setComputerSeats(seats, computer_.level);
+}
+
+void StreamHost::computerSeats(ComputerSeats seats) {
+    computer_ = seats;
+    tellComputerSeats();
+    HostWrapper::computerSeats(seats);
 }
 
 void StreamHost::waitStep(Pit t) {
@@ -102,6 +124,8 @@ void StreamHost::tickDrawn() {
 
 void StreamHost::roundControls(const PlayerControls* controls, int players) {
     inRound_ = controls != nullptr;
+    roundPlayers_ = players;
+    tellComputerSeats();
     tickWhole_ = false;
     HostWrapper::roundControls(controls, players);
     for (GamepadKeys& pad : seats_) pad.setControls(controls);

@@ -36,6 +36,7 @@ class StreamHost : public HostWrapper {
     void detach() override;
     void idle() override;
     void roundControls(const PlayerControls* controls, int players) override;
+    void computerSeats(ComputerSeats seats) override;
     void tickDrawn() override;
 
     // The seats' keys the buffer dropped as full, or beyond a guest's four (for tests).
@@ -53,7 +54,11 @@ class StreamHost : public HostWrapper {
     bool wholePicture(bool wholeTick) const { return !inRound_ || idling_ || wholeTick; }
     // The guests' controls since the last wait or idle, into the keyboard as their seats' keys.
     void guestKeys();
+    // The seats changed: the hosts below learn which the guests hold, the
+    // title who holds which.
     void seatsNews();
+    // The network learns which seats the computer plays.
+    void tellComputerSeats();
 
     GameFeed& feed_;
     TextConsole* console_ = nullptr;
@@ -61,6 +66,8 @@ class StreamHost : public HostWrapper {
     std::uint64_t published_ = ~std::uint64_t{0};
     bool watched_ = false;  // the inner host's pacer passes on each picture it presents
     bool inRound_ = false;
+    int roundPlayers_ = 0;
+    ComputerSeats computer_;
     bool idling_ = false;     // in the inner host's idle, not in a wait
     bool tickWhole_ = false;  // without a pacer: a tick was drawn whole since the last picture
     std::array<GamepadKeys, 5> seats_{};  // 2..4 used, each seat its own controller n

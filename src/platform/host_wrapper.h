@@ -25,6 +25,7 @@ class HostWrapper : public Host {
     }
     void prompt(Prompt kind) override { inner_.prompt(kind); }
     void computerSeats(ComputerSeats seats) override { inner_.computerSeats(seats); }
+    void guestSeats(unsigned seats) override { inner_.guestSeats(seats); }
     FramePacer* pacer() override { return inner_.pacer(); }
     void farewell() override { inner_.farewell(); }
     void tickDrawn() override { inner_.tickDrawn(); }

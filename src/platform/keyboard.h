@@ -60,8 +60,9 @@ class Keyboard {
     explicit Keyboard(const std::uint64_t* waits = nullptr) : waits_(waits) {}
 
     // ---- The game's side ----
-    // The oldest waiting key, or "" when none waits. Reading the buffer is
-    // all it does: it never waits, shows the screen or ends the game.
+    // The oldest waiting key, or "" when none waits. It reads the buffer
+    // (and tells the look watcher that the game looked): it never waits,
+    // shows the screen or ends the game.
     KeyString poll();
     // For Machine::idle: true once for a poll that found nothing and was
     // the fourth or later in a row with no wait and no key between, the

@@ -42,6 +42,7 @@ class OptionsScreen {
           host_(machine.host), settings_(settings) {}
 
     void run() {
+        const Asking asking(host_, Prompt::options);
         drawScreen();
         for (;;) {
             // The choice is the display's, and may change beside the game
@@ -71,10 +72,10 @@ class OptionsScreen {
                 drawColours();
             } else if (key == "P") {
                 settings_.computerPlayers = settings_.computerPlayers >= kMaxPlayers ? 0 : settings_.computerPlayers + 1;
-                drawComputerLine();
+                computerChanged();
             } else if (key == "L") {
                 settings_.computerLevel = settings_.computerLevel >= 3 ? 1 : settings_.computerLevel + 1;
-                drawComputerLine();
+                computerChanged();
             } else if (key == kKeyUp) {
                 eraseCursor();
                 if (cursorControl_ > 1) --cursorControl_;
@@ -98,6 +99,12 @@ class OptionsScreen {
 
   private:
     std::string say(const Bilingual& text) const { return rd::say(text, settings_.language); }
+
+    void computerChanged() {
+        drawComputerLine();
+        // A hosted game's guests see which seats the computer plays.
+        host_.computerSeats(ComputerSeats{settings_.computerPlayers, settings_.computerLevel});
+    }
     std::string nameOf(const KeyString& key) const { return keyName(key, settings_.language); }
 
     void printAt(int row, int col, const std::string& text) {
@@ -230,7 +237,7 @@ class OptionsScreen {
         const KeyString oldKey = keyAt(p, k);
 
         KeyString newKey;
-        const Asking asking(host_, Prompt::anyKey);
+        const Asking asking(host_, Prompt::anyKey, Prompt::options);
         do {
             printAt(row, col, "_");
             speaker_.play("p32");

@@ -33,7 +33,7 @@ mergeInto(LibraryManager.library, {
     Module['page'].round(players);
   },
   rd_web_prompt: function (kind) {
-    Module['page'].prompt(['none', 'language', 'yesNo', 'anyKey'][kind] || 'none');
+    Module['page'].prompt(['none', 'language', 'yesNo', 'anyKey', 'options'][kind] || 'none');
   },
   rd_web_icon: function (ptr, size) {
     Module['page'].icon(HEAPU8, ptr, size);

@@ -63,6 +63,7 @@ class HookLog : public Host {
         return PlayerColours::distinct;
     }
     void endThroughTheGame() override { heard.emplace_back("endThroughTheGame"); }
+    void guestSeats(unsigned seats) override { heard.push_back("guestSeats " + std::to_string(seats)); }
 
     mutable std::vector<std::string> heard;
     TextConsole* attachedConsole = nullptr;
@@ -105,6 +106,7 @@ TEST(HostWrapper, EveryHookReachesTheInnerHost) {
         {"setPlayerColours", [](Host& h, HookLog&) { h.setPlayerColours(PlayerColours::distinct); }, "setPlayerColours 1"},
         {"playerColours", [](Host& h, HookLog&) { EXPECT_EQ(h.playerColours(), PlayerColours::distinct); }, "playerColours"},
         {"endThroughTheGame", [](Host& h, HookLog&) { h.endThroughTheGame(); }, "endThroughTheGame"},
+        {"guestSeats", [](Host& h, HookLog&) { h.guestSeats(0b1100); }, "guestSeats 12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hook);
