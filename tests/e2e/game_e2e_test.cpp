@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real game in a pseudo-terminal of 80 x 25, played through its
 // screens as a person would: the language question below the shell's
 // prompt, the splash, the menu in both languages, the options screen, a
