@@ -495,8 +495,8 @@ TEST(Game, ManualPageCarriesTheProgramsVersion) {
     std::ifstream page(path);
     ASSERT_TRUE(page) << path;
     std::string header;
-    std::getline(page, header);
-    std::getline(page, header);
+    while (std::getline(page, header) && header.rfind(".TH ", 0) != 0) {
+    }
     EXPECT_EQ(header, std::string(".TH RATTLEDASH 6 \"December 2026\" \"rattledash ") + RD_VERSION + "\" \"Games\"");
 }
 
