@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // rattledash: the game in a terminal or in a window of its own.
 #include <cerrno>
 #include <cstdio>
