@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame pacer on a fake clock: what a host shows and when it wakes.
 #include "platform/frame_pacer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page as players meet it, in Debian's headless Chromium: the picture
 // at the largest size each window and phone allows and sharp at it, a page
 // that keeps its colour through the menu's flashes, errors that say what to

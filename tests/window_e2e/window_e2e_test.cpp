@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real game in its window on a virtual X server: keys typed with
 // xdotool reach the game, the window shows each screen exactly as the VGA
 // rasteriser draws it at the window's scale, Alt+Enter asks for full screen
