@@ -11,8 +11,14 @@
 // is the most mice won a tick of the walk and of the time the arrow is
 // likely to stay, less what the arrow as it lies would still win; it walks
 // there, lays the arrow and turns it, and moves it again as the flows
-// change. Its own choices (slips of the finger, the spacing of its presses)
-// come from its own generator; it never touches the game's.
+// change. When nothing in its reach is worth the walk while mice still run
+// round loops that no base ends (the endgame), it goes after those loops
+// however far: an arrow on a loop meets every mouse on it, so it lays its
+// arrow where the loop's mice are sent home, or, where no single arrow
+// does that, herds them first onto a loop from which one does, holding the
+// arrow there until the loop's mice have come by. Its own choices (slips of
+// the finger, the spacing of its presses) come from its own generator; it
+// never touches the game's.
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -40,6 +46,8 @@ struct Style {
     double slips = 0;             // the share of its steps that go a wrong way
     int memory = 8;               // screens that tell it which way mice run (0: it sees only where they are)
     bool watchesCat = false;      // sends the cat off when it heads for its base, keeps still when it heads for another's
+    int endgameThinkTicks = 8;    // endgame: how often it looks for loops again (at the most)
+    int endgameAfter = 0;         // endgame: ticks without a mouse caught before it looks for loops
 };
 Style styleOf(Level level);
 
@@ -99,6 +107,7 @@ class ComputerPlayer : public SeatPlayer {
     int arrowDir() const { return arrowDir_; }
     int targetCell() const { return plan_ ? plan_->cell : 0; }
     int targetDir() const { return plan_ ? plan_->dir : 0; }
+    bool inEndgame() const { return endgamePlan_; }
     const MouseTracker& mice() const { return mice_; }
 
   private:
@@ -123,10 +132,19 @@ class ComputerPlayer : public SeatPlayer {
     struct Gain {
         double net = 0;
         double rate = 0;
+        double mice = 0;  // net, before the cost of the presses
     };
     Gain gain(int cell, int dir) const;
     // The best place and direction for the arrow, or none worth the walk.
     std::optional<Plan> plan();
+    // The endgame: the best place and direction for the arrow to bring home
+    // the mice that run round loops, however far, or none.
+    std::optional<Plan> endgame();
+    // What a mouse of `loop` that an arrow at `cell` giving `dir` meets is
+    // worth to this player where the arrow sends it: home or into
+    // another's base (at once, or once the arrow is taken up), or onto a
+    // loop, whose worth `values` tell.
+    double sentWorth(int cell, int dir, int loop, const std::vector<float>& values) const;
     // A walk to the cell beside its base nearest the marker.
     std::optional<Plan> towardsBase() const;
     // The control that takes the plan one press further (0: it is done).
@@ -156,7 +174,23 @@ class ComputerPlayer : public SeatPlayer {
     int arrowCell_ = 0;
     int arrowDir_ = 1;  // as an actor takes it: a first arrow points up
     std::optional<Plan> plan_;
+    bool endgamePlan_ = false;  // the running plan is the endgame's
+    int holdTicks_ = 0;         // how long a laid endgame arrow is to stay, until its loop's mice came by
+    int holdUntil_ = 0;         // the screen until which it holds its arrow where it lies
     int sincePlan_ = 1 << 20;
+    int sinceEndgame_ = 1 << 20;
+    // Places that did not work: where its arrow lay a good while and its
+    // score did not rise, whatever the mice seemed to do there. Until the
+    // screen kept for each (cell, direction), no plan takes them.
+    std::array<int, kCells * 5> barrenUntil_{};
+    bool barren(int cell, int dir) const { return barrenUntil_[static_cast<std::size_t>(cell * 5 + dir)] > screens_; }
+    int arrowSince_ = 0;     // the screen its arrow came to lie as it lies
+    int lastCatch_ = 0;      // the last screen its score rose
+    int lastLeft_ = 0;       // the side panel's mice left, as last seen
+    int sinceCaught_ = 0;    // ticks since that figure last fell
+    bool engaged_ = false;   // it went after the loops this round
+    int planAge_ = 0;    // ticks since the running plan was chosen
+    int planTicks_ = 0;  // how long it holds against better ones
     Pit nextPress_ = 0;
     Pit lastPress_ = -(Pit{1} << 40);
     int myScore_ = 0;
@@ -174,6 +208,15 @@ class ComputerPlayer : public SeatPlayer {
     std::vector<double> keepGathered_;      // the same for the arrow as it lies, by the tick it turns them
     std::vector<double> keepForgone_;
     double keepWorth_ = 0;                  // a mouse the arrow as it lies turns
+    // Scratch of the endgame.
+    std::vector<float> loopMass_;    // the mice on each loop
+    std::vector<float> loopValue_;   // what a mouse on each loop is worth, with the arrows it may lay in turn
+    struct Sent {
+        std::uint8_t owner = 0;  // the base an arrow here sends mice into, or 0
+        std::uint8_t after = 0;  // the base they run into once the arrow is taken up, or 0
+        std::int16_t loop = -1;  // else the loop they then run round
+    };
+    std::array<std::array<Sent, 5>, kCells> sent_{};
     int stamp_ = 0;
 };
 
