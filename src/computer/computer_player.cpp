@@ -21,8 +21,10 @@ constexpr int kFar = 1 << 24;
 constexpr float kWorthFollowing = 0.02f;
 // A place where an arrow would turn fewer mice than this is not weighed.
 constexpr float kWorthWeighing = 0.3f;
-// A plan must win at least this many mice.
+// A plan must win at least this many mice; one that only takes the arrow
+// off mice it holds from better ends, this many.
 constexpr double kLeastGain = 1.0;
+constexpr double kLeastRelease = 0.2;
 // What a press of the walk costs, in mice: a near place beats a far one of
 // the same worth.
 constexpr double kPressCost = 0.02;
@@ -59,6 +61,15 @@ constexpr int kLongestHold = 240;
 constexpr int kBarrenTicks = 128;
 constexpr int kBarrenWhile = 32;
 constexpr int kBarrenFor = 480;
+// In the endgame a level that judges mice by where they stand watches
+// which way each runs once no more than a share (1 / this) of the mice
+// are left, or once nobody has caught a mouse for this many times its wait.
+constexpr int kFewMice = 4;
+constexpr int kLongStale = 3;
+// After this many ticks without a mouse caught, the rest of the round is
+// played for its end: another's base is worth this much a mouse.
+constexpr int kTruceTicks = 960;
+constexpr double kTruceWorth = 0.25;
 
 // Clockwise, as the action key turns an arrow: up, right, down, left.
 constexpr int clockwiseIndex(int dir) {
@@ -81,6 +92,7 @@ constexpr int turnsBetween(int from, int to) { return (clockwiseIndex(to) - cloc
 
 }  // namespace
 
+int envOr(const char* name, int value) { return std::getenv(name) ? std::atoi(std::getenv(name)) : value; }
 Style styleOf(Level level) {
     Style style;
     switch (level) {
@@ -97,14 +109,19 @@ Style styleOf(Level level) {
             style.thinkTicks = 120;
             style.slips = 0.15;
             style.memory = 0;
-            style.endgameThinkTicks = 120;
+            style.endgameThinkTicks = envOr("RD_X_ETHINK", 48);
             style.endgameAfter = 240;
+            style.loopsWhenIdle = false;
+            style.endgameMemory = envOr("RD_X_EMEM", 4);
             return style;
         case Level::normal:
             style.pressesPerSecond = 7;
             style.thinkTicks = 8;
             style.memory = 0;
-            style.endgameAfter = 96;
+            style.endgameAfter = 160;
+            style.loopsWhenIdle = false;
+            style.endgameMemory = envOr("RD_X_NMEM", 8);
+            style.endgameThinkTicks = envOr("RD_X_NTHINK", 32);
             return style;
         case Level::hard: break;
     }
@@ -147,8 +164,11 @@ void ComputerPlayer::roundStarts(int players) {
     endgamePlan_ = false;
     holdUntil_ = 0;
     lastLeft_ = 0;
+    firstLeft_ = 0;
     sinceCaught_ = 0;
     engaged_ = false;
+    watchesWays_ = false;
+    truce_ = false;
     barrenUntil_.fill(0);
     arrowSince_ = 0;
     lastCatch_ = 0;
@@ -193,6 +213,15 @@ void ComputerPlayer::see(const Sight& sight) {
     if (sight.miceLeft != lastLeft_) sinceCaught_ = 0;
     else ++sinceCaught_;
     lastLeft_ = sight.miceLeft;
+    if (sinceCaught_ >= kTruceTicks) truce_ = true;
+    if (firstLeft_ == 0) firstLeft_ = sight.miceLeft;
+    if (engaged_ && !watchesWays_ && (lastLeft_ * kFewMice <= firstLeft_ || sinceCaught_ >= kLongStale * style_.endgameAfter)) {
+        // The mice still running are few and far between, or what it
+        // judged of them has not worked for long: it watches which way
+        // each of them runs.
+        watchesWays_ = true;
+        mice_.setMemory(std::max(style_.memory, style_.endgameMemory));
+    }
     int seen = 0;
     for (int cell = 0; cell < kCells; ++cell) {
         const Look& look = sight.at(cell);
@@ -278,7 +307,10 @@ void ComputerPlayer::searchWalks() {
 
 double ComputerPlayer::worthOf(int owner) const {
     if (owner == seat_) return 1.0;
-    return owner == 0 ? 0.0 : -othersWeight_;
+    if (owner == 0) return 0.0;
+    // Once nobody has caught a mouse for long, a mouse in anyone's base is
+    // better than one that runs round for good: the round is to end.
+    return truce_ ? kTruceWorth : -othersWeight_;
 }
 
 void ComputerPlayer::gather() {
@@ -339,9 +371,19 @@ void ComputerPlayer::gather() {
         keepGathered_[t] += keepGathered_[t + 1];
         keepForgone_[t] += keepForgone_[t + 1];
     }
+    keepCost_ = 0;
+    trapWorth_ = 0;
     if (arrowCell_ != 0) {
         const Fate kept = flows_.arrowFate(arrowCell_, arrowDir_, kFateSteps);
         keepWorth_ = worthOf(kept.owner) * discount(kept.steps);
+        keepCost_ = keepForgone_[0] - keepGathered_[0] * keepWorth_;
+        // An arrow whose mice come back onto it holds them for good: they
+        // run on where it sends them only once it is taken up, however
+        // late that is.
+        if (kept.owner == 0) {
+            trapWorth_ = worthOf(flows_.fate(stateOf(arrowCell_, arrowDir_)).owner);
+            keepCost_ = std::max(keepCost_, keepGathered_[0] * trapWorth_);
+        }
     }
 }
 
@@ -360,6 +402,7 @@ ComputerPlayer::Gain ComputerPlayer::gain(int cell, int dir) const {
         const auto from = static_cast<std::size_t>(std::min(ready, static_cast<int>(keepGathered_.size()) - 1));
         kept = (keepGathered_[from] * keepWorth_ - keepForgone_[from]) / stays_[from];
     }
+    if (trapWorth_ > 0) kept = std::min(kept, -keepGathered_[0] * trapWorth_);
     const int presses = walk + (cell == arrowCell_ ? 0 : 1) + turns;
     const double net = laid - kept - kPressCost * presses;
     // Mice a tick, over the walk and the time the arrow is likely to stay.
@@ -371,13 +414,17 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::plan() {
     gather();
     std::optional<Plan> best;
     Gain bestGain;
+    // An arrow that keeps mice from where they would be worth more (a loop
+    // of its own that holds them off its base) is worth moving anywhere.
+    const bool releasing = keepCost_ >= kLeastEndgame;
+    const double least = releasing ? kLeastRelease : kLeastGain;
     for (int cell = 0; cell < kCells; ++cell) {
         const auto c = static_cast<std::size_t>(cell);
-        if (dist_[c] > style_.reach || gathered_[c] < kWorthWeighing) continue;
+        if (dist_[c] > style_.reach || (gathered_[c] < kWorthWeighing && !releasing) || othersArrow(cell)) continue;
         for (int dir = 1; dir <= 4; ++dir) {
             if ((cell == arrowCell_ && dir == arrowDir_) || barren(cell, dir)) continue;
             const Gain value = gain(cell, dir);
-            if (value.net < kLeastGain) continue;
+            if (value.net < least) continue;
             if (!best || value.rate > bestGain.rate) {
                 best = Plan{cell, dir};
                 bestGain = value;
@@ -386,13 +433,14 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::plan() {
     }
     // The running plan holds unless beaten clearly.
     const bool running = plan_ && plan_->dir != 0 && dist_[static_cast<std::size_t>(plan_->cell)] != kFar &&
-                         !barren(plan_->cell, plan_->dir);
+                         !barren(plan_->cell, plan_->dir) && !othersArrow(plan_->cell);
     if (!running) return best;
     const Gain incumbent = gain(plan_->cell, plan_->dir);
-    if (std::getenv("RD_EG_DEBUG") && seat_ == 1) std::fprintf(stderr, "screen %d incumbent %d,%d net %.2f rate %.3f age %d/%d best %d,%d rate %.3f\n", screens_, rowOf(plan_->cell), colOf(plan_->cell), incumbent.net, incumbent.rate, planAge_, planTicks_, best ? rowOf(best->cell) : 0, best ? colOf(best->cell) : 0, bestGain.rate);
+    if (std::getenv("RD_EG_DEBUG") && seat_ == 2) std::fprintf(stderr, "screen %d incumbent %d,%d net %.2f rate %.3f age %d/%d best %d,%d rate %.3f\n", screens_, rowOf(plan_->cell), colOf(plan_->cell), incumbent.net, incumbent.rate, planAge_, planTicks_, best ? rowOf(best->cell) : 0, best ? colOf(best->cell) : 0, bestGain.rate);
     // While its walk lasts, a plan holds as long as it is worth anything.
-    const bool young = planAge_ < planTicks_;
-    if (incumbent.net < (young ? 0.0 : kLeastGain)) return best;
+    static const bool noHold = std::getenv("RD_X_NOHOLD") != nullptr;
+    const bool young = !noHold && planAge_ < planTicks_;
+    if (incumbent.net < (young ? 0.0 : least)) return best;
     if (!best || young || bestGain.rate <= incumbent.rate * (1 + kSwitchShare)) return plan_;
     return best;
 }
@@ -419,14 +467,10 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::endgame() {
         if (mass < kWorthFollowing) continue;
         loopMass_[static_cast<std::size_t>(loop)] += mass;
         stuck += mass;
+        if (std::getenv("RD_EG_CAND") && seat_ == std::atoi(std::getenv("RD_EG_CAND")) && mass > 0.1f) std::fprintf(stderr, "  mass %d,%d/%d %.2f loop %d\n", rowOf(cellOfState(state)), colOf(cellOfState(state)), dirOfState(state), mass, loop);
     }
     if (stuck < kLeastEndgame) return std::nullopt;
-    if (!engaged_) {
-        // The mice still running are few and far between: it watches
-        // which way each runs.
-        engaged_ = true;
-        mice_.setMemory(MouseTracker::kHistory);
-    }
+    engaged_ = true;
 
     for (int cell = 0; cell < kCells; ++cell) {
         if (dist_[static_cast<std::size_t>(cell)] == kFar || !inField(rowOf(cell), colOf(cell))) continue;
@@ -448,11 +492,12 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::endgame() {
         for (int state = 0; state < kStates; ++state) {
             if (flows_.loopOf(state) < 0 || !flows_.onLoop(state)) continue;
             const int cell = cellOfState(state);
-            if (dist_[static_cast<std::size_t>(cell)] == kFar) continue;
+            if (dist_[static_cast<std::size_t>(cell)] == kFar || othersArrow(cell)) continue;
             const auto loop = static_cast<std::size_t>(flows_.loopOf(state));
             for (int dir = 1; dir <= 4; ++dir) {
                 const auto sent = static_cast<float>(kHerdShare * sentWorth(cell, dir, flows_.loopOf(state), loopValue_));
                 if (sent > loopValue_[loop] + kLeastChange) {
+                    if (std::getenv("RD_EG_CAND") && seat_ == std::atoi(std::getenv("RD_EG_CAND")) && loop == 12) std::fprintf(stderr, "   v12 <- %.3f by %d,%d/%d state dir %d (owner %d after %d to %d)\n", sent, rowOf(cell), colOf(cell), dir, dirOfState(state), sent_[static_cast<std::size_t>(cell)][static_cast<std::size_t>(dir)].owner, sent_[static_cast<std::size_t>(cell)][static_cast<std::size_t>(dir)].after, sent_[static_cast<std::size_t>(cell)][static_cast<std::size_t>(dir)].loop);
                     loopValue_[loop] = sent;
                     changed = true;
                 }
@@ -466,7 +511,7 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::endgame() {
     int bestHold = 0;
     for (int cell = 0; cell < kCells; ++cell) {
         const auto c = static_cast<std::size_t>(cell);
-        if (dist_[c] == kFar || !inField(rowOf(cell), colOf(cell))) continue;
+        if (dist_[c] == kFar || !inField(rowOf(cell), colOf(cell)) || othersArrow(cell)) continue;
         // The loops with mice that pass here.
         std::array<int, 4> through{};
         int count = 0;
@@ -490,7 +535,8 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::endgame() {
                 // so that a mouse taken one arrow nearer home counts one,
                 // however far home is.
                 const double sent = sentWorth(cell, dir, static_cast<int>(loop), loopValue_);
-                const double each = (sent - loopValue_[loop]) / ((1 - kHerdShare) * std::max(sent, 1.0 * kLeastChange));
+                if (std::getenv("RD_EG_CAND") && seat_ == std::atoi(std::getenv("RD_EG_CAND")) && rowOf(cell) == 5) std::fprintf(stderr, "    loop %zu v %.3f sent %.3f (owner %d after %d to %d)\n", loop, loopValue_[loop], sent, sent_[c][dir].owner, sent_[c][dir].after, sent_[c][dir].loop);
+                const double each = (sent - loopValue_[loop]) / ((1 - kHerdShare) * std::max({sent, 1.0 * loopValue_[loop], 1.0 * kLeastChange}));
                 worth += loopMass_[loop] * each;
                 if (each <= 0) continue;
                 // Every mouse of the loop comes by within a round of it.
@@ -499,6 +545,7 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::endgame() {
             }
             // What the arrow would take from the mice running elsewhere meanwhile.
             worth += std::min(0.0, gain(cell, dir).mice);
+            if (std::getenv("RD_EG_CAND") && seat_ == std::atoi(std::getenv("RD_EG_CAND")) && rowOf(cell) == 5) std::fprintf(stderr, "  cand %d,%d/%d moved %.2f worth %.3f harm %.3f\n", rowOf(cell), colOf(cell), dir, moved, worth, gain(cell, dir).mice);
             if (moved < kLeastEndgame || worth <= 0) continue;
             const int ready = ticksFor(cell == arrowCell_ ? 1 : dist_[c] + 1) + ticksFor(turnsBetween(arrowDir_, dir));
             const double rate = worth / (ready + 0.5 * longest + 1);
@@ -510,6 +557,10 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::endgame() {
         }
     }
     holdTicks_ = std::min(bestHold + 4, kLongestHold);
+    if (std::getenv("RD_EG_LOOPS") && seat_ == 1) {
+        for (int r : {3, 11, 21}) for (int c : {12}) for (int d = 1; d <= 4; ++d) { const int st = stateOf(cellOf(r, c), d); const int l = flows_.loopOf(st); std::fprintf(stderr, "   at %d,%d/%d loop %d onLoop %d value %.3f dist %d sent(%d,%d,%d) fate %d\n", r, c, d, l, flows_.onLoop(st), l >= 0 ? loopValue_[static_cast<std::size_t>(l)] : -1.0f, dist_[static_cast<std::size_t>(cellOf(r, c))], sent_[static_cast<std::size_t>(cellOf(r,c))][static_cast<std::size_t>(d)].owner, sent_[static_cast<std::size_t>(cellOf(r,c))][static_cast<std::size_t>(d)].after, sent_[static_cast<std::size_t>(cellOf(r,c))][static_cast<std::size_t>(d)].loop, flows_.fate(st).owner); }
+        for (std::size_t l = 0; l < loops; ++l) if (loopMass_[l] > 0.05f) std::fprintf(stderr, "   loop %zu mass %.2f value %.3f length %d\n", l, loopMass_[l], loopValue_[l], flows_.loopLength(static_cast<int>(l)));
+    }
     if (std::getenv("RD_EG_DEBUG")) {
         float top = 0; int withMass = 0; int valued = 0;
         for (std::size_t l = 0; l < loops; ++l) { top = std::max(top, loopValue_[l]); if (loopMass_[l] > 0.05f) { ++withMass; if (loopValue_[l] > 0) ++valued; } }
@@ -520,6 +571,12 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::endgame() {
 
 int ComputerPlayer::stepOfPlan() {
     if (!plan_) return 0;
+    // Another player laid an arrow there first.
+    if (othersArrow(plan_->cell)) {
+        plan_.reset();
+        endgamePlan_ = false;
+        return 0;
+    }
     if (pos_ != plan_->cell) {
         // The first step of the shortest walk, found back from the goal.
         const auto goal = static_cast<std::size_t>(plan_->cell);
@@ -561,7 +618,8 @@ int ComputerPlayer::want(const Sight& sight, Pit now) {
     }
     // A plan whose arrow is being laid and turned is seen through.
     const bool finishing = plan_ && pos_ == plan_->cell;
-    if (arrowCell_ != 0 && screens_ - lastCatch_ >= kBarrenTicks && screens_ - arrowSince_ >= kBarrenWhile &&
+    static const bool noBarren = std::getenv("RD_X_NOBARREN") != nullptr;
+    if (!noBarren && arrowCell_ != 0 && screens_ - lastCatch_ >= kBarrenTicks && screens_ - arrowSince_ >= kBarrenWhile &&
         screens_ >= holdUntil_ && !barren(arrowCell_, arrowDir_)) {
         barrenUntil_[static_cast<std::size_t>(arrowCell_ * 5 + arrowDir_)] = screens_ + kBarrenFor;
     }
@@ -570,25 +628,38 @@ int ComputerPlayer::want(const Sight& sight, Pit now) {
         // heads for its base meanwhile, where most of its mice will pass.
         searchWalks();
         plan_ = towardsBase();
-    } else if (!finishing && screens_ >= holdUntil_ && sincePlan_ >= style_.thinkTicks) {
-        std::optional<Plan> next = plan();
+    } else if (!finishing && screens_ >= holdUntil_ &&
+               sincePlan_ >= (engaged_ ? std::min(style_.thinkTicks, style_.endgameThinkTicks) : style_.thinkTicks)) {
         sincePlan_ = 0;
+        // The endgame goes after the mice that run round loops: first of
+        // all once nobody has caught a mouse for a while (what it plans in
+        // reach is not working), or when nothing is worth doing in reach.
+        const bool stale = sinceCaught_ >= style_.endgameAfter;
+        const bool keepsEndgame = endgamePlan_ && plan_ && sinceEndgame_ < style_.endgameThinkTicks;
+        std::optional<Plan> next;
+        bool fromEndgame = false;
+        if (stale && keepsEndgame) {
+            next = plan_;
+            fromEndgame = true;
+        } else {
+            next = plan();
+            if (!next && keepsEndgame) {
+                next = plan_;
+                fromEndgame = true;
+            } else if (stale || (!next && (engaged_ || style_.loopsWhenIdle))) {
+                if (std::optional<Plan> loops = endgame()) {
+                    next = loops;
+                    fromEndgame = true;
+                }
+                sinceEndgame_ = 0;
+            }
+        }
         if (!next || !plan_ || next->cell != plan_->cell || next->dir != plan_->dir) {
             planAge_ = 0;
             planTicks_ = next ? std::max(kLeastPlanTicks, ticksFor(dist_[static_cast<std::size_t>(next->cell)] + 1)) : 0;
         }
-        if (next) {
-            plan_ = next;
-            endgamePlan_ = false;
-        } else if ((engaged_ || sinceCaught_ >= style_.endgameAfter) &&
-                   !(endgamePlan_ && plan_ && sinceEndgame_ < style_.endgameThinkTicks)) {
-            // Nothing worth doing in reach: the mice that run round for good.
-            plan_ = endgame();
-            endgamePlan_ = plan_.has_value();
-            sinceEndgame_ = 0;
-        } else if (!endgamePlan_) {
-            plan_.reset();
-        }
+        plan_ = next;
+        endgamePlan_ = fromEndgame;
         // Nothing at all: it goes nearer its base, where lanes that reach it run.
         if (!plan_ && arrowCell_ == 0) plan_ = towardsBase();
     } else {

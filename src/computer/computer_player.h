@@ -47,7 +47,9 @@ struct Style {
     int memory = 8;               // screens that tell it which way mice run (0: it sees only where they are)
     bool watchesCat = false;      // sends the cat off when it heads for its base, keeps still when it heads for another's
     int endgameThinkTicks = 8;    // endgame: how often it looks for loops again (at the most)
-    int endgameAfter = 0;         // endgame: ticks without a mouse caught before it looks for loops
+    int endgameAfter = 128;       // endgame: ticks without a mouse caught before the loops come first
+    bool loopsWhenIdle = true;    // endgame: it looks for loops whenever nothing in reach is worth doing
+    int endgameMemory = 8;        // endgame: screens that tell it which way the last mice run
 };
 Style styleOf(Level level);
 
@@ -137,6 +139,9 @@ class ComputerPlayer : public SeatPlayer {
     Gain gain(int cell, int dir) const;
     // The best place and direction for the arrow, or none worth the walk.
     std::optional<Plan> plan();
+    // Whether another player's arrow lies at `cell`: its own arrow goes
+    // elsewhere, as two arrows on one cell show only one of them.
+    bool othersArrow(int cell) const { return cell != arrowCell_ && terrain_.arrow[static_cast<std::size_t>(cell)] != 0; }
     // The endgame: the best place and direction for the arrow to bring home
     // the mice that run round loops, however far, or none.
     std::optional<Plan> endgame();
@@ -188,7 +193,10 @@ class ComputerPlayer : public SeatPlayer {
     int lastCatch_ = 0;      // the last screen its score rose
     int lastLeft_ = 0;       // the side panel's mice left, as last seen
     int sinceCaught_ = 0;    // ticks since that figure last fell
+    int firstLeft_ = 0;      // the mice of the round
     bool engaged_ = false;   // it went after the loops this round
+    bool watchesWays_ = false;  // it came to follow each mouse's way this round
+    bool truce_ = false;     // the round went so long without a catch that any base will do
     int planAge_ = 0;    // ticks since the running plan was chosen
     int planTicks_ = 0;  // how long it holds against better ones
     Pit nextPress_ = 0;
@@ -208,6 +216,8 @@ class ComputerPlayer : public SeatPlayer {
     std::vector<double> keepGathered_;      // the same for the arrow as it lies, by the tick it turns them
     std::vector<double> keepForgone_;
     double keepWorth_ = 0;                  // a mouse the arrow as it lies turns
+    double keepCost_ = 0;                   // what the arrow as it lies costs, over the mice it turns
+    double trapWorth_ = 0;                  // a mouse it holds round a loop of its own is worth this once let go
     // Scratch of the endgame.
     std::vector<float> loopMass_;    // the mice on each loop
     std::vector<float> loopValue_;   // what a mouse on each loop is worth, with the arrows it may lay in turn

@@ -65,6 +65,8 @@ struct Terrain {
     std::array<std::uint8_t, kCells> kind{};
     std::array<std::uint8_t, kCells> owner{};  // of a base
     std::array<std::uint8_t, kCells> arrow{};  // the direction an arrow there gives, 0 none
+    std::array<std::uint16_t, kCells> hidden{};  // screens in a row a marker hid the cell
+    static constexpr int kGhostScreens = 96;
 
     // Walls and bases from a screen (the first of a round), no arrows yet.
     void learn(const Sight& sight);
