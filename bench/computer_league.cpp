@@ -10,10 +10,11 @@
 // and 95th percentile of their lengths in ticks and in seconds of play.
 //
 //   computer_league [--rounds N] [--threads T] [--ticks CAP] [--players 2|4|both]
-//                   [--cat on|off|both] [--only A-B[,C-D...]] [--show]
+//                   [--cat on|off|both] [--only A-B[,C-D...]] [--mice N] [--stage S] [--show]
 //
-// A round ends with its last mouse or after CAP ticks (default 3000, about
-// a minute and a half of play); the scores then stand as they are. Two
+// A round ends with its last mouse or after CAP ticks (default 20000, about
+// ten minutes of play); the scores then stand as they are. --mice (default
+// 450) and --stage (default: a random one a seed) set the rounds. Two
 // rounds share each seed (the stage, the bases, the mice) with the seats
 // swapped, so a seat's luck counts for both sides. Rounds are independent
 // and run on T threads (default: every core). --show prints every round.
@@ -51,7 +52,8 @@ using rd::computer::SeatPlayer;
 // Presses a random control whenever its rate allows.
 class RandomPresser : public SeatPlayer {
   public:
-    RandomPresser(double perSecond, std::uint64_t seed) : interval_(rd::computer::pressInterval(perSecond)), random_(seed) {}
+    RandomPresser(double perSecond, std::uint64_t seed)
+        : interval_(rd::computer::pressInterval(perSecond)), random_(seed) {}
     void roundStarts(int) override { next_ = 0; }
     int want(const rd::computer::Sight&, rd::Pit now) override { return now >= next_ ? 1 + random_.below(5) : 0; }
     void pressed(int, rd::Pit now) override { next_ = now + interval_; }
@@ -104,7 +106,8 @@ struct Outcome {
 };
 
 // One round: side A in the odd seats when `swapped` is false, else in the even ones.
-Outcome playOne(Kind a, Kind b, int players, bool cat, std::uint64_t seed, bool swapped, long tickCap) {
+Outcome playOne(Kind a, Kind b, int players, bool cat, std::uint64_t seed, bool swapped, long tickCap, int mice,
+                int stageWanted) {
     rd::VirtualHost host;
     host.deadline = std::numeric_limits<rd::Pit>::max();
     rd::computer::ComputerHost computers(host, seed);
@@ -115,12 +118,14 @@ Outcome playOne(Kind a, Kind b, int players, bool cat, std::uint64_t seed, bool 
     auto sideOf = [&](int seat) { return static_cast<std::size_t>(((seat % 2 == 1) != swapped) ? 0 : 1); };
     for (int seat = 1; seat <= players; ++seat) {
         const bool isA = sideOf(seat) == 0;
-        computers.playSeat(seat, playerOf(isA ? a : b, isA ? b : a, seat, seed * 31 + static_cast<std::uint64_t>(seat)));
+        computers.playSeat(seat,
+                           playerOf(isA ? a : b, isA ? b : a, seat, seed * 31 + static_cast<std::uint64_t>(seat)));
     }
     OwnRandom stagePick(seed);
-    const int stage = 1 + stagePick.below(16);
+    const int picked = 1 + stagePick.below(16);
+    const int stage = stageWanted != 0 ? stageWanted : picked;
     rd::RoundState round;
-    rd::setupRoundByKeys(host, machine, round, settings, players, 450, stage);
+    rd::setupRoundByKeys(host, machine, round, settings, players, mice, stage);
     computers.roundControls(&settings.keyMap, players);
     Outcome outcome;
     std::array<int, 5> last{};
@@ -194,11 +199,13 @@ struct Pairing {
 int main(int argc, char** argv) {
     int rounds = 200;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    long tickCap = 3000;
+    long tickCap = 20000;
     std::string playersWanted = "both";
     std::string catWanted = "both";
     std::string only;
     bool show = false;
+    int mice = 450;
+    int stage = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -208,11 +215,14 @@ int main(int argc, char** argv) {
         else if (arg == "--players" && value) playersWanted = argv[++i];
         else if (arg == "--cat" && value) catWanted = argv[++i];
         else if (arg == "--only" && value) only = argv[++i];
+        else if (arg == "--mice" && value) mice = std::atoi(argv[++i]);
+        else if (arg == "--stage" && value) stage = std::atoi(argv[++i]);
         else if (arg == "--show") show = true;
         else {
-            std::fprintf(stderr,
-                         "usage: computer_league [--rounds N] [--threads T] [--ticks CAP] [--players 2|4|both]\n"
-                         "                       [--cat on|off|both] [--only A-B[,C-D...]] [--show]\n");
+            std::fprintf(
+                stderr,
+                "usage: computer_league [--rounds N] [--threads T] [--ticks CAP] [--players 2|4|both]\n"
+                "                       [--cat on|off|both] [--only A-B[,C-D...]] [--mice N] [--stage S] [--show]\n");
             return 2;
         }
     }
@@ -270,7 +280,7 @@ int main(int argc, char** argv) {
                 const std::uint64_t seed =
                     1000003ull * static_cast<std::uint64_t>(r / 2 + 1) + static_cast<std::uint64_t>(pairing.players);
                 outcomes[static_cast<std::size_t>(r)] =
-                    playOne(pairing.a, pairing.b, pairing.players, catOf(r), seed, r % 2 == 1, tickCap);
+                    playOne(pairing.a, pairing.b, pairing.players, catOf(r), seed, r % 2 == 1, tickCap, mice, stage);
             }
         };
         std::vector<std::thread> pool;
@@ -304,8 +314,8 @@ int main(int argc, char** argv) {
             ate = text;
         }
         char lengths[48];
-        std::snprintf(lengths, sizeof lengths, "%.0f (%.0f) / %.0f (%.0f)", quantile(ticks, 0.5), quantile(seconds, 0.5),
-                      quantile(ticks, 0.95), quantile(seconds, 0.95));
+        std::snprintf(lengths, sizeof lengths, "%.0f (%.0f) / %.0f (%.0f)", quantile(ticks, 0.5),
+                      quantile(seconds, 0.5), quantile(ticks, 0.95), quantile(seconds, 0.95));
         std::printf("%-14s %7d %4s %6d  %5.1f %% [%5.1f, %5.1f]  %5.1f %% [%5.1f, %5.1f]  %6d  %-19s  %s\n",
                     name.c_str(), pairing.players, catWanted.c_str(), rounds, 100 * w.mean, 100 * w.low, 100 * w.high,
                     100 * s.mean, 100 * s.low, 100 * s.high, capped, lengths, ate.c_str());

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace rd::computer {
 
@@ -68,7 +66,7 @@ constexpr int kFewMice = 4;
 constexpr int kLongStale = 3;
 // After this many ticks without a mouse caught, the rest of the round is
 // played for its end: another's base is worth this much a mouse.
-constexpr int kTruceTicks = 960;
+constexpr int kTruceTicks = 640;
 constexpr double kTruceWorth = 0.25;
 
 // Clockwise, as the action key turns an arrow: up, right, down, left.
@@ -92,7 +90,6 @@ constexpr int turnsBetween(int from, int to) { return (clockwiseIndex(to) - cloc
 
 }  // namespace
 
-int envOr(const char* name, int value) { return std::getenv(name) ? std::atoi(std::getenv(name)) : value; }
 Style styleOf(Level level) {
     Style style;
     switch (level) {
@@ -109,10 +106,10 @@ Style styleOf(Level level) {
             style.thinkTicks = 120;
             style.slips = 0.15;
             style.memory = 0;
-            style.endgameThinkTicks = envOr("RD_X_ETHINK", 48);
+            style.endgameThinkTicks = 48;
             style.endgameAfter = 240;
             style.loopsWhenIdle = false;
-            style.endgameMemory = envOr("RD_X_EMEM", 4);
+            style.endgameMemory = 4;
             return style;
         case Level::normal:
             style.pressesPerSecond = 7;
@@ -120,8 +117,8 @@ Style styleOf(Level level) {
             style.memory = 0;
             style.endgameAfter = 160;
             style.loopsWhenIdle = false;
-            style.endgameMemory = envOr("RD_X_NMEM", 8);
-            style.endgameThinkTicks = envOr("RD_X_NTHINK", 32);
+            style.endgameMemory = 8;
+            style.endgameThinkTicks = 32;
             return style;
         case Level::hard: break;
     }
@@ -131,7 +128,10 @@ Style styleOf(Level level) {
 }
 
 ComputerPlayer::ComputerPlayer(int seat, const Style& style, std::uint64_t seed)
-    : seat_(seat), style_(style), random_(seed), interval_(pressInterval(style.pressesPerSecond)),
+    : seat_(seat),
+      style_(style),
+      random_(seed),
+      interval_(pressInterval(style.pressesPerSecond)),
       pressTicks_(static_cast<double>(interval_) * (1 + kPaceSpread / 2) / static_cast<double>(kTickPit)) {
     auto fill = [](std::array<float, 1024>& table, double halfLife) {
         const double each = std::exp2(-1.0 / halfLife);
@@ -215,7 +215,8 @@ void ComputerPlayer::see(const Sight& sight) {
     lastLeft_ = sight.miceLeft;
     if (sinceCaught_ >= kTruceTicks) truce_ = true;
     if (firstLeft_ == 0) firstLeft_ = sight.miceLeft;
-    if (engaged_ && !watchesWays_ && (lastLeft_ * kFewMice <= firstLeft_ || sinceCaught_ >= kLongStale * style_.endgameAfter)) {
+    if (engaged_ && !watchesWays_ &&
+        (lastLeft_ * kFewMice <= firstLeft_ || sinceCaught_ >= kLongStale * style_.endgameAfter)) {
         // The mice still running are few and far between, or what it
         // judged of them has not worked for long: it watches which way
         // each of them runs.
@@ -436,23 +437,21 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::plan() {
                          !barren(plan_->cell, plan_->dir) && !othersArrow(plan_->cell);
     if (!running) return best;
     const Gain incumbent = gain(plan_->cell, plan_->dir);
-    if (std::getenv("RD_EG_DEBUG") && seat_ == 2) std::fprintf(stderr, "screen %d incumbent %d,%d net %.2f rate %.3f age %d/%d best %d,%d rate %.3f\n", screens_, rowOf(plan_->cell), colOf(plan_->cell), incumbent.net, incumbent.rate, planAge_, planTicks_, best ? rowOf(best->cell) : 0, best ? colOf(best->cell) : 0, bestGain.rate);
     // While its walk lasts, a plan holds as long as it is worth anything.
-    static const bool noHold = std::getenv("RD_X_NOHOLD") != nullptr;
-    const bool young = !noHold && planAge_ < planTicks_;
+    const bool young = planAge_ < planTicks_;
     if (incumbent.net < (young ? 0.0 : least)) return best;
     if (!best || young || bestGain.rate <= incumbent.rate * (1 + kSwitchShare)) return plan_;
     return best;
 }
 
-double ComputerPlayer::sentWorth(int cell, int dir, int loop, const std::vector<float>& values) const {
+double ComputerPlayer::sentWorth(int cell, int dir, const std::vector<float>& values) const {
     const Sent& sent = sent_[static_cast<std::size_t>(cell)][static_cast<std::size_t>(dir)];
     if (sent.owner != 0) return worthOf(sent.owner);
     // The arrow holds them on a loop of its own; once it is taken up they
     // run on from where it sent them.
     if (sent.after != 0) return worthOf(sent.after);
     if (sent.loop < 0) return 0;
-    return values[static_cast<std::size_t>(sent.loop == loop ? loop : sent.loop)];
+    return values[static_cast<std::size_t>(sent.loop)];
 }
 
 std::optional<ComputerPlayer::Plan> ComputerPlayer::endgame() {
@@ -467,7 +466,6 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::endgame() {
         if (mass < kWorthFollowing) continue;
         loopMass_[static_cast<std::size_t>(loop)] += mass;
         stuck += mass;
-        if (std::getenv("RD_EG_CAND") && seat_ == std::atoi(std::getenv("RD_EG_CAND")) && mass > 0.1f) std::fprintf(stderr, "  mass %d,%d/%d %.2f loop %d\n", rowOf(cellOfState(state)), colOf(cellOfState(state)), dirOfState(state), mass, loop);
     }
     if (stuck < kLeastEndgame) return std::nullopt;
     engaged_ = true;
@@ -495,9 +493,8 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::endgame() {
             if (dist_[static_cast<std::size_t>(cell)] == kFar || othersArrow(cell)) continue;
             const auto loop = static_cast<std::size_t>(flows_.loopOf(state));
             for (int dir = 1; dir <= 4; ++dir) {
-                const auto sent = static_cast<float>(kHerdShare * sentWorth(cell, dir, flows_.loopOf(state), loopValue_));
+                const auto sent = static_cast<float>(kHerdShare * sentWorth(cell, dir, loopValue_));
                 if (sent > loopValue_[loop] + kLeastChange) {
-                    if (std::getenv("RD_EG_CAND") && seat_ == std::atoi(std::getenv("RD_EG_CAND")) && loop == 12) std::fprintf(stderr, "   v12 <- %.3f by %d,%d/%d state dir %d (owner %d after %d to %d)\n", sent, rowOf(cell), colOf(cell), dir, dirOfState(state), sent_[static_cast<std::size_t>(cell)][static_cast<std::size_t>(dir)].owner, sent_[static_cast<std::size_t>(cell)][static_cast<std::size_t>(dir)].after, sent_[static_cast<std::size_t>(cell)][static_cast<std::size_t>(dir)].loop);
                     loopValue_[loop] = sent;
                     changed = true;
                 }
@@ -518,8 +515,10 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::endgame() {
         for (int dir = 1; dir <= 4; ++dir) {
             const int state = stateOf(cell, dir);
             const int loop = flows_.loopOf(state);
-            if (loop < 0 || !flows_.onLoop(state) || loopMass_[static_cast<std::size_t>(loop)] < kWorthFollowing) continue;
-            if (std::find(through.begin(), through.begin() + count, loop) == through.begin() + count) through[static_cast<std::size_t>(count++)] = loop;
+            if (loop < 0 || !flows_.onLoop(state) || loopMass_[static_cast<std::size_t>(loop)] < kWorthFollowing)
+                continue;
+            if (std::find(through.begin(), through.begin() + count, loop) == through.begin() + count)
+                through[static_cast<std::size_t>(count++)] = loop;
         }
         if (count == 0) continue;
         for (int dir = 1; dir <= 4; ++dir) {
@@ -534,9 +533,9 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::endgame() {
                 // farther from home is worth less than nothing), counted
                 // so that a mouse taken one arrow nearer home counts one,
                 // however far home is.
-                const double sent = sentWorth(cell, dir, static_cast<int>(loop), loopValue_);
-                if (std::getenv("RD_EG_CAND") && seat_ == std::atoi(std::getenv("RD_EG_CAND")) && rowOf(cell) == 5) std::fprintf(stderr, "    loop %zu v %.3f sent %.3f (owner %d after %d to %d)\n", loop, loopValue_[loop], sent, sent_[c][dir].owner, sent_[c][dir].after, sent_[c][dir].loop);
-                const double each = (sent - loopValue_[loop]) / ((1 - kHerdShare) * std::max({sent, 1.0 * loopValue_[loop], 1.0 * kLeastChange}));
+                const double sent = sentWorth(cell, dir, loopValue_);
+                const double each = (sent - loopValue_[loop]) /
+                                    ((1 - kHerdShare) * std::max({sent, 1.0 * loopValue_[loop], 1.0 * kLeastChange}));
                 worth += loopMass_[loop] * each;
                 if (each <= 0) continue;
                 // Every mouse of the loop comes by within a round of it.
@@ -545,7 +544,6 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::endgame() {
             }
             // What the arrow would take from the mice running elsewhere meanwhile.
             worth += std::min(0.0, gain(cell, dir).mice);
-            if (std::getenv("RD_EG_CAND") && seat_ == std::atoi(std::getenv("RD_EG_CAND")) && rowOf(cell) == 5) std::fprintf(stderr, "  cand %d,%d/%d moved %.2f worth %.3f harm %.3f\n", rowOf(cell), colOf(cell), dir, moved, worth, gain(cell, dir).mice);
             if (moved < kLeastEndgame || worth <= 0) continue;
             const int ready = ticksFor(cell == arrowCell_ ? 1 : dist_[c] + 1) + ticksFor(turnsBetween(arrowDir_, dir));
             const double rate = worth / (ready + 0.5 * longest + 1);
@@ -557,15 +555,6 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::endgame() {
         }
     }
     holdTicks_ = std::min(bestHold + 4, kLongestHold);
-    if (std::getenv("RD_EG_LOOPS") && seat_ == 1) {
-        for (int r : {3, 11, 21}) for (int c : {12}) for (int d = 1; d <= 4; ++d) { const int st = stateOf(cellOf(r, c), d); const int l = flows_.loopOf(st); std::fprintf(stderr, "   at %d,%d/%d loop %d onLoop %d value %.3f dist %d sent(%d,%d,%d) fate %d\n", r, c, d, l, flows_.onLoop(st), l >= 0 ? loopValue_[static_cast<std::size_t>(l)] : -1.0f, dist_[static_cast<std::size_t>(cellOf(r, c))], sent_[static_cast<std::size_t>(cellOf(r,c))][static_cast<std::size_t>(d)].owner, sent_[static_cast<std::size_t>(cellOf(r,c))][static_cast<std::size_t>(d)].after, sent_[static_cast<std::size_t>(cellOf(r,c))][static_cast<std::size_t>(d)].loop, flows_.fate(st).owner); }
-        for (std::size_t l = 0; l < loops; ++l) if (loopMass_[l] > 0.05f) std::fprintf(stderr, "   loop %zu mass %.2f value %.3f length %d\n", l, loopMass_[l], loopValue_[l], flows_.loopLength(static_cast<int>(l)));
-    }
-    if (std::getenv("RD_EG_DEBUG")) {
-        float top = 0; int withMass = 0; int valued = 0;
-        for (std::size_t l = 0; l < loops; ++l) { top = std::max(top, loopValue_[l]); if (loopMass_[l] > 0.05f) { ++withMass; if (loopValue_[l] > 0) ++valued; } }
-        std::fprintf(stderr, "seat %d screen %d: stuck %.1f loops %zu with mass %d valued %d top %.2f best %d,%d/%d rate %.3f\n", seat_, screens_, stuck, loops, withMass, valued, top, best ? rowOf(best->cell) : 0, best ? colOf(best->cell) : 0, best ? best->dir : 0, bestRate);
-    }
     return best;
 }
 
@@ -618,8 +607,7 @@ int ComputerPlayer::want(const Sight& sight, Pit now) {
     }
     // A plan whose arrow is being laid and turned is seen through.
     const bool finishing = plan_ && pos_ == plan_->cell;
-    static const bool noBarren = std::getenv("RD_X_NOBARREN") != nullptr;
-    if (!noBarren && arrowCell_ != 0 && screens_ - lastCatch_ >= kBarrenTicks && screens_ - arrowSince_ >= kBarrenWhile &&
+    if (arrowCell_ != 0 && screens_ - lastCatch_ >= kBarrenTicks && screens_ - arrowSince_ >= kBarrenWhile &&
         screens_ >= holdUntil_ && !barren(arrowCell_, arrowDir_)) {
         barrenUntil_[static_cast<std::size_t>(arrowCell_ * 5 + arrowDir_)] = screens_ + kBarrenFor;
     }
@@ -656,7 +644,8 @@ int ComputerPlayer::want(const Sight& sight, Pit now) {
         }
         if (!next || !plan_ || next->cell != plan_->cell || next->dir != plan_->dir) {
             planAge_ = 0;
-            planTicks_ = next ? std::max(kLeastPlanTicks, ticksFor(dist_[static_cast<std::size_t>(next->cell)] + 1)) : 0;
+            planTicks_ =
+                next ? std::max(kLeastPlanTicks, ticksFor(dist_[static_cast<std::size_t>(next->cell)] + 1)) : 0;
         }
         plan_ = next;
         endgamePlan_ = fromEndgame;

@@ -35,7 +35,8 @@ void FlowMap::build(const Terrain& board) {
     onLoop_.fill(0);
     loops_ = 0;
     for (int start = 0; start < kStates; ++start) {
-        if (next_[static_cast<std::size_t>(start)] == kNoState || mark_[static_cast<std::size_t>(start)] == known) continue;
+        if (next_[static_cast<std::size_t>(start)] == kNoState || mark_[static_cast<std::size_t>(start)] == known)
+            continue;
         int length = 0;
         int at = start;
         Fate end;
@@ -58,7 +59,8 @@ void FlowMap::build(const Terrain& board) {
                 int first = length;
                 while (path_[static_cast<std::size_t>(first - 1)] != at) --first;
                 --first;
-                for (int i = first; i < length; ++i) onLoop_[static_cast<std::size_t>(path_[static_cast<std::size_t>(i)])] = 1;
+                for (int i = first; i < length; ++i)
+                    onLoop_[static_cast<std::size_t>(path_[static_cast<std::size_t>(i)])] = 1;
                 loopLength_[static_cast<std::size_t>(loop)] = static_cast<std::int16_t>(length - first);
                 break;
             }

@@ -1,7 +1,8 @@
 // Computer players: each level sends a line of mice home from a few drawn
 // positions; in a round its keys keep to the level's rate, one a tick at
 // most, and never take a place in the buffer that a person's key wants;
-// and a whole session with computer players, recorded, replays to the tick
+// rounds the computer plays alone end, on stages whose last mice run round
+// loops no base ends; and a whole session with computer players, recorded, replays to the tick
 // with no computer player in the replay, which also shows that the game's
 // random sequence is the one the same keys give without them.
 #include <gtest/gtest.h>
@@ -231,6 +232,60 @@ TEST(ComputerKeys, KeepToTheRateOneATickAndLeaveTheBufferToPeople) {
         EXPECT_GE(nearTheRate, 3) << "seat " << seat;
     }
 }
+
+// ---- Rounds the computer plays alone ------------------------------------
+
+struct AloneCase {
+    const char* name;
+    int stage;
+    int mice;
+    bool cat;
+    std::vector<Level> seats;  // one a player
+    std::uint64_t seed;
+    int tickCap;  // about twice what it takes
+};
+
+class ComputerAlone : public ::testing::TestWithParam<AloneCase> {};
+
+// With the easy lines taken, the last mice run round loops (back and
+// forth in a corridor, round a ring) that reach no base unless an arrow
+// is laid on them, often two or three arrows in turn; the players must go
+// after them however far, or the round never ends.
+TEST_P(ComputerAlone, PlaysTheRoundToItsEnd) {
+    const AloneCase& c = GetParam();
+    VirtualHost host;
+    host.deadline = std::numeric_limits<Pit>::max();
+    ComputerHost computers(host, c.seed);
+    Machine machine(computers);
+    machine.rng.seed(static_cast<double>(c.seed));
+    Settings settings = defaultSettings(Language::english);
+    settings.firstActor = c.cat ? 0 : 1;
+    const int players = static_cast<int>(c.seats.size());
+    for (int seat = 1; seat <= players; ++seat) {
+        const Level level = c.seats[static_cast<std::size_t>(seat - 1)];
+        computers.playSeat(seat, std::make_unique<ComputerPlayer>(seat, styleOf(level), c.seed + static_cast<std::uint64_t>(seat)));
+    }
+    RoundState round;
+    setupRoundByKeys(host, machine, round, settings, players, c.mice, c.stage);
+    computers.roundControls(&settings.keyMap, players);
+    int ticks = 0;
+    TickResult result = TickResult::running;
+    while (ticks < c.tickCap && (result = playTick(machine, round, settings)) == TickResult::running) ++ticks;
+    computers.roundControls(nullptr, 0);
+    std::printf("TICKS %s %d left %d\n", c.name, ticks, round.miceLeft);
+    EXPECT_NE(result, TickResult::running) << round.miceLeft << " mice still running after " << ticks << " ticks";
+    EXPECT_EQ(round.miceLeft, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, ComputerAlone,
+    ::testing::Values(AloneCase{"corridors_hard", 10, 20, false, {Level::hard, Level::hard}, 11, 4000},
+                      AloneCase{"corridors_easy", 10, 20, true, {Level::easy, Level::easy}, 12, 12000},
+                      AloneCase{"ring_four", 8, 20, true, {Level::hard, Level::normal, Level::easy, Level::hard}, 13, 6000},
+                      AloneCase{"strips_normal", 15, 20, false, {Level::normal, Level::normal}, 14, 8000},
+                      AloneCase{"steps_four", 16, 20, false, {Level::normal, Level::hard, Level::normal, Level::easy}, 15, 10000},
+                      AloneCase{"box_ten_mice", 2, 10, true, {Level::hard, Level::hard, Level::hard, Level::hard}, 16, 4000}),
+    [](const ::testing::TestParamInfo<AloneCase>& info) { return std::string(info.param.name); });
 
 // ---- A recorded session -------------------------------------------------
 
