@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The computer players' league: seeded rounds on the virtual host at full
 // speed, each level against each other and against two baselines (a
 // player who never presses a key, and one who presses random controls at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any bytes a terminal might send decode into well-formed KeyStrings, and
 // the keys do not depend on how the bytes were cut into reads as long as
 // they come within the Esc timeout, but for an Esc and a key in one read,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any bytes the replay reader takes for a replay (its check sums made right
 // first) are played by the replay host, headless, to wherever they stop: the game follows them, or the
 // replay ends (a departure, a cut, a time no session has) with one line.

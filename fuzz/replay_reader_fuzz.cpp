@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any bytes given to the replay reader either read as a replay or are
 // refused with a reason; nothing else may happen. A replay that reads is
 // written again and must read back to the same events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "computer/computer_host.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The host that lets the computer play seats: it wraps another host and
 // passes everything through, and while a round runs it shows each whole

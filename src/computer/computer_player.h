@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A computer player: one seat's five controls, pressed at a person's pace,
 // from what the round screen shows. Each tick it reads the screen (the

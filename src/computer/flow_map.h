@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The paths mice take on a board as the computer knows it. A mouse is
 // always in one of a few thousand states (its cell and its direction), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where the mice are and which way they run, as far as the screens tell.
 // The screen shows an "M" where a mouse stands, never how many nor which

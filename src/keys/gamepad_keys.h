@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Game controllers as keys, shared by every host that has them (the window,
 // the web page). In a round controller n drives player n: its d-pad or left

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where the game's thread and the network's thread meet: the game hands
 // over each screen it shows and each tone it queues, and takes the guests'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The messages between the host and its guests (docs/remote-play.md): what
 // each holds, and their bytes both ways. Every decoder takes any bytes and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Who holds which seat: guests with the player link take seats 2, 3 and 4
 // in the order they come, everyone else watches. A seat whose guest falls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The host that shares the game with guests: it wraps the real host (the
 // terminal or the window) and passes everything through, and on the way

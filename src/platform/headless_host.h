@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A host with real time and nothing else: no screen, no keys. For tools and
 // benchmarks that measure how the game's pacing holds on a real clock.

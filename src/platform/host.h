@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The host is what makes the imaginary PC real: it owns the one time source,
 // shows the screen and delivers the keys. The terminal host (terminal/) does

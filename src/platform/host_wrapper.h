@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A host that stands between the game and another host, the inner one (a
 // recording, a replay, the guests' stream): every hook goes on to the inner

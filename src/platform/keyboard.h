@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The PC keyboard as the game sees it: a buffer of up to 15 KeyStrings,
 // polled without waiting. A KeyString is one character, or NUL followed by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The imaginary PC the game runs on: five services over one host. The game
 // receives a Machine& and talks to nothing else.

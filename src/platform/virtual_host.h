@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A host for tests: time moves only when the game waits, keys arrive at
 // scripted times, and a poll loop with nothing to do jumps to the next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A host that stands between the game and a real host and writes down what
 // the real host answers: the time of day at the start, the keys and the

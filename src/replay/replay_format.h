@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A replay file: what a host answered the game, so that the same session
 // can be played again to the tick (docs/replays.md describes the bytes).

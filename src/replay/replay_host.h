@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A host that answers the game from a replay: the time of day it started
 // at, the keys at the input points they came at, and the times the waits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where the keys a terminal sends enter the keyboard. A full buffer drops a
 // key as the PC's does, so however much arrives, no more keys wait than the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Every way out of the program gives the user's terminal back as it was:
 // modes as found, main screen, cursor shown, colours reset. A normal end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The imaginary PC in the user's terminal. The opening lines of the game
 // appear inline, right below the command that started it, as a console

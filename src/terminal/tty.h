@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The user's terminal: the two file descriptors, the modes it had when the
 // game found it, the raw mode the game runs in, and plain reads and writes.

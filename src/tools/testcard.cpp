@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A test card for the terminal host and the window, to check a terminal or a
 // display by eye (rd_testcard, or rd_testcard --window): all 256
 // glyphs of code page 437, the 16 colours on each of the 8 backgrounds, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // rattledash in a web page: the same game on the web host. The page
 // (index.html) loads this program, forwards its key events and game
 // controllers through the functions below, and shows how the game ended.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The imaginary PC in a web page. The screen is the VGA text-mode image on
 // one canvas, the keys come from the page's key events through the shared

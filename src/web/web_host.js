@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web host's calls into the page (see web_page.h). The page's own
 // script (index.html) sets Module.page before this program starts; these
 // functions only hand over to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The imaginary PC in a window of its own: the VGA text mode pixel for pixel
 // (window/presenter.h), keys from SDL through the one key table, up to four

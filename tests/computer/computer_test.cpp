@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Computer players: each level sends a line of mice home from a few drawn
 // positions; in a round its keys keep to the level's rate, one a tick at
 // most, and never take a place in the buffer that a person's key wants;

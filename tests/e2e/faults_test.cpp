@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game under the faults a terminal program meets: signals in the menu
 // and in the middle of a round, a crash, Ctrl-Z and fg, a window resized
 // too small and back, and a start without a terminal. Whatever happens,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Runs a built program in a pseudo-terminal, as a person would in a
 // terminal window, and reads back what they would see: the program's output

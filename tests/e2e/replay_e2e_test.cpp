@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Replays in the terminal: the golden replays shown in a pseudo-terminal at
 // 16x, each to its last checkpoint, the line after the end in the terminal
 // given back; the viewer's keys; and a session recorded in the terminal and

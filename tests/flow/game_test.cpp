@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program on the virtual host: the opening lines and the language
 // question, the splash, the menu and options, rounds played to their end or
 // quit, play again, and Exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The streaming host: a guest's keys wait in the game's 15-key buffer at
 // most four at a time, however the streaming host is wrapped (under the
 // recording host too, --host --record, which lets the real host fill the

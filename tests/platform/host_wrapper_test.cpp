@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The wrapper base: every hook of a host, called on a wrapper that
 // overrides nothing, reaches the inner host with its arguments, and its
 // answer comes back; the inner host counts the waits too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The golden replays of tests/replays/, made by the game itself in a
 // pseudo-terminal (or on the virtual host), replayed headless by the real program: each prints what
 // its .txt beside it says (a line a round, then every checkpoint matched)

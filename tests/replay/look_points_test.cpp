@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A look for keys (a poll) is an input point of its own. A key put into the
 // keyboard between two of the hosts' hooks is recorded at the look that
 // finds it, and a replay gives it to that same look. A look ends nothing

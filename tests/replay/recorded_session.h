@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A whole session played on the virtual host through the recording host,
 // as a player would: keys typed when the screen shows what they answer.

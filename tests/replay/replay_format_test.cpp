@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The replay format: what the writer writes reads back the same, block by
 // block, and every kind of damaged file gets its own one-line reason.
 #include "replay/replay_format.h"

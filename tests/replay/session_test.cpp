@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole session recorded on the virtual host through the recording host,
 // then replayed headless: every checkpoint matches, the replay ends where
 // the recording did, and a recording that is changed, cut or started at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Makes the golden replays in tests/replays/: the real game, recording, in
 // a pseudo-terminal, played the way the end-to-end tests play it (one, where
 // players walk to a cell by the board they see, on the virtual host). Not a

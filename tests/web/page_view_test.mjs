@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page as players meet it, in Debian's headless Chromium: the picture
 // at the largest size each window and phone allows and sharp at it, a page
 // that keeps its colour through the menu's flashes, errors that say what to
@@ -496,15 +497,15 @@ async function errorPages(browser, url) {
       await page.evaluateOnNewDocument(() => { delete window.WebAssembly; });
       await page.goto(url);
     }, ['This browser cannot run WebAssembly'], false],
-    ['rattledash.wasm missing', serve('rattledash.wasm', missing), [`${url} has no rattledash.wasm (404`, `En ${url} falta rattledash.wasm`, ...build], false],
-    ['rattledash.wasm refused', serve('rattledash.wasm', { status: 503, body: 'busy' }), [`${url} did not send rattledash.wasm (503`, 'recargue la página'], false],
+    ['rattledash.wasm missing', serve('rattledash.wasm', missing), [`${url} has no rattledash.wasm (404`, `En ${url} falta rattledash.wasm (404`, ...build], false],
+    ['rattledash.wasm refused', serve('rattledash.wasm', { status: 503, body: 'busy' }), [`${url} did not send rattledash.wasm (503`, `${url} no envió rattledash.wasm (503`, 'recargue la página'], false],
     ['rattledash.wasm unanswered', serve('rattledash.wasm', 'none'), [`No answer from ${url} for rattledash.wasm: start ./scripts/serve-web again`], false],
     ['rattledash.wasm broken', serve('rattledash.wasm', { status: 200, contentType: 'application/wasm', body: 'not a module' }),
-      [`rattledash.wasm from ${url} is damaged (CompileError`, 'está dañado', ...build], false],
+      [`rattledash.wasm from ${url} is damaged (CompileError`, `rattledash.wasm de ${url} está dañado (CompileError`, ...build], false],
     ['rattledash.js missing', serve('rattledash.js', missing), [`${url} has no rattledash.js (404`, ...build], false],
     ['rattledash.js broken', serve('rattledash.js', { status: 200, contentType: 'text/javascript', body: 'var Module = function (' }),
       [`rattledash.js from ${url} is damaged (SyntaxError`, ...build], false],
-    ['rattledash-synth.wasm missing', serve('rattledash-synth.wasm', missing), [`${url} has no rattledash-synth.wasm (404`, ...build], true],
+    ['rattledash-synth.wasm missing', serve('rattledash-synth.wasm', missing), [`${url} has no rattledash-synth.wasm (404`, `En ${url} falta rattledash-synth.wasm (404`, ...build], true],
     ['rattledash-synth.wasm broken', serve('rattledash-synth.wasm', { status: 200, contentType: 'application/wasm', body: 'not a module' }),
       [`rattledash-synth.wasm from ${url} is damaged`, ...build], true],
     ['synth_worklet.js missing', serve('synth_worklet.js', missing), [`${url} has no synth_worklet.js (404`, ...build], true],

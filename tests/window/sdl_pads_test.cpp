@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Controllers numbered as they come and go, through SDL's virtual joysticks.
 #include "window/sdl_pads.h"
 
