@@ -118,7 +118,7 @@ Style styleOf(Level level) {
             style.memory = 0;
             style.endgameAfter = 160;
             style.loopsWhenIdle = false;
-            style.endgameMemory = 4;
+            style.endgameMemory = 6;
             style.endgameThinkTicks = 32;
             return style;
         case Level::hard: break;
