@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A round set up through the game's own prompts on the virtual host, for the
 // benchmarks that time what a round tick costs and what it shows.

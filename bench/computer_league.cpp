@@ -1,22 +1,27 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The computer players' league: seeded rounds on the virtual host at full
 // speed, each level against each other and against two baselines (a
 // player who never presses a key, and one who presses random controls at
 // the rate of the player it meets), on random stages with 450 mice, the cat
-// on in half of the rounds, two and four players. For every pairing it
-// prints the share of rounds the first won (a tie counts half) and its
-// mean share of the mice caught, each with a 95 % interval.
+// on in half of the rounds (or in all, or in none), two and four players.
+// For every pairing it prints the share of rounds the first won (a tie
+// counts half) and its mean share of the mice caught, each with a 95 %
+// interval, and with the cat on, the mice it ate from each side a round.
 //
-//   computer_league [--rounds N] [--threads T] [--ticks CAP] [--players 2|4|both] [--only A-B]
+//   computer_league [--rounds N] [--threads T] [--ticks CAP] [--players 2|4|both]
+//                   [--cat on|off|both] [--only A-B] [--show]
 //
-// A round ends with its last mouse or after CAP ticks (default 4000, about
-// two minutes of play); the scores then stand as they are. Two rounds share
-// each seed with the seats swapped, so a seat's luck counts for both sides.
+// A round ends with its last mouse or after CAP ticks (default 3000, about
+// a minute and a half of play); the scores then stand as they are. Two
+// rounds share each seed (the stage, the bases, the mice) with the seats
+// swapped, so a seat's luck counts for both sides. Rounds are independent
+// and run on T threads (default: every core). --show prints every round.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -89,6 +94,8 @@ struct Outcome {
     double won = 0;    // 1, 0.5 for a tie, 0
     double share = 0;  // of the mice caught
     long ticks = 0;
+    std::array<int, 2> eaten{};  // by the cat, from each side
+    std::string shown;           // the round in one line, for --show
 };
 
 // One round: side A in the odd seats when `swapped` is false, else in the even ones.
@@ -100,7 +107,7 @@ Outcome playOne(Kind a, Kind b, int players, bool cat, std::uint64_t seed, bool 
     machine.rng.seed(static_cast<double>(seed % 86400));
     rd::Settings settings = rd::defaultSettings(rd::Language::english);
     settings.firstActor = cat ? 0 : 1;
-    auto sideOf = [&](int seat) { return ((seat % 2 == 1) != swapped) ? 0 : 1; };
+    auto sideOf = [&](int seat) { return static_cast<std::size_t>(((seat % 2 == 1) != swapped) ? 0 : 1); };
     for (int seat = 1; seat <= players; ++seat) {
         const bool isA = sideOf(seat) == 0;
         computers.playSeat(seat, playerOf(isA ? a : b, isA ? b : a, seat, seed * 31 + static_cast<std::uint64_t>(seat)));
@@ -110,31 +117,36 @@ Outcome playOne(Kind a, Kind b, int players, bool cat, std::uint64_t seed, bool 
     rd::RoundState round;
     rd::setupRoundByKeys(host, machine, round, settings, players, 450, stage);
     computers.roundControls(&settings.keyMap, players);
-    long ticks = 0;
-    while (ticks < tickCap && rd::playTick(machine, round, settings) == rd::TickResult::running) ++ticks;
-    computers.roundControls(nullptr, 0);
-    if (std::getenv("RD_LEAGUE_SHOW") != nullptr) {
-        std::printf("stage %d, cat %d, %ld ticks, seats A %s, scores %d %d %d %d, left %d\n", stage, cat ? 1 : 0, ticks,
-                    swapped ? "even" : "odd", round.score[1], round.score[2], players > 2 ? round.score[3] : 0,
-                    players > 2 ? round.score[4] : 0, round.miceLeft);
-        if (std::strcmp(std::getenv("RD_LEAGUE_SHOW"), "screen") == 0) {
-            for (int row = 1; row <= 23; ++row) std::printf("%s\n", machine.console.rowText(row).c_str());
+    Outcome outcome;
+    std::array<int, 5> last{};
+    while (outcome.ticks < tickCap && rd::playTick(machine, round, settings) == rd::TickResult::running) {
+        ++outcome.ticks;
+        for (int seat = 1; seat <= players; ++seat) {
+            const auto s = static_cast<std::size_t>(seat);
+            if (round.score[s] < last[s]) outcome.eaten[sideOf(seat)] += last[s] - round.score[s];
+            last[s] = round.score[s];
         }
     }
+    computers.roundControls(nullptr, 0);
 
     std::array<int, 2> best{-1, -1};
     std::array<int, 2> total{0, 0};
+    std::string scores;
     for (int seat = 1; seat <= players; ++seat) {
-        const int side = sideOf(seat);
+        const std::size_t side = sideOf(seat);
         const int score = round.score[static_cast<std::size_t>(seat)];
-        best[static_cast<std::size_t>(side)] = std::max(best[static_cast<std::size_t>(side)], score);
-        total[static_cast<std::size_t>(side)] += score;
+        best[side] = std::max(best[side], score);
+        total[side] += score;
+        scores += " " + std::to_string(score) + (side == 0 ? "a" : "b");
     }
-    Outcome outcome;
     outcome.won = best[0] > best[1] ? 1.0 : best[0] == best[1] ? 0.5 : 0.0;
     const int caught = total[0] + total[1];
     outcome.share = caught > 0 ? static_cast<double>(total[0]) / caught : 0.5;
-    outcome.ticks = ticks;
+    char line[160];
+    std::snprintf(line, sizeof line, "  seed %llu stage %d cat %s: scores%s, %d left after %ld ticks\n",
+                  static_cast<unsigned long long>(seed), stage, cat ? "on" : "off", scores.c_str(), round.miceLeft,
+                  outcome.ticks);
+    outcome.shown = line;
     return outcome;
 }
 
@@ -164,11 +176,13 @@ struct Pairing {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 100;
-    unsigned threads = 2;
-    long tickCap = 4000;
+    int rounds = 200;
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    long tickCap = 3000;
     std::string playersWanted = "both";
+    std::string catWanted = "both";
     std::string only;
+    bool show = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -176,11 +190,19 @@ int main(int argc, char** argv) {
         else if (arg == "--threads" && value) threads = static_cast<unsigned>(std::atoi(argv[++i]));
         else if (arg == "--ticks" && value) tickCap = std::atol(argv[++i]);
         else if (arg == "--players" && value) playersWanted = argv[++i];
+        else if (arg == "--cat" && value) catWanted = argv[++i];
         else if (arg == "--only" && value) only = argv[++i];
+        else if (arg == "--show") show = true;
         else {
-            std::fprintf(stderr, "usage: computer_league [--rounds N] [--threads T] [--ticks CAP] [--players 2|4|both] [--only A-B]\n");
+            std::fprintf(stderr,
+                         "usage: computer_league [--rounds N] [--threads T] [--ticks CAP] [--players 2|4|both]\n"
+                         "                       [--cat on|off|both] [--only A-B] [--show]\n");
             return 2;
         }
+    }
+    if (catWanted != "on" && catWanted != "off" && catWanted != "both") {
+        std::fprintf(stderr, "computer_league: --cat is on, off or both\n");
+        return 2;
     }
     rounds = std::max(2, rounds / 2 * 2);
     threads = std::max(1u, threads);
@@ -198,16 +220,18 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("%-14s %7s %6s  %-22s %-22s %8s\n", "pairing", "players", "rounds", "won by first (95 %)",
-                "mice share (95 %)", "ticks");
+    std::printf("%-14s %7s %4s %6s  %-22s %-22s %6s  %s\n", "pairing", "players", "cat", "rounds", "won by first (95 %)",
+                "mice share (95 %)", "ticks", "cat ate a round");
     for (const Pairing& pairing : pairings) {
         std::vector<Outcome> outcomes(static_cast<std::size_t>(rounds));
         std::atomic<int> next{0};
+        auto catOf = [&](int r) { return catWanted == "both" ? (r / 2) % 2 == 0 : catWanted == "on"; };
         auto work = [&] {
             for (int r = next++; r < rounds; r = next++) {
-                const std::uint64_t seed = 1000003ull * static_cast<std::uint64_t>(r / 2 + 1) + static_cast<std::uint64_t>(pairing.players);
-                const bool cat = (r / 2) % 2 == 0;
-                outcomes[static_cast<std::size_t>(r)] = playOne(pairing.a, pairing.b, pairing.players, cat, seed, r % 2 == 1, tickCap);
+                const std::uint64_t seed =
+                    1000003ull * static_cast<std::uint64_t>(r / 2 + 1) + static_cast<std::uint64_t>(pairing.players);
+                outcomes[static_cast<std::size_t>(r)] =
+                    playOne(pairing.a, pairing.b, pairing.players, catOf(r), seed, r % 2 == 1, tickCap);
             }
         };
         std::vector<std::thread> pool;
@@ -215,17 +239,32 @@ int main(int argc, char** argv) {
         for (std::thread& t : pool) t.join();
         std::vector<double> won, share;
         double ticks = 0;
-        for (const Outcome& o : outcomes) {
+        std::array<double, 2> eaten{};
+        int catRounds = 0;
+        for (int r = 0; r < rounds; ++r) {
+            const Outcome& o = outcomes[static_cast<std::size_t>(r)];
             won.push_back(o.won);
             share.push_back(o.share);
             ticks += static_cast<double>(o.ticks);
+            if (catOf(r)) {
+                ++catRounds;
+                eaten[0] += o.eaten[0];
+                eaten[1] += o.eaten[1];
+            }
+            if (show) std::fputs(o.shown.c_str(), stdout);
         }
         const Interval w = meanInterval(won);
         const Interval s = meanInterval(share);
         const std::string name = std::string(nameOf(pairing.a)) + "-" + nameOf(pairing.b);
-        std::printf("%-14s %7d %6d  %5.1f %% [%5.1f, %5.1f]  %5.1f %% [%5.1f, %5.1f]  %8.0f\n", name.c_str(), pairing.players,
-                    rounds, 100 * w.mean, 100 * w.low, 100 * w.high, 100 * s.mean, 100 * s.low, 100 * s.high,
-                    ticks / rounds);
+        std::string ate = "-";
+        if (catRounds > 0) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.1f / %.1f", eaten[0] / catRounds, eaten[1] / catRounds);
+            ate = text;
+        }
+        std::printf("%-14s %7d %4s %6d  %5.1f %% [%5.1f, %5.1f]  %5.1f %% [%5.1f, %5.1f]  %6.0f  %s\n", name.c_str(),
+                    pairing.players, catWanted.c_str(), rounds, 100 * w.mean, 100 * w.low, 100 * w.high, 100 * s.mean,
+                    100 * s.low, 100 * s.high, ticks / rounds, ate.c_str());
         std::fflush(stdout);
     }
     return 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a computer player's thinking costs a tick: reading the screen,
 // tracking the mice and planning, on a busy round of 900 mice with four
 // computer players, measured per player and tick (the round's own work is

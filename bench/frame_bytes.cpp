@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bytes a frame the terminal receives in three phases of the game (the
 // menu's intro, a 900-mouse round, the options screen's flicker), from the
 // renderer as it draws on xterm-256color, beside a simple greedy encoder of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The same frames as bench/frame_bytes, drawn by ncurses on xterm-256color:
 // each frame's cells as the game wrote them (glyph, xterm-256 foreground and
 // background) are put on ncurses' screen with one colour pair per

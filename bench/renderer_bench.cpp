@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The renderer's cost per frame: time and bytes written for a full redraw
 // and for the frames of a busy round.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a recording costs and how fast it replays: a whole session on the
 // virtual host through the recording host (a minute in the menu, then a
 // minute of a busy four-player round with 450 mice and the cat, every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pace of a real round on the real clock: 900 mice and the cat (by
 // default), set up through the game's own prompts by keys pushed into the
 // keyboard, then N ticks of playTick on the real-time headless host, each

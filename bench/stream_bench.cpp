@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What sharing the game costs, measured on the real server over the
 // loopback:
 //

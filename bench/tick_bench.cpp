@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The cost of one round tick: every actor's step, the players' keys and
 // redraw, the cat, and the terminal frame that shows the result. At full
 // pace a tick has 12 speaker units (20.6 ms) of its own before it slows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's CPU share, measured on the real program: rattledash --window
 // --mute on a virtual X server of its own (Xvfb, 1280 x 1024, so the window
 // opens at 1x; no GPU, so the picture is drawn on the CPU), driven with

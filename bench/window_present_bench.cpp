@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's whole present path at 2x (a 1472 x 1123 window) and 1x: the VGA
 // rasteriser's update of the changed cells, the upload of the changed
 // pixels, the nearest-neighbour step to whole multiples and the linear step

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any text given to the tune parser either parses into notes whose timing
 // is sane or is refused with a ProgrammingError; nothing else may happen.
 #include <cstddef>

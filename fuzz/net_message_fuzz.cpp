@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any bytes a guest or a host may send: the decoders give a message that
 // encodes back to the same bytes, or nothing; a screen message either
 // applies whole or leaves the screen as it was, and the host's coder

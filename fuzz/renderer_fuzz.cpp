@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whatever the game does to its text screen, the terminal shows it: the
 // input is a script of console operations (prints of any bytes, locate,
 // colours, palette, width switches, clear, numbers, new lines) cut into

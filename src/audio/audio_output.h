@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The program's one way to get a sound output: the audio device through SDL
 // when there is one and sound is wanted, the silent sink otherwise. Never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "audio/message_wrap.h"
 
 #include <sys/ioctl.h>

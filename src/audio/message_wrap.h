@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Messages for the user's terminal (a refusal, an error at the end) broken
 // into lines at spaces, so that a terminal narrower than the message does

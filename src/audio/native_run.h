@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A native program's whole run on one host: opens the host, then the sound
 // (the audio device, or silence when muted or when there is none), runs

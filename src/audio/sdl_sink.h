@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The speaker on a real audio device, through SDL2's audio subsystem alone
 // (no window, no event loop, no signal handlers of SDL's).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The sink for a machine without sound: it hears the speaker's timeline and
 // does nothing. The game keeps exactly the same pace, since the timing lives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Turns the speaker's timeline into samples: the PC speaker's square wave at
 // the exact frequency of each tone, without clicks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "computer/computer_host.h"
 
 #include <algorithm>
@@ -74,11 +75,18 @@ void ComputerHost::roundControls(const PlayerControls* controls, int players) {
         }
         for (int seat = 1; seat <= players; ++seat) {
             const auto s = static_cast<std::size_t>(seat);
-            if (fixed_[s] != nullptr) fixed_[s]->roundStarts(players);
+            if (fixed_[s] != nullptr || chosen_[s] != nullptr) playerOf(seat).roundStarts(players);
         }
     }
+    played_.fill(true);
     updateTranslation();
     HostWrapper::roundControls(controls, players);
+}
+
+void ComputerHost::guestSeats(unsigned seats) {
+    heldByGuests_ = seats;
+    updateTranslation();
+    HostWrapper::guestSeats(seats);
 }
 
 void ComputerHost::prompt(Prompt kind) {
@@ -96,34 +104,46 @@ void ComputerHost::tickDrawn() {
         const auto s = static_cast<std::size_t>(seat);
         wanted_[s] = 0;
         pressedThisTick_[s] = false;
-        if (!playing(seat)) continue;
+        const bool plays = playing(seat);
+        const bool back = plays && !played_[s];
+        played_[s] = plays;
+        if (!plays) continue;
         if (!read) {
             readSight(console_->image(), sight_);
             read = true;
         }
-        SeatPlayer& player = fixed_[s] != nullptr ? *fixed_[s] : *chosen_[s];
+        SeatPlayer& player = playerOf(seat);
+        // Back from a guest: what it knew of the round is old, its arrow
+        // may lie anywhere; it starts again from this screen.
+        if (back) player.roundStarts(players_);
         wanted_[s] = player.want(sight_, at);
     }
 }
 
-void ComputerHost::deliverInput() {
-    HostWrapper::deliverInput();
-    // Only a round's own key polls, with nothing of a person's waiting.
-    if (controls_ == nullptr || prompt_ != Prompt::none || keyboard_ == nullptr || keyboard_->waiting() != 0) return;
-    for (int turn = 0; turn < players_; ++turn) {
-        const int seat = (nextSeat_ - 1 + turn) % players_ + 1;
+void ComputerHost::waitStep(Pit t) {
+    HostWrapper::waitStep(t);
+    enterKeys();
+}
+
+void ComputerHost::enterKeys() {
+    // A round's tick reads three keys: the computer's go where those reads
+    // would find nothing of a person's.
+    constexpr std::size_t kKeysReadPerTick = 3;
+    if (controls_ == nullptr || prompt_ != Prompt::none || keyboard_ == nullptr) return;
+    const int first = nextSeat_;
+    for (int turn = 0; turn < players_ && keyboard_->waiting() < kKeysReadPerTick; ++turn) {
+        const int seat = (first - 1 + turn) % players_ + 1;
         const auto s = static_cast<std::size_t>(seat);
         const int control = wanted_[s];
         if (control == 0 || pressedThisTick_[s] || !playing(seat)) continue;
+        if (!playerOf(seat).mayPress(inner().now())) continue;
+        if (!keyboard_->offer((*controls_)[s][static_cast<std::size_t>(control)], seat)) return;
         wanted_[s] = 0;
         pressedThisTick_[s] = true;
         nextSeat_ = seat % players_ + 1;
         const Pit at = inner().now();
-        keyboard_->pushUntranslated((*controls_)[s][static_cast<std::size_t>(control)]);
-        SeatPlayer& player = fixed_[s] != nullptr ? *fixed_[s] : *chosen_[s];
-        player.pressed(control, at);
+        playerOf(seat).pressed(control, at);
         if (onComputerKey) onComputerKey(seat, control, at);
-        return;
     }
 }
 

@@ -1,10 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "computer/computer_player.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 namespace rd::computer {
 
@@ -16,27 +14,29 @@ constexpr int kUp = 1, kRight = 2, kDown = 3, kLeft = 4, kAction = 5;
 constexpr std::array<int, 5> kControlOffset = {0, -kStride, 1, kStride, -1};
 // One tick of a round without captures: its "p64" pause, 18 speaker units.
 constexpr Pit kTickPit = 18 * kPitPerUnit;
-constexpr int kFar = std::numeric_limits<int>::max() / 4;
+constexpr int kFar = 1 << 24;
 
 // A guess at a mouse is followed only while it is worth this much.
 constexpr float kWorthFollowing = 0.02f;
-// A mouse sent to another player's base counts against this much of one
-// sent home: what matters is holding more than the others.
-constexpr double kOthersWeight = 0.6;
+// A place where an arrow would turn fewer mice than this is not weighed.
+constexpr float kWorthWeighing = 0.3f;
+// A plan must win at least this many mice.
+constexpr double kLeastGain = 1.0;
 // What a press of the walk costs, in mice: a near place beats a far one of
 // the same worth.
-constexpr double kPressCost = 0.15;
+constexpr double kPressCost = 0.02;
 // A new plan replaces the running one only when it is clearly better.
-constexpr double kSwitchMargin = 1.5;
-constexpr double kSwitchShare = 0.15;
+constexpr double kSwitchShare = 0.1;
+// Screens it watches before its first plan.
+constexpr int kSettleScreens = 6;
 // Presses come at most at the level's rate, sometimes a little later.
 constexpr double kPaceSpread = 0.3;
-// The longest walk to an arrow's place that lengthens the paths followed, in ticks.
-constexpr int kLongestWalk = 64;
+// How far the path of the mice an arrow sends is followed to a base.
+constexpr int kFateSteps = 160;
 // How far ahead the cat's path is read.
 constexpr int kCatSight = 10;
 // A base with this many mice is worth a turn of the arrow to keep the cat out.
-constexpr int kWorthGuarding = 5;
+constexpr int kWorthGuarding = 3;
 
 // Clockwise, as the action key turns an arrow: up, right, down, left.
 constexpr int clockwiseIndex(int dir) {
@@ -60,33 +60,91 @@ constexpr int turnsBetween(int from, int to) { return (clockwiseIndex(to) - cloc
 }  // namespace
 
 Style styleOf(Level level) {
+    Style style;
     switch (level) {
-        case Level::easy: return Style{4, 16, 24, 20, 0.15, false};
-        case Level::hard: return Style{10, 96, 500, 3, 0.0, true};
-        case Level::normal: break;
+        case Level::easy:
+            // Slow, near-sighted, with clumsy steps, thinking again only
+            // now and then, and seeing where mice are rather than where
+            // they run; it leaves its arrow where it lays it a long while.
+            style.pressesPerSecond = 4;
+            style.reach = 10;
+            style.readyCap = 48;
+            style.horizon = 96;
+            style.halfLife = 64;
+            style.stayHalfLife = 128;
+            style.thinkTicks = 120;
+            style.slips = 0.15;
+            style.memory = 0;
+            return style;
+        case Level::normal:
+            style.pressesPerSecond = 7;
+            style.thinkTicks = 8;
+            style.memory = 0;
+            return style;
+        case Level::hard: break;
     }
-    return Style{7, 48, 24, 6, 0.03, false};
+    style.pressesPerSecond = 10;
+    style.watchesCat = true;
+    return style;
 }
 
 ComputerPlayer::ComputerPlayer(int seat, const Style& style, std::uint64_t seed)
     : seat_(seat), style_(style), random_(seed), interval_(pressInterval(style.pressesPerSecond)),
-      ticksPerPress_(static_cast<int>((interval_ + kTickPit - 1) / kTickPit)) {}
+      pressTicks_(static_cast<double>(interval_) * (1 + kPaceSpread / 2) / static_cast<double>(kTickPit)) {
+    auto fill = [](std::array<float, 1024>& table, double halfLife) {
+        const double each = std::exp2(-1.0 / halfLife);
+        double d = 1;
+        for (float& x : table) {
+            x = static_cast<float>(d);
+            d *= each;
+        }
+    };
+    fill(discount_, style.halfLife);
+    fill(stays_, style.stayHalfLife);
+    keepGathered_.assign(static_cast<std::size_t>(style.horizon + 2), 0.0);
+    keepForgone_.assign(static_cast<std::size_t>(style.horizon + 2), 0.0);
+    roundStarts(2);
+}
 
-void ComputerPlayer::roundStarts(int /*players*/) {
+void ComputerPlayer::roundStarts(int players) {
+    mice_.setMemory(style_.memory);
     started_ = false;
+    players_ = std::max(players, 1);
+    // Against one other player a mouse of theirs counts as much as one of
+    // its own; against more, each other takes only a part of the lead.
+    othersWeight_ = players_ <= 2 ? 1.0 : players_ == 3 ? 0.75 : 0.6;
     mice_.reset();
     pos_ = 0;
+    lostStep_ = 0;
     arrowCell_ = 0;
     arrowDir_ = 1;
     plan_.reset();
-    keepValue_ = 0;
+    screens_ = 0;
     sincePlan_ = 1 << 20;
     nextPress_ = 0;
+    lastPress_ = -(Pit{1} << 40);
     catCell_ = 0;
     catDir_ = 0;
 }
 
+std::optional<ComputerPlayer::Plan> ComputerPlayer::towardsBase() const {
+    int best = 0;
+    for (int cell = 0; cell < kCells; ++cell) {
+        const auto c = static_cast<std::size_t>(cell);
+        if (terrain_.kind[c] != Terrain::base || terrain_.owner[c] != seat_) continue;
+        for (int dir = 1; dir <= 4; ++dir) {
+            const int next = cell + kOffset[static_cast<std::size_t>(dir)];
+            const auto n = static_cast<std::size_t>(next);
+            if (dist_[n] != kFar && (best == 0 || dist_[n] < dist_[static_cast<std::size_t>(best)])) best = next;
+        }
+    }
+    // Only the walk: the arrow waits for a plan.
+    if (best == 0 || best == pos_) return std::nullopt;
+    return Plan{best, 0};
+}
+
 void ComputerPlayer::see(const Sight& sight) {
+    ++screens_;
     if (!started_) {
         terrain_.learn(sight);
         mice_.observe(sight, terrain_);
@@ -97,9 +155,22 @@ void ComputerPlayer::see(const Sight& sight) {
         terrain_.seeArrows(sight);
     }
     myScore_ = sight.score[static_cast<std::size_t>(seat_)];
+    int seen = 0;
     for (int cell = 0; cell < kCells; ++cell) {
         const Look& look = sight.at(cell);
-        if (look.seen == Seen::marker && look.owner == seat_) pos_ = cell;
+        if (look.seen == Seen::marker && look.owner == seat_) seen = cell;
+    }
+    if (seen != 0 && pos_ == 0 && lostStep_ != 0) {
+        // It stepped off where it stood unseen: most likely under its own arrow.
+        const int left = seen - kControlOffset[static_cast<std::size_t>(lostStep_)];
+        if (sight.at(left).seen == Seen::arrow) {
+            arrowCell_ = left;
+            arrowDir_ = sight.at(left).dir;
+        }
+    }
+    if (seen != 0) {
+        pos_ = seen;
+        lostStep_ = 0;
     }
     if (arrowCell_ != 0 && sight.at(arrowCell_).seen == Seen::arrow) arrowDir_ = sight.at(arrowCell_).dir;
     watchCat(sight);
@@ -141,7 +212,8 @@ int ComputerPlayer::catHeadsFor() const {
 }
 
 int ComputerPlayer::slip(int control) {
-    if (random_.unit() < style_.slips) return 1 + random_.below(5);
+    // A finger that slips takes a step the wrong way, never the action.
+    if (control != kAction && random_.unit() < style_.slips) return kUp + random_.below(4);
     return control;
 }
 
@@ -166,122 +238,120 @@ void ComputerPlayer::searchWalks() {
     }
 }
 
-std::optional<ComputerPlayer::Plan> ComputerPlayer::plan() {
+double ComputerPlayer::worthOf(int owner) const {
+    if (owner == seat_) return 1.0;
+    return owner == 0 ? 0.0 : -othersWeight_;
+}
+
+void ComputerPlayer::gather() {
     // The board without this player's arrow: every place is weighed as if
     // the arrow lay there alone.
     Terrain board = terrain_;
     if (arrowCell_ != 0) board.arrow[static_cast<std::size_t>(arrowCell_)] = 0;
+    flows_.build(board);
 
-    searchWalks();
     for (int cell = 0; cell < kCells; ++cell) {
         const auto i = static_cast<std::size_t>(cell);
-        // A place farther than the paths followed is judged as if the arrow
-        // were there at their end: the mice's lanes come round again.
-        readyAt_[i] = dist_[i] == kFar ? kFar : std::min(ticksPerPress_ * (dist_[i] + 1), kLongestWalk);
+        // A place farther off than the level's readiness cap is judged as
+        // if the arrow were there by then: the mice's lanes come round again.
+        readyAt_[i] = dist_[i] == kFar ? kFar : std::min(ticksFor(dist_[i] + 1), style_.readyCap);
     }
-    if (arrowCell_ != 0) readyAt_[static_cast<std::size_t>(arrowCell_)] = 0;
+    if (arrowCell_ != 0) readyAt_[static_cast<std::size_t>(arrowCell_)] = ticksFor(1);
 
-    // Every mouse guess followed along its path: which cells it runs over
-    // once an arrow could be there, and where it ends.
-    toMine_.fill(0);
-    toOther_.fill(0);
-    through_.fill(0);
-    // Each path is followed for the look-ahead after the arrow could be in
-    // place, so that a far place is not judged on the mice of a moment.
-    std::array<int, 256> visited{};
-    const int lookAhead =
-        std::min(style_.lookAhead + kLongestWalk, static_cast<int>(visited.size()));
-    for (int start = 0; start < kCells; ++start) {
-        for (int startDir = 1; startDir <= 4; ++startDir) {
-            const float mass = mice_.mass(start, startDir);
-            if (mass < kWorthFollowing) continue;
-            ++stamp_;
-            int count = 0;
-            int cell = start;
-            int dir = startDir;
-            int fate = 0;
-            for (int step = 1; step <= lookAhead; ++step) {
-                const Move move = stepActor(board, cell, dir);
-                if (move.captured != 0) {
-                    fate = move.captured;
-                    break;
+    gathered_.fill(0);
+    forgone_.fill(0);
+    std::fill(keepGathered_.begin(), keepGathered_.end(), 0.0);
+    std::fill(keepForgone_.begin(), keepForgone_.end(), 0.0);
+    const int horizon = style_.horizon;
+    int keepSeen = 0;
+    for (int start = 0; start < kStates; ++start) {
+        const float mass = mice_.mass(cellOfState(start), dirOfState(start));
+        if (mass < kWorthFollowing) continue;
+        const Fate ends = flows_.fate(start);
+        const auto worth = static_cast<float>(mass * worthOf(ends.owner) * discount(ends.steps));
+        ++stamp_;
+        int at = start;
+        for (int step = 1; step <= horizon; ++step) {
+            const int next = flows_.next(at);
+            if (next < 0) break;
+            const int cell = cellOfState(next);
+            if (cell != cellOfState(at)) {
+                const auto c = static_cast<std::size_t>(cell);
+                const auto t = static_cast<std::size_t>(step);
+                // An arrow turns a mouse that steps onto its cell, the first
+                // time it does once the arrow is there; and it counts as
+                // much as the arrow is likely to lie there still.
+                if (cell == arrowCell_ && keepSeen != stamp_) {
+                    keepSeen = stamp_;
+                    keepGathered_[t] += mass * discount_[t] * stays_[t];
+                    keepForgone_[t] += worth * stays_[t];
                 }
-                if (move.cell != cell) {
-                    const auto m = static_cast<std::size_t>(move.cell);
-                    lastVisit_[m] = step;
-                    if (visitStamp_[m] != stamp_) {
-                        visitStamp_[m] = stamp_;
-                        visited[static_cast<std::size_t>(count++)] = move.cell;
-                    }
+                if (seen_[c] != stamp_ && step >= readyAt_[c]) {
+                    seen_[c] = stamp_;
+                    const float still = stays_[t - static_cast<std::size_t>(readyAt_[c])];
+                    gathered_[c] += mass * discount_[t] * still;
+                    forgone_[c] += worth * still;
                 }
-                cell = move.cell;
-                dir = move.dir;
             }
-            for (int i = 0; i < count; ++i) {
-                const auto x = static_cast<std::size_t>(visited[static_cast<std::size_t>(i)]);
-                if (lastVisit_[x] < readyAt_[x]) continue;
-                through_[x] += mass;
-                if (fate == seat_) toMine_[x] += mass;
-                else if (fate != 0) toOther_[x] += mass;
-            }
+            at = next;
         }
     }
+    // From tick t on: what the arrow as it lies still turns.
+    for (std::size_t t = keepGathered_.size() - 1; t-- > 0;) {
+        keepGathered_[t] += keepGathered_[t + 1];
+        keepForgone_[t] += keepForgone_[t + 1];
+    }
+    if (arrowCell_ != 0) {
+        const Fate kept = flows_.arrowFate(arrowCell_, arrowDir_, kFateSteps);
+        keepWorth_ = worthOf(kept.owner) * discount(kept.steps);
+    }
+}
 
-    // Where the mice go from an arrow at `cell` giving `dir`.
-    const int fateSteps = lookAhead + 20;
-    auto fateFrom = [&board, fateSteps](int cell, int dir) {
-        const auto c = static_cast<std::size_t>(cell);
-        const std::uint8_t saved = board.arrow[c];
-        board.arrow[c] = static_cast<std::uint8_t>(dir);
-        int at = cell;
-        int going = dir;
-        int owner = 0;
-        for (int step = 0; step < fateSteps; ++step) {
-            const Move move = stepActor(board, at, going);
-            if (move.captured != 0) {
-                owner = move.captured;
-                break;
-            }
-            at = move.cell;
-            going = move.dir;
-        }
-        board.arrow[c] = saved;
-        return owner;
-    };
-    auto worth = [&](int cell, int dir) {
-        const auto c = static_cast<std::size_t>(cell);
-        const int fate = fateFrom(cell, dir);
-        const double each = fate == seat_ ? 1.0 : fate == 0 ? 0.0 : -kOthersWeight;
-        return through_[c] * each - toMine_[c] + kOthersWeight * toOther_[c];
-    };
-    auto presses = [&](int cell, int dir) {
-        const int walk = dist_[static_cast<std::size_t>(cell)];
-        return walk + (cell == arrowCell_ ? 0 : 1) + turnsBetween(arrowDir_, dir);
-    };
+ComputerPlayer::Gain ComputerPlayer::gain(int cell, int dir) const {
+    const auto c = static_cast<std::size_t>(cell);
+    const Fate sent = flows_.arrowFate(cell, dir, kFateSteps);
+    const int walk = dist_[c];
+    const int turns = turnsBetween(arrowDir_, dir);
+    const int ready = ticksFor(cell == arrowCell_ ? 1 : walk + 1);
+    // The turns and the walk beyond what the level looks at delay it all.
+    const int late = ticksFor(turns) + std::max(0, ready - style_.readyCap);
+    const double laid = (gathered_[c] * worthOf(sent.owner) * discount(sent.steps) - forgone_[c]) * discount(late);
+    // The arrow as it lies works until it is taken up or turned.
+    double kept = 0;
+    if (arrowCell_ != 0) {
+        const auto from = static_cast<std::size_t>(std::min(ready, static_cast<int>(keepGathered_.size()) - 1));
+        kept = (keepGathered_[from] * keepWorth_ - keepForgone_[from]) / stays_[from];
+    }
+    const int presses = walk + (cell == arrowCell_ ? 0 : 1) + turns;
+    const double net = laid - kept - kPressCost * presses;
+    // Mice a tick, over the walk and the time the arrow is likely to stay.
+    return {net, net / (ready + ticksFor(turns) + 1.44 * style_.stayHalfLife)};
+}
 
-    keepValue_ = arrowCell_ != 0 ? worth(arrowCell_, arrowDir_) : 0.0;
+std::optional<ComputerPlayer::Plan> ComputerPlayer::plan() {
+    searchWalks();
+    gather();
     std::optional<Plan> best;
-    double bestScore = 0;
+    Gain bestGain;
     for (int cell = 0; cell < kCells; ++cell) {
         const auto c = static_cast<std::size_t>(cell);
-        if (dist_[c] > style_.reach || through_[c] < 0.5f) continue;
+        if (dist_[c] > style_.reach || gathered_[c] < kWorthWeighing) continue;
         for (int dir = 1; dir <= 4; ++dir) {
             if (cell == arrowCell_ && dir == arrowDir_) continue;
-            const double value = worth(cell, dir);
-            const double score = value - kPressCost * presses(cell, dir);
-            if (!best || score > bestScore) {
-                best = Plan{cell, dir, value};
-                bestScore = score;
+            const Gain value = gain(cell, dir);
+            if (value.net < kLeastGain) continue;
+            if (!best || value.rate > bestGain.rate) {
+                best = Plan{cell, dir};
+                bestGain = value;
             }
         }
     }
-    if (!best) return std::nullopt;
-    // The running plan, or the arrow as it lies, holds unless beaten clearly.
-    double incumbent = keepValue_;
-    if (plan_) incumbent = worth(plan_->cell, plan_->dir) - kPressCost * presses(plan_->cell, plan_->dir);
-    if (arrowCell_ == 0 && !plan_) incumbent = 0;
-    if (bestScore <= incumbent + kSwitchMargin + kSwitchShare * std::abs(incumbent)) return plan_;
-    best->value = bestScore;
+    // The running plan holds unless beaten clearly.
+    const bool running = plan_ && plan_->dir != 0 && dist_[static_cast<std::size_t>(plan_->cell)] != kFar;
+    if (!running) return best;
+    const Gain incumbent = gain(plan_->cell, plan_->dir);
+    if (incumbent.net < kLeastGain) return best;
+    if (!best || bestGain.rate <= incumbent.rate * (1 + kSwitchShare)) return plan_;
     return best;
 }
 
@@ -305,7 +375,7 @@ int ComputerPlayer::stepOfPlan() {
         plan_.reset();
         return 0;
     }
-    if (arrowCell_ != plan_->cell || arrowDir_ != plan_->dir) return kAction;
+    if (plan_->dir != 0 && (arrowCell_ != plan_->cell || arrowDir_ != plan_->dir)) return kAction;
     plan_.reset();
     return 0;
 }
@@ -313,10 +383,27 @@ int ComputerPlayer::stepOfPlan() {
 int ComputerPlayer::want(const Sight& sight, Pit now) {
     see(sight);
     ++sincePlan_;
-    if (now < nextPress_ || pos_ == 0) return 0;
-    if (!plan_ || sincePlan_ >= style_.replanTicks) {
+    // Its key goes in at one of the tick's waits, within a tick of now.
+    if (now + kTickPit < nextPress_) return 0;
+    if (pos_ == 0) {
+        // Its marker hides under an arrow or the cat (it took the seat over
+        // from someone mid-round): a step off shows where it is.
+        lostStep_ = kUp + random_.below(4);
+        return lostStep_;
+    }
+    // A plan whose arrow is being laid and turned is seen through.
+    const bool finishing = plan_ && pos_ == plan_->cell;
+    if (screens_ < kSettleScreens) {
+        // The first screens tell little of which way the mice run: it
+        // heads for its base meanwhile, where most of its mice will pass.
+        searchWalks();
+        plan_ = towardsBase();
+    } else if (!finishing && sincePlan_ >= style_.thinkTicks) {
         plan_ = plan();
         sincePlan_ = 0;
+        // Nothing worth doing in sight: it goes nearer its base, where
+        // lanes that reach it run.
+        if (!plan_ && arrowCell_ == 0) plan_ = towardsBase();
     } else {
         // The walk is searched again from where the marker stands now.
         searchWalks();
@@ -324,8 +411,9 @@ int ComputerPlayer::want(const Sight& sight, Pit now) {
     int control = stepOfPlan();
     if (style_.watchesCat) {
         const int heading = catHeadsFor();
-        if (heading == seat_ && myScore_ >= kWorthGuarding && arrowCell_ == pos_ && control == 0) {
-            // Any action press sends the cat off in a new direction.
+        if (heading == seat_ && myScore_ >= kWorthGuarding && (arrowCell_ == pos_ || control == kAction)) {
+            // Any action press sends the cat off in a new direction; on its
+            // own arrow the press only turns it, which a later plan undoes.
             control = kAction;
         } else if (heading != 0 && heading != seat_ && control == kAction) {
             // Let it go where it goes: a press now could turn it away.
@@ -337,7 +425,10 @@ int ComputerPlayer::want(const Sight& sight, Pit now) {
 }
 
 void ComputerPlayer::pressed(int control, Pit now) {
+    lastPress_ = now;
     nextPress_ = now + interval_ + static_cast<Pit>(static_cast<double>(interval_) * kPaceSpread * random_.unit());
+    // Where an unseen marker went, the next screen tells.
+    if (pos_ == 0) return;
     if (control >= kUp && control <= kLeft) {
         const int target = pos_ + kControlOffset[static_cast<std::size_t>(control)];
         if (terrain_.walkable(target)) pos_ = target;

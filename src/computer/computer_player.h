@@ -1,17 +1,26 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A computer player: one seat's five controls, pressed at a person's pace,
 // from what the round screen shows. Each tick it reads the screen (the
 // host gives it the Sight), keeps track of the mice, the cat, the arrows
-// and its own marker and arrow, and now and then plans: where its arrow
-// would send the most mice into its own base (and the fewest into the
-// others'), counting only mice it expects to pass there once the arrow can
-// be in place; then it walks there, lays the arrow and turns it. Its own
-// choices (slips of the finger, the spacing of its presses) come from its
-// own generator; it never touches the game's.
+// and its own marker and arrow, and now and then thinks again: it follows
+// every mouse it tracks along its path on the board without its own arrow
+// (the flow map) and weighs each cell and direction for the arrow: the
+// mice that would step onto it once the arrow can be there, and what they
+// would be worth where the arrow sends them against where they run now (its
+// own base a mouse more, another's a mouse less, a loop nothing). The best
+// is the most mice won a tick of the walk and of the time the arrow is
+// likely to stay, less what the arrow as it lies would still win; it walks
+// there, lays the arrow and turns it, and moves it again as the flows
+// change. Its own choices (slips of the finger, the spacing of its presses)
+// come from its own generator; it never touches the game's.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "computer/flow_map.h"
 #include "computer/mouse_tracker.h"
 #include "computer/sight.h"
 #include "platform/pit_time.h"
@@ -23,10 +32,14 @@ enum class Level { easy = 1, normal = 2, hard = 3 };
 // How a level plays.
 struct Style {
     double pressesPerSecond = 7;  // at most
-    int lookAhead = 48;           // ticks of the mice's paths it follows
-    int reach = 12;               // the farthest cell it considers for its arrow, in steps
-    int replanTicks = 8;          // how often it thinks again while a plan runs
-    double slips = 0.05;          // the share of presses that hit a wrong control
+    int reach = 500;              // the farthest cell it considers for its arrow, in steps
+    int readyCap = 64;            // ticks: a place the arrow takes longer to reach is judged as if it were there by then
+    int horizon = 128;            // ticks of the mice's paths it follows
+    double halfLife = 96;         // ticks: a mouse caught this much later counts half
+    double stayHalfLife = 16;     // ticks its arrow is expected to stay where it is laid (half of the times)
+    int thinkTicks = 1;           // how often it thinks again (at the most)
+    double slips = 0;             // the share of its steps that go a wrong way
+    int memory = 8;               // screens that tell it which way mice run (0: it sees only where they are)
     bool watchesCat = false;      // sends the cat off when it heads for its base, keeps still when it heads for another's
 };
 Style styleOf(Level level);
@@ -39,8 +52,15 @@ class SeatPlayer {
     // A round starts; `players` take part.
     virtual void roundStarts(int players) = 0;
     // The tick's screen, at host time `now`: the control (1 up, 2 right,
-    // 3 down, 4 left, 5 action) it would press now, or 0.
+    // 3 down, 4 left, 5 action) it would press in this tick, or 0. The key
+    // goes in at one of the tick's waits, once mayPress allows.
     virtual int want(const Sight& sight, Pit now) = 0;
+    // Whether a key of its own may go in at `at`: never sooner after the
+    // last than its rate allows.
+    virtual bool mayPress(Pit at) const {
+        (void)at;
+        return true;
+    }
     // The control went into the keyboard at `now`.
     virtual void pressed(int control, Pit now) = 0;
 };
@@ -71,6 +91,7 @@ class ComputerPlayer : public SeatPlayer {
 
     void roundStarts(int players) override;
     int want(const Sight& sight, Pit now) override;
+    bool mayPress(Pit at) const override { return at >= lastPress_ + interval_; }
     void pressed(int control, Pit now) override;
 
     // For tests: where it believes its marker and its arrow are, and its plan.
@@ -85,14 +106,30 @@ class ComputerPlayer : public SeatPlayer {
     struct Plan {
         int cell = 0;
         int dir = 0;  // the direction the arrow is to give
-        double value = 0;
     };
     void see(const Sight& sight);
     void watchCat(const Sight& sight);
     // The shortest walk from the marker to every cell.
     void searchWalks();
+    // What a mouse that ends with `owner` is worth to this player.
+    double worthOf(int owner) const;
+    double discount(int ticks) const {
+        return ticks >= 0 && ticks < static_cast<int>(discount_.size()) ? discount_[static_cast<std::size_t>(ticks)] : 0.0;
+    }
+    // Follows every tracked mouse on the board without this player's arrow.
+    void gather();
+    // What laying (or turning) the arrow to give `dir` at `cell` is worth,
+    // over keeping it as it lies: in mice, and in mice a tick of the time
+    // it takes and the arrow is likely to stay.
+    struct Gain {
+        double net = 0;
+        double rate = 0;
+    };
+    Gain gain(int cell, int dir) const;
     // The best place and direction for the arrow, or none worth the walk.
     std::optional<Plan> plan();
+    // A walk to the cell beside its base nearest the marker.
+    std::optional<Plan> towardsBase() const;
     // The control that takes the plan one press further (0: it is done).
     int stepOfPlan();
     // Where the cat is heading within a few steps: the owner of the base it
@@ -104,31 +141,40 @@ class ComputerPlayer : public SeatPlayer {
     Style style_;
     OwnRandom random_;
     Pit interval_;
-    int ticksPerPress_;
+    double pressTicks_;  // ticks from one press to the next, on the average
+    int ticksFor(int presses) const { return static_cast<int>(std::lround(pressTicks_ * presses)); }
+    std::array<float, 1024> discount_{};
+    std::array<float, 1024> stays_{};  // how likely a laid arrow still lies where it was laid, by ticks since
 
     Terrain terrain_;
     MouseTracker mice_;
     bool started_ = false;
+    int screens_ = 0;
+    int players_ = 2;
+    double othersWeight_ = 1;
     int pos_ = 0;
+    int lostStep_ = 0;  // the step it took while it could not see its marker
     int arrowCell_ = 0;
     int arrowDir_ = 1;  // as an actor takes it: a first arrow points up
     std::optional<Plan> plan_;
-    double keepValue_ = 0;
     int sincePlan_ = 1 << 20;
     Pit nextPress_ = 0;
+    Pit lastPress_ = -(Pit{1} << 40);
     int myScore_ = 0;
     int catCell_ = 0;
     int catDir_ = 0;
 
     // Scratch of the planner, kept to spare allocations.
+    FlowMap flows_;
     std::array<int, kCells> dist_{};
     std::array<int, kCells> parent_{};
     std::array<int, kCells> readyAt_{};
-    std::array<int, kCells> lastVisit_{};
-    std::array<int, kCells> visitStamp_{};
-    std::array<float, kCells> toMine_{};
-    std::array<float, kCells> toOther_{};
-    std::array<float, kCells> through_{};
+    std::array<int, kCells> seen_{};
+    std::array<float, kCells> gathered_{};  // mice an arrow there would turn, each as likely and as soon as it comes
+    std::array<float, kCells> forgone_{};   // what those mice were worth where they ran
+    std::vector<double> keepGathered_;      // the same for the arrow as it lies, by the tick it turns them
+    std::vector<double> keepForgone_;
+    double keepWorth_ = 0;                  // a mouse the arrow as it lies turns
     int stamp_ = 0;
 };
 

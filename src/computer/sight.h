@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What a computer player sees of a round: the 40-column round screen read
 // cell by cell, as a person reads it, and the terrain it learns from it

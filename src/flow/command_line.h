@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The program's command line: a table of options, each with its help line
 // and what it sets, read in one pass. Any argument the table does not know

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "flow/game.h"
 
 #include <algorithm>
@@ -28,13 +29,14 @@ static_assert(std::is_same_v<KeyMap, PlayerControls>, "the host is told the key 
 // and its pacer that a round runs (a calm one shows whole ticks only).
 class RoundControls {
   public:
-    RoundControls(Host& host, const Settings& settings, int players) : host_(host) {
+    RoundControls(Host& host, const Settings& settings, int players) : host_(host), settings_(settings) {
         host_.computerSeats(ComputerSeats{std::min(settings.computerPlayers, players), settings.computerLevel});
         host_.roundControls(&settings.keyMap, players);
         if (FramePacer* pacer = host_.pacer()) pacer->roundRunning(true);
     }
     ~RoundControls() {
         host_.roundControls(nullptr, 0);
+        host_.computerSeats(ComputerSeats{settings_.computerPlayers, settings_.computerLevel});
         if (FramePacer* pacer = host_.pacer()) pacer->roundRunning(false);
     }
     RoundControls(const RoundControls&) = delete;
@@ -42,6 +44,7 @@ class RoundControls {
 
   private:
     Host& host_;
+    const Settings& settings_;
 };
 
 // Round after round on the 40-column screen, until a quit or a "no".
@@ -78,6 +81,7 @@ Language askLanguage(Machine& machine) {
         const KeyString key = machine.keyboard.poll();
         if (key == "1") return Language::english;
         if (key == "2") return Language::spanish;
+        machine.idle();
     }
 }
 
@@ -88,6 +92,7 @@ void runGame(Machine& machine, ComputerSeats computer) {
     Settings settings = defaultSettings(language);
     settings.computerPlayers = computer.count;
     settings.computerLevel = computer.level;
+    machine.host.computerSeats(computer);
     while (runMainMenu(machine, settings) == MenuChoice::start) playRounds(machine, settings);
 }
 

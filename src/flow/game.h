@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The whole program on a Machine: the opening lines and the language
 // question, the splash, then the main menu and rounds until Exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // rattledash: the game in a terminal or in a window of its own.
 #include <cerrno>
 #include <cstdio>
@@ -62,13 +63,19 @@ HostKind chooseHost(const rd::CommandLine& line) {
 
 #ifdef RD_CRASH_TEST
 // For the fault tests only: RD_CRASH=segv|abort with RD_CRASH_AFTER_MS makes
-// the program die of that signal mid-game, as a real crash would.
+// the program die of that signal mid-game, as a real crash would; with
+// RD_CRASH_ON_SIGURG=1 instead the crash comes on the thread that SIGURG
+// (which the game leaves alone) interrupts, whenever the test sends it.
 void armCrashForTests() {
     const char* kind = std::getenv("RD_CRASH");
     const char* after = std::getenv("RD_CRASH_AFTER_MS");
     if (kind == nullptr) return;
     const long ms = after != nullptr ? std::strtol(after, nullptr, 10) : 1000;
     const bool abortInstead = std::strcmp(kind, "abort") == 0;
+    if (std::getenv("RD_CRASH_ON_SIGURG") != nullptr) {
+        std::signal(SIGURG, abortInstead ? [](int) { std::abort(); } : [](int) { std::raise(SIGSEGV); });
+        return;
+    }
     std::thread([ms, abortInstead] {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         if (abortInstead) std::abort();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "flow/session.h"
 
 #include <optional>
@@ -47,6 +48,8 @@ SessionEnd playShared(Host* host, AudioSink* audio, const Session& session) {
     SessionEnd end;
     try {
         Host& shared = sharing.wrap(*host);
+        // The lobby shows the seats the computer will play.
+        if (session.replay == nullptr) shared.computerSeats(session.computer);
         AudioSink* sink = sharing.wrapSink(audio);
         end = play(&shared, sink, session, [&sharing](Machine& machine) { sharing.opening(machine); });
     } catch (const HostEnded& ended) {

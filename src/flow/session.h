@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A session on an open host, whoever asks for it (the command line, the web
 // page): the game as it is, the game recorded, or a replay of a recorded

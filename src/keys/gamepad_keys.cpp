@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "keys/gamepad_keys.h"
 
 #include <algorithm>
@@ -33,6 +34,17 @@ KeyString GamepadKeys::keyFor(int pad, int input) const {
             default: return {};
         }
     }
+    if (prompt_ == Prompt::options) {
+        switch (button) {
+            case PadButton::west: return "P";
+            case PadButton::north: return "L";
+            case PadButton::leftShoulder: return "-";
+            case PadButton::rightShoulder: return "+";
+            case PadButton::leftTrigger:
+            case PadButton::rightTrigger: return "G";
+            default: break;  // the arrows, Enter and Esc as in the menus
+        }
+    }
     if (controls_ != nullptr) {
         // Control 1 up, 2 right, 3 down, 4 left, 5 action, as the round counts them.
         const auto& keys = (*controls_)[static_cast<std::size_t>(pad)];
@@ -42,10 +54,9 @@ KeyString GamepadKeys::keyFor(int pad, int input) const {
             case PadButton::down: return keys[3];
             case PadButton::left: return keys[4];
             case PadButton::south: return keys[5];
-            case PadButton::east: return {};
             case PadButton::start: return KeyString(kKeyEsc);
+            default: return {};
         }
-        return {};
     }
     if (pad != 1) return {};
     switch (button) {
@@ -56,8 +67,8 @@ KeyString GamepadKeys::keyFor(int pad, int input) const {
         case PadButton::south: return KeyString(kKeyEnter);
         case PadButton::east: return KeyString(kKeyEsc);
         case PadButton::start: return KeyString(kKeyEnter);
+        default: return {};
     }
-    return {};
 }
 
 void GamepadKeys::down(int pad, int input, Pit now) {

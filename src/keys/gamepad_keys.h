@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Game controllers as keys, shared by every host that has them (the window,
 // the web page). In a round controller n drives player n: its d-pad or left
@@ -9,7 +10,10 @@
 // controller answers it: the language with the d-pad or the stick, up or
 // left for "1" (English), down or right for "2" (Español), at once, as the
 // keys answer it with no cursor to move first; yes or no with A for "Y"
-// (which both languages take) and B for "N". A held button or stick repeats as a
+// (which both languages take) and B for "N"; on the Options screen, X and
+// Y for P and L (how many players the computer plays, and how well), the
+// shoulder buttons for - and + (how much the cat eats) and either trigger
+// for G (the cat on or off). A held button or stick repeats as a
 // held key does (the first key at once, the next after half a second, then
 // ten a second), in the host's time, so a paused or slow frame rate does
 // not change it.
@@ -18,7 +22,9 @@
 // delivers what collect() gives to the keyboard like any other key. SDL's
 // game controllers (window/sdl_pads.cpp) and the web's "standard" gamepad
 // layout name the same buttons: d-pad up/down/left/right (web buttons 12,
-// 13, 14, 15), south A (0), east B (1), Start (9), the left stick's axes (0, 1).
+// 13, 14, 15), south A (0), east B (1), Start (9), west X (2), north Y (3),
+// the shoulders (4, 5), the triggers (6, 7; SDL's are axes, which
+// window/sdl_pads.cpp turns into presses), the left stick's axes (0, 1).
 #include <array>
 #include <optional>
 #include <vector>
@@ -31,7 +37,21 @@ namespace rd {
 
 inline constexpr int kMaxPads = 4;
 
-enum class PadButton { up, right, down, left, south, east, start };
+enum class PadButton {
+    up,
+    right,
+    down,
+    left,
+    south,
+    east,
+    start,
+    west,
+    north,
+    leftShoulder,
+    rightShoulder,
+    leftTrigger,
+    rightTrigger
+};
 enum class PadAxis { leftX, leftY };  // SDL's and the web's sign: negative is left and up
 
 // Of the axis range -32768..32767: a stick nearer the middle is let go.
@@ -64,8 +84,8 @@ class GamepadKeys {
     std::optional<Pit> nextDue() const;
 
   private:
-    // d-pad, face buttons and Start 0..6, then the stick's four directions.
-    static constexpr int kStickFirst = 7;
+    // The buttons 0..12 (PadButton), then the stick's four directions.
+    static constexpr int kStickFirst = static_cast<int>(PadButton::rightTrigger) + 1;
     static constexpr int kInputs = kStickFirst + 4;
     struct Pad {
         std::array<bool, kInputs> held{};

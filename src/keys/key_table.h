@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The one table from the keys of a modern keyboard to the KeyStrings of the
 // PC keyboard, shared by every host that gets key events rather than bytes

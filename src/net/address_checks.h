@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Who may talk to the guests' server, from what a request says of itself:
 // the Host header must name this server by an address (or as localhost)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A guest's end of the stream, for `rattledash --join URL` and for the
 // tests: the network around a GuestCore (net/guest_core.h), which makes

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Turns the guest page's files into a C++ table, so the host serves them
 from the program itself: embed_files.py OUT.cpp FILE..."""
 import os

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/game_feed.h"
 
 #include <algorithm>
@@ -97,6 +98,16 @@ void GameFeed::setSeats(const Seats& seats) {
     const std::lock_guard lock(mutex_);
     seats_ = seats;
     ++seatsVersion_;
+}
+
+void GameFeed::setComputerSeats(unsigned seats, int level) {
+    const std::lock_guard lock(mutex_);
+    computer_ = {seats, level};
+}
+
+GameFeed::ComputerSeats GameFeed::computerSeats() const {
+    const std::lock_guard lock(mutex_);
+    return computer_;
 }
 
 }  // namespace rd::net

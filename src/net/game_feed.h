@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where the game's thread and the network's thread meet: the game hands
 // over each screen it shows and each tone it queues, and takes the guests'
@@ -50,6 +51,9 @@ class GameFeed {
     std::size_t controlsWaiting() const;
     // The seats as the network last saw them, and their version (0 before any).
     Seats seats(std::uint64_t* version = nullptr) const;
+    // The seats the computer plays while no guest holds them (bit n for
+    // seat n), and its level (1 easy, 2 normal, 3 hard).
+    void setComputerSeats(unsigned seats, int level);
 
     // ---- The network's side ----
     // Called (outside the lock, on the game's thread) after each publish.
@@ -65,6 +69,11 @@ class GameFeed {
     // "let go of everything" always finds room.
     bool pushControl(const ControlEvent& event);
     void setSeats(const Seats& seats);
+    struct ComputerSeats {
+        unsigned seats = 0;
+        int level = 2;
+    };
+    ComputerSeats computerSeats() const;
 
   private:
     mutable std::mutex mutex_;
@@ -77,6 +86,7 @@ class GameFeed {
     std::array<std::size_t, kGuestSeats + 2> waitingBySeat_{};  // 2..4 used
     Seats seats_;
     std::uint64_t seatsVersion_ = 0;
+    ComputerSeats computer_;
     std::function<void()> notify_;
 };
 

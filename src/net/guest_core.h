@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What a guest does with what its host says, the same in every client: the
 // host's clock mapped onto the guest's, when each tone sounds, which screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The guest page's files (src/net/guest/), built into the program, so that
 // hosting needs nothing at run time and serves nothing else.

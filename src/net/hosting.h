@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Everything `--host` adds to a run, in one place for the program's entry:
 // the guests' server, the streaming host around the real one, the sink

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One HTTP connection to the guests' server: the TLS handshake on a TLS
 // port, then requests for the guest page's files and the font, until one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // `rattledash --join URL`: this machine shows a hosted game in its own
 // terminal or window and plays in a seat. The host's screen comes through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The host's limits on what guests may do, on a clock the caller gives
 // (milliseconds): a guest's messages (120 a second) and presses (30 a

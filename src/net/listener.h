@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The guests' server's listening socket: accepts each connection and hands
 // it to an HTTP session in a slot of its own, or closes it at once when its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/lobby.h"
 
 #include <qrencode.h>
@@ -37,6 +38,7 @@ std::string seatText(const SeatInfo& seat) {
         case SeatState::hostKeyboard: return "this keyboard";
         case SeatState::guest: return seat.name.empty() ? "a guest" : asciiOnly(seat.name);
         case SeatState::away: return (seat.name.empty() ? std::string("a guest") : asciiOnly(seat.name)) + " (away)";
+        case SeatState::computer: return "computer (" + asciiOnly(seat.name) + ")";
     }
     return "";
 }
@@ -47,7 +49,10 @@ void drawSeats(TextConsole& console, const Seats& seats) {
         const SeatInfo& seat = seats.seats[static_cast<std::size_t>(n - 1)];
         std::string line = "Player " + std::to_string(n) + ": " + seatText(seat);
         line.resize(80 - kSeatsColumn, ' ');
-        const int colour = seat.state == SeatState::free ? 8 : seat.state == SeatState::away ? 6 : 15;
+        const int colour = seat.state == SeatState::free       ? 8
+                           : seat.state == SeatState::away     ? 6
+                           : seat.state == SeatState::computer ? 7
+                                                               : 15;
         printAt(console, 10 + n, kSeatsColumn, colour, line);
     }
     std::string watching = "Spectators: " + std::to_string(seats.spectators);
@@ -132,6 +137,7 @@ void runLobby(Machine& machine, const LobbyLinks& links, const GameFeed& feed) {
             drawSeats(console, seats);
         }
         if (!machine.keyboard.poll().empty()) break;
+        machine.idle();
     }
     flushKeyboard(machine.keyboard);
     console.setColor(7, 0);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The lobby a hosted game opens with, before the language question, on the
 // game's own 80 x 25 text screen: the players' and the spectators' links, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/protocol.h"
 
 #include <algorithm>
@@ -241,7 +242,7 @@ std::optional<HostMessage> decodeHostMessage(std::span<const std::uint8_t> bytes
             for (SeatInfo& s : m.seats) {
                 const unsigned state = r.u8();
                 s.name = r.shortText();
-                if (state > 3 || !validName(s.name)) return std::nullopt;
+                if (state > static_cast<unsigned>(SeatState::computer) || !validName(s.name)) return std::nullopt;
                 s.state = static_cast<SeatState>(state);
             }
             m.spectators = r.u16();

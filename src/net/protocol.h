@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The messages between the host and its guests (docs/remote-play.md): what
 // each holds, and their bytes both ways. Every decoder takes any bytes and
@@ -94,7 +95,9 @@ struct Tones {
     friend bool operator==(const Tones&, const Tones&) = default;
 };
 
-enum class SeatState : std::uint8_t { free = 0, hostKeyboard = 1, guest = 2, away = 3 };
+// computer: the computer plays the seat until a guest takes it; its name
+// is the level ("easy", "normal", "hard").
+enum class SeatState : std::uint8_t { free = 0, hostKeyboard = 1, guest = 2, away = 3, computer = 4 };
 
 struct SeatInfo {
     SeatState state = SeatState::free;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The screen message: what changed between the screen a client was last
 // sent and the screen now, the cells range-coded against what the client

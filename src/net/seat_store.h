@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where `--join` keeps its seat's resume token beyond its own run, for the
 // life of the link: one file per game under $XDG_STATE_HOME/rattledash/seats

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/seat_table.h"
 
 #include <algorithm>
@@ -27,12 +28,9 @@ JoinResult SeatTable::join(ConnectionId id, bool wantsSeat, const Token& resume,
         }
     }
     if (wantsSeat) {
-        // A free seat, else the one away longest: its guest may be this one,
-        // come back without its token.
-        int chosen = 0;
-        for (int n = 2; n <= 4 && chosen == 0; ++n) {
-            if (!seat(n).taken) chosen = n;
-        }
+        // A free seat, else the computer's, else the one away longest: its
+        // guest may be this one, come back without its token.
+        int chosen = open();
         if (chosen == 0) {
             for (int n = 2; n <= 4; ++n) {
                 const Seat& s = seat(n);
@@ -65,10 +63,27 @@ Token SeatTable::sit(int n, ConnectionId id, const std::string& name, std::int64
     return seat(n).resume;
 }
 
+int SeatTable::open() const {
+    for (const bool computer : {false, true}) {
+        for (int n = 2; n <= 4; ++n) {
+            if (!seat(n).taken && computers(n) == computer) return n;
+        }
+    }
+    return 0;
+}
+
+void SeatTable::setComputer(unsigned seats, int level) {
+    if (seats == computer_ && (seats == 0 || level == computerLevel_)) return;
+    computer_ = seats;
+    computerLevel_ = level;
+    ++version_;
+}
+
 std::vector<Promotion> SeatTable::promote(std::int64_t nowMs) {
     std::vector<Promotion> seated;
-    for (int n = 2; n <= 4 && !waiting_.empty(); ++n) {
-        if (seat(n).taken) continue;
+    while (!waiting_.empty()) {
+        const int n = open();
+        if (n == 0) break;
         const ConnectionId id = waiting_.front();
         waiting_.erase(waiting_.begin());
         spectatorIds_.erase(std::find(spectatorIds_.begin(), spectatorIds_.end(), id));
@@ -142,12 +157,19 @@ int SeatTable::seatOf(ConnectionId id) const {
 }
 
 Seats SeatTable::view() const {
+    static constexpr std::array<const char*, 4> kLevels = {"normal", "easy", "normal", "hard"};
+    const char* level = kLevels[static_cast<std::size_t>(computerLevel_ >= 1 && computerLevel_ <= 3 ? computerLevel_ : 0)];
     Seats v;
     v.seats[0].state = SeatState::hostKeyboard;
+    // The computer plays the host's seat too when it plays every seat.
+    if (computers(1)) v.seats[0] = {SeatState::computer, level};
     for (int n = 2; n <= 4; ++n) {
         const Seat& s = seat(n);
         SeatInfo& info = v.seats[static_cast<std::size_t>(n - 1)];
-        if (!s.taken) continue;
+        if (!s.taken) {
+            if (computers(n)) info = {SeatState::computer, level};
+            continue;
+        }
         info.state = s.away ? SeatState::away : SeatState::guest;
         info.name = s.name;
     }

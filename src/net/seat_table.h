@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Who holds which seat: guests with the player link take seats 2, 3 and 4
 // in the order they come, everyone else watches. A seat whose guest falls
@@ -5,7 +6,11 @@
 // the same guest, back with its resume token, sits down again. A guest of
 // the player link that finds no seat free takes the one away longest (its
 // guest lost its token, say, with a new browser); with none away it
-// watches, and gets the first seat that frees (promote()). Pure
+// watches, and gets the first seat that frees (promote()). Seats the
+// computer plays (setComputer) count as taken by nobody but come after the
+// free ones: a guest of the player link takes a free seat first, else a
+// computer's at once (the computer leaves it to the guest), and a seat of
+// the computer's that a guest frees goes back to the computer. Pure
 // bookkeeping on a clock the caller gives (milliseconds), so every rule
 // is tested without a network.
 #include <array>
@@ -61,9 +66,13 @@ class SeatTable {
     };
     // Seats silent for 3 s go away; seats away for 60 s are freed.
     Expired expire(std::int64_t nowMs);
-    // Free seats go to the guests of the player link that watch because the
-    // seats were full, the first come first (call after expire() and left()).
+    // Free seats, then the computer's, go to the guests of the player link
+    // that watch because the seats were full, the first come first (call
+    // after expire(), left() and setComputer()).
     std::vector<Promotion> promote(std::int64_t nowMs);
+    // The seats the computer plays while no guest holds them (bit n for
+    // seat n, 1..4), and its level (1 easy, 2 normal, 3 hard).
+    void setComputer(unsigned seats, int level);
     std::int64_t holdMs() const { return holdMs_; }
 
     // The seat a connection holds, 0 for none.
@@ -89,11 +98,17 @@ class SeatTable {
     void goAway(Seat& s, std::int64_t nowMs);
     // Seat n for connection `id` from now, with a new resume token.
     Token sit(int n, ConnectionId id, const std::string& name, std::int64_t nowMs);
+    bool computers(int n) const { return (computer_ & (1u << n)) != 0; }
+    // The seat a guest of the player link takes now: a free one, else the
+    // computer's; 0 for none.
+    int open() const;
 
     std::array<Seat, kGuestSeats> seats_{};
     std::vector<ConnectionId> spectatorIds_;
     std::vector<ConnectionId> waiting_;  // spectators that asked for a seat, first come first
     unsigned spectators_ = 0;
+    unsigned computer_ = 0;
+    int computerLevel_ = 2;
     unsigned maxSpectators_;
     std::int64_t holdMs_;
     std::uint64_t version_ = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The guests' server: the guest page over HTTP and the game's stream over a
 // WebSocket (or https and wss, with the user's certificate), on one port, with Boost.Beast on an Asio thread of its own.

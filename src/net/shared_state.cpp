@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/shared_state.h"
 
 #include <algorithm>
@@ -227,6 +228,8 @@ SharedState::Admission SharedState::admit(const Hello& hello, const std::string&
         return admission;
     }
     admission.id = nextId++;
+    const GameFeed::ComputerSeats computer = feed.computerSeats();
+    seats.setComputer(computer.seats, computer.level);
     admission.joined = seats.join(admission.id, player, hello.resume, hello.name, now);
     if (!admission.joined.admitted) {
         admission.refused = EndReason::full;
@@ -290,6 +293,8 @@ void SharedState::tick() {
         for (auto& [id, session] : sessions) {
             if (now - session->lastHeardMs() >= kAwayAfterMs) session->drop();
         }
+        const GameFeed::ComputerSeats computer = feed.computerSeats();
+        seats.setComputer(computer.seats, computer.level);
         promote();
         publishSeats();
         tick();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the guests' sessions share, on the network's thread: the tokens of
 // the links, the seats, the lockout of addresses that guess tokens, the

@@ -1,6 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/stream_host.h"
-
-#include <algorithm>
 
 #include "platform/frame_pacer.h"
 #include "platform/text_console.h"
@@ -49,14 +48,6 @@ void StreamHost::publish() {
     feed_.publishScreen(console_->image(), pitToMs(inner().now()));
 }
 
-void StreamHost::keysTaken() {
-    while (owners_.size() > keyboard_->waiting()) owners_.pop_front();
-}
-
-void StreamHost::localKeysAdded() {
-    while (owners_.size() < keyboard_->waiting()) owners_.push_back(0);
-}
-
 void StreamHost::guestKeys() {
     events_.clear();
     feed_.takeControls(events_);
@@ -72,36 +63,45 @@ void StreamHost::guestKeys() {
         keys_.clear();
         seats_[static_cast<std::size_t>(seat)].collect(now, keys_);
         for (const KeyString& key : keys_) {
-            const auto waiting = static_cast<std::size_t>(std::count(owners_.begin(), owners_.end(), seat));
-            if (waiting >= kMaxKeysWaitingPerGuest || !keyboard_->push(key)) {
-                ++dropped_;
-                continue;
-            }
-            owners_.push_back(seat);
+            if (keyboard_->waitingFrom(seat) >= kMaxKeysWaitingPerGuest || !keyboard_->push(key, seat)) ++dropped_;
         }
     }
 }
 
 void StreamHost::seatsNews() {
-    if (!seatsChanged_) return;
     std::uint64_t version = 0;
     const Seats seats = feed_.seats(&version);
     if (version == seatsSeen_) return;
     seatsSeen_ = version;
-    seatsChanged_(seats);
+    unsigned held = 0;
+    for (int seat = 2; seat <= 4; ++seat) {
+        const SeatState state = seats.seats[static_cast<std::size_t>(seat - 1)].state;
+        // A seat away is kept for its guest, who may come back to it.
+        if (state == SeatState::guest || state == SeatState::away) held |= 1u << seat;
+    }
+    HostWrapper::guestSeats(held);
+    if (seatsChanged_) seatsChanged_(seats);
+}
+
+void StreamHost::tellComputerSeats() {
+    // The last seats of the round's players, or of all four between rounds.
+    const int players = inRound_ ? roundPlayers_ : 4;
+    unsigned seats = 0;
+    for (int seat = std::max(1, players - computer_.count + 1); seat <= players && computer_.count > 0; ++seat) {
+        seats |= 1u << seat;
+    }
+    feed_.setComputerSeats(seats, computer_.level);
+}
+
+void StreamHost::computerSeats(ComputerSeats seats) {
+    computer_ = seats;
+    tellComputerSeats();
+    HostWrapper::computerSeats(seats);
 }
 
 void StreamHost::waitStep(Pit t) {
     publish();
-    keysTaken();
     HostWrapper::waitStep(t);
-    localKeysAdded();
-}
-
-void StreamHost::deliverInput() {
-    keysTaken();
-    HostWrapper::deliverInput();
-    localKeysAdded();
     guestKeys();
     seatsNews();
 }
@@ -113,9 +113,9 @@ void StreamHost::idle() {
         ~Idling() { flag = false; }
     } idling(idling_);
     publish();
-    keysTaken();
     HostWrapper::idle();
-    localKeysAdded();
+    guestKeys();
+    seatsNews();
 }
 
 void StreamHost::tickDrawn() {
@@ -125,6 +125,8 @@ void StreamHost::tickDrawn() {
 
 void StreamHost::roundControls(const PlayerControls* controls, int players) {
     inRound_ = controls != nullptr;
+    roundPlayers_ = players;
+    tellComputerSeats();
     tickWhole_ = false;
     HostWrapper::roundControls(controls, players);
     for (GamepadKeys& pad : seats_) pad.setControls(controls);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // https and wss for the guests' server and the join client: the host's
 // certificate and key, a guest's trust, and the one connection type the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The invite tokens and the seats' resume tokens: 128 random bits each,
 // written as 32 lowercase hexadecimal digits in a link's fragment, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One guest's WebSocket, from the upgrade to the end: its hello, its
 // controls, and everything it is sent (the welcome, the seats, pings, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Little-endian fields in and out of a message, as docs/remote-play.md
 // lays them out. A Reader never reads past its end: once a field is short

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the speaker sounds: a timeline of tones and silences in host time.
 // A sink turns the segments into sound (audio/sdl_sink.h) or nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Softened flashes, for players whom flashing light harms (`--calm` in the
 // window and the terminal, the calm switch or the system's reduced-motion

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Code page 437: the PC's character set. The game keeps every text in it;
 // the terminal shows it as Unicode.

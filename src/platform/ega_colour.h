@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The EGA's 6-bit colours as RGB: what every display of the text screen
 // (terminal, window, web page) shows for a palette register's value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Errors that the game itself can never cause (a row off the screen, a
 // colour out of range, a tune the speaker does not know) are programming

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The one way every real host keeps time and shows the screen. A host (the
 // terminal, the window, the page) gives its pacer a PacerTarget: its clock,

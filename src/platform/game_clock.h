@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The time of day as the PC's BIOS counted it: clock ticks of 65536 timer
 // ticks since midnight, wrapping at 1573040 ticks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A host with real time and nothing else: no screen, no keys. For tools and
 // benchmarks that measure how the game's pacing holds on a real clock.
@@ -11,7 +12,6 @@ class HeadlessHost : public Host {
     void attach(TextConsole&, Keyboard&) override {}
     Pit now() override { return time_.now(); }
     Pit midnightOffset() const override { return time_.midnightOffset(); }
-    void deliverInput() override {}
     // No key can come: sleeps to the next clock tick.
     void idle() override;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The host is what makes the imaginary PC real: it owns the one time source,
 // shows the screen and delivers the keys. The terminal host (terminal/) does
@@ -47,8 +48,10 @@ struct ComputerSeats {
 // A question the game waits on, for hosts whose players may have no
 // keyboard (game controllers, a touch screen): they can offer the answers.
 // language: "1" or "2"; yesNo: "Y" (or "S") or "N"; anyKey: whatever key
-// comes is taken as it is (a key being bound in Options).
-enum class Prompt { none, language, yesNo, anyKey };
+// comes is taken as it is (a key being bound in Options); options: the
+// Options screen, whose keys beside the arrows, Enter and Esc are G, + and
+// - (the cat) and P and L (the computer players).
+enum class Prompt { none, language, yesNo, anyKey, options };
 
 // Every hook below has its forwarder in HostWrapper (platform/host_wrapper.h),
 // which every host that wraps another derives from, and its row in the
@@ -70,18 +73,19 @@ class Host {
     virtual Pit midnightOffset() const = 0;
 
     // Blocks until host time t (returns at once if t has passed), keeping
-    // the screen shown and the keys coming meanwhile. Every call is counted
-    // (waitCount) before the host's own waitStep does the waiting.
+    // the screen shown and putting the keys that arrive meanwhile into the
+    // keyboard. Every call is counted (waitCount) before the host's own
+    // waitStep does the waiting. It may end the game (HostEnded).
     void waitUntil(Pit t) {
         ++waits_;
         waitStep(t);
     }
 
-    // Moves keys that have arrived into the keyboard, without waiting.
-    virtual void deliverInput() = 0;
-
-    // The game is spinning in a poll loop with nothing to do: show the
-    // screen and wait a little for a key or the next clock tick.
+    // The game spins in a loop that only polls, with nothing to do
+    // (Machine::idle): show the screen, put in the keys that have arrived,
+    // and rest until a key or the next clock tick. It may end the game.
+    // A host takes in keys in these two and nowhere else: reading the
+    // keyboard only reads its buffer.
     virtual void idle() = 0;
 
     // A round starts (the players' keys) or ends (nullptr). A host with
@@ -94,10 +98,16 @@ class Host {
         (void)players;
     }
 
-    // Before a round's roundControls: which of its seats the computer plays
-    // (a count of 0 outside rounds and in rounds of people only). A host
-    // that plays them enters their keys; the others let it pass.
+    // Which seats the computer plays from now on: the last `count` of the
+    // round's players, told before each round's roundControls; outside
+    // rounds, the last `count` of all four, told at the start and whenever
+    // the setting changes. A host that plays them enters their keys; the
+    // others let it pass.
     virtual void computerSeats(ComputerSeats seats) { (void)seats; }
+
+    // The seats guests hold (bit n for seat n), told whenever that changes:
+    // a host that plays seats leaves those to the guests.
+    virtual void guestSeats(unsigned seats) { (void)seats; }
 
     // The game waits for the answer to a question (Prompt::none: no more).
     virtual void prompt(Prompt kind) { (void)kind; }
@@ -138,6 +148,7 @@ class Host {
     // Counts calls of waitUntil, so the keyboard can tell a spinning loop
     // from one paced by the speaker.
     std::uint64_t waitCount() const { return waits_; }
+    const std::uint64_t* waitCounter() const { return &waits_; }
 
   protected:
     // The host's part of waitUntil.
@@ -147,16 +158,18 @@ class Host {
     std::uint64_t waits_ = 0;
 };
 
-// While it lives, the host knows the question the game waits on.
+// While it lives, the host knows the question the game waits on; then the
+// one asked before it, `outer` (none unless told).
 class Asking {
   public:
-    Asking(Host& host, Prompt kind) : host_(host) { host_.prompt(kind); }
-    ~Asking() { host_.prompt(Prompt::none); }
+    Asking(Host& host, Prompt kind, Prompt outer = Prompt::none) : host_(host), outer_(outer) { host_.prompt(kind); }
+    ~Asking() { host_.prompt(outer_); }
     Asking(const Asking&) = delete;
     Asking& operator=(const Asking&) = delete;
 
   private:
     Host& host_;
+    Prompt outer_;
 };
 
 }  // namespace rd

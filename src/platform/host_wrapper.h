@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A host that stands between the game and another host, the inner one (a
 // recording, a replay, the guests' stream): every hook goes on to the inner
@@ -19,13 +20,13 @@ class HostWrapper : public Host {
     void detach() override { inner_.detach(); }
     Pit now() override { return inner_.now(); }
     Pit midnightOffset() const override { return inner_.midnightOffset(); }
-    void deliverInput() override { inner_.deliverInput(); }
     void idle() override { inner_.idle(); }
     void roundControls(const PlayerControls* controls, int players) override {
         inner_.roundControls(controls, players);
     }
     void prompt(Prompt kind) override { inner_.prompt(kind); }
     void computerSeats(ComputerSeats seats) override { inner_.computerSeats(seats); }
+    void guestSeats(unsigned seats) override { inner_.guestSeats(seats); }
     FramePacer* pacer() override { return inner_.pacer(); }
     void farewell() override { inner_.farewell(); }
     void tickDrawn() override { inner_.tickDrawn(); }

@@ -1,13 +1,17 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/keyboard.h"
 
-#include "platform/host.h"
+#include <algorithm>
+#include <cassert>
 
 namespace rd {
 
 namespace {
-// An empty poll that follows this many others with no wait between them
-// belongs to a loop that does nothing but poll: the host may then rest
-// until something can change.
+// An empty poll that follows this many others with no wait and no key
+// between them belongs to a loop that does nothing but poll: the host may
+// then rest until something can change. (A loop that has just emptied the
+// keyboard, or read a key, looks again at once: every recording is paced
+// so.)
 constexpr int kSpinningPolls = 4;
 }  // namespace
 
@@ -18,43 +22,68 @@ KeyString extendedKey(unsigned char scanCode) {
 }
 
 KeyString Keyboard::poll() {
-    host_.deliverInput();
-    if (host_.waitCount() != seenWaits_) {
-        seenWaits_ = host_.waitCount();
+    // A loop that spins must rest once a pass (Machine::idle), or it keeps
+    // the machine busy and the screen unshown.
+    assert(!spun_ && "a loop that only polls polls again without Machine::idle");
+    if (looked_) looked_();
+    if (waits_ != nullptr && *waits_ != seenWaits_) {
+        seenWaits_ = *waits_;
         emptyPolls_ = 0;
     }
     if (!buffer_.empty()) {
         emptyPolls_ = 0;
         return take();
     }
-    if (++emptyPolls_ >= kSpinningPolls) host_.idle();
+    spun_ = ++emptyPolls_ >= kSpinningPolls;
     return {};
 }
 
-bool Keyboard::push(const KeyString& key) {
-    if (translate_ && !key.empty()) return pushUntranslated(translate_(key));
-    return pushUntranslated(key);
+bool Keyboard::takeSpin() {
+    const bool spun = spun_;
+    spun_ = false;
+    return spun;
 }
 
-bool Keyboard::pushUntranslated(const KeyString& key) {
+bool Keyboard::enter(const KeyString& key, Seat seat) {
     if (key.empty()) return true;
     if (buffer_.size() >= kKeyBufferSize) return false;
-    buffer_.push_back(key);
+    buffer_.push_back({key, seat});
     ++in_;
     if (arrived_) arrived_(key);
     return true;
 }
 
+bool Keyboard::push(const KeyString& key, Seat seat) {
+    if (translate_ && !key.empty()) return enter(translate_(key), seat);
+    return enter(key, seat);
+}
+
+bool Keyboard::offer(const KeyString& key, Seat seat) {
+    if (room() < 1 + kRoomForPeople) return false;
+    return enter(key, seat);
+}
+
+std::size_t Keyboard::room() const {
+    const std::size_t taken = buffer_.size() + heldBack_;
+    return taken >= kKeyBufferSize ? 0 : kKeyBufferSize - taken;
+}
+
+std::size_t Keyboard::waitingFrom(Seat seat) const {
+    return static_cast<std::size_t>(
+        std::count_if(buffer_.begin(), buffer_.end(), [seat](const Waiting& w) { return w.seat == seat; }));
+}
+
 void Keyboard::restart() {
     buffer_.clear();
     out_ = in_;
-    seenWaits_ = host_.waitCount();
+    if (waits_ != nullptr) seenWaits_ = *waits_;
     emptyPolls_ = 0;
+    spun_ = false;
 }
 
 KeyString Keyboard::take() {
     if (buffer_.empty()) return {};
-    KeyString key = std::move(buffer_.front());
+    KeyString key = std::move(buffer_.front().key);
     buffer_.pop_front();
     ++out_;
     return key;

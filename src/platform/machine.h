@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The imaginary PC the game runs on: five services over one host. The game
 // receives a Machine& and talks to nothing else.
@@ -11,12 +12,23 @@
 namespace rd {
 
 struct Machine {
-    explicit Machine(Host& h, AudioSink* sink = nullptr) : host(h), keyboard(h), speaker(h, sink), clock(h) {
+    explicit Machine(Host& h, AudioSink* sink = nullptr)
+        : host(h), keyboard(h.waitCounter()), speaker(h, sink), clock(h) {
         host.attach(console, keyboard);
     }
     ~Machine() { host.detach(); }
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
+
+    // Where a loop that waits for a key spins, once a pass, right after its
+    // poll: the host may show the screen, rest until a key or the next
+    // clock tick, and end the game. It rests only once the loop has polled
+    // four times in a row with nothing found and no wait between (a loop
+    // that has just emptied the keyboard or read a key looks again at
+    // once); before that it does nothing.
+    void idle() {
+        if (keyboard.takeSpin()) host.idle();
+    }
 
     Host& host;
     TextConsole console;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The subset of the PC Music Macro Language that the game's tunes use:
 // O n, L n, T n, P [n], the notes A..G, dots, MN and ML; letters in either

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Time on the imaginary PC is counted in ticks of the 8253 timer's input
 // clock, 1193182 per second. Every other unit of the game is a whole

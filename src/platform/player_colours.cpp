@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/player_colours.h"
 
 #include "platform/ega_colour.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // How a display shows the four players: in the round's own colours, or in
 // four that every player can tell apart, whatever their colour vision

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Real time for the real hosts: a clock counted on CLOCK_MONOTONIC from the
 // moment the host starts, the time of day read once at that moment, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Uniform random numbers in [0, 1). The game forms k..k+n-1 as
 // k + int(n * next()). The sequence is the game's own (xoshiro256**), seeded once.

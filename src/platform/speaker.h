@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The PC speaker: tunes in MML and single tones, queued up to 32 notes deep
 // and sounding in the background. play() waits in the notation's foreground

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The PC colour text screen: 25 rows of 40 or 80 cells, each a code page 437
 // character and an attribute (foreground + 16 x background), seen through 16

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/virtual_host.h"
 
 #include <algorithm>
@@ -22,13 +23,13 @@ void VirtualHost::checkDeadline() {
 
 void VirtualHost::waitStep(Pit t) {
     if (t > now_) now_ = t;
-    deliverInput();
+    deliverKeys();
     if (onWait) onWait();
     checkDeadline();
 }
 
-void VirtualHost::deliverInput() {
-    // A scripted key waits for room in the buffer rather than being lost.
+void VirtualHost::deliverKeys() {
+    if (keyboard_ == nullptr) return;
     while (!script_.empty() && script_.front().at <= now_ && keyboard_->waiting() < kKeyBufferSize) {
         keyboard_->push(script_.front().key);
         script_.pop_front();
@@ -40,7 +41,7 @@ void VirtualHost::idle() {
     Pit next = nextClockTickAt(midnight_, now_);
     if (!script_.empty()) next = std::min(next, std::max(script_.front().at, now_));
     now_ = next;
-    deliverInput();
+    deliverKeys();
     if (onIdle) onIdle();
     checkDeadline();
 }
@@ -49,6 +50,7 @@ void VirtualHost::keyAt(Pit at, const KeyString& key) {
     auto pos = std::upper_bound(script_.begin(), script_.end(), at,
                                 [](Pit t, const Scripted& s) { return t < s.at; });
     script_.insert(pos, Scripted{at, key});
+    deliverKeys();
 }
 
 std::vector<ToneSegment> RecordingSink::tones() const {

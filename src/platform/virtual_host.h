@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A host for tests: time moves only when the game waits, keys arrive at
 // scripted times, and a poll loop with nothing to do jumps to the next
 // clock tick or the next scripted key. A whole round runs in milliseconds.
+// A scripted key enters the keyboard as soon as its time has come, waiting
+// for room rather than being lost while the buffer is full.
 #include <deque>
 #include <functional>
 #include <stdexcept>
@@ -24,7 +27,6 @@ class VirtualHost : public Host {
     void attach(TextConsole& console, Keyboard& keyboard) override;
     Pit now() override { return now_; }
     Pit midnightOffset() const override { return midnight_; }
-    void deliverInput() override;
     void idle() override;
     // Keeps what the game says about rounds, for tests to look at or pass on.
     void roundControls(const PlayerControls* controls, int players) override {
@@ -76,6 +78,8 @@ class VirtualHost : public Host {
 
   private:
     void checkDeadline();
+    // Puts the scripted keys whose time has come into the keyboard, while it has room.
+    void deliverKeys();
     struct Scripted {
         Pit at;
         KeyString key;

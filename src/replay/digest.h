@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The digests a checkpoint holds: one of what the text screen shows (every
 // cell's code and attribute, the palette and the width) and one of the

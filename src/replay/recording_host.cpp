@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "replay/recording_host.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/frame_pacer.h"
 #include "platform/game_clock.h"
 #include "platform/text_console.h"
 
@@ -43,11 +45,15 @@ void RecordingHost::attach(TextConsole& console, Keyboard& keyboard) {
     keyboard.watchArrivals([this](const KeyString& key) {
         if (recording_) arrivals_.push_back(key);
     });
+    keyboard.watchLooks([this] { looked(); });
     HostWrapper::attach(console, keyboard);
 }
 
 void RecordingHost::detach() {
-    if (keyboard_ != nullptr) keyboard_->watchArrivals({});
+    if (keyboard_ != nullptr) {
+        keyboard_->watchArrivals({});
+        keyboard_->watchLooks({});
+    }
     HostWrapper::detach();
     console_ = nullptr;
     keyboard_ = nullptr;
@@ -82,11 +88,23 @@ void RecordingHost::passKeys(std::uint64_t point) {
 
 void RecordingHost::time(std::uint64_t point, Pit predicted, Pit actual) {
     if (actual > predicted + kLateness) {
-        writer_.time(point, actual - predicted);
-        now_ = actual;
+        const Pit jump = jumpPast(predicted, actual);
+        writer_.time(point, jump);
+        now_ = predicted + jump;
     } else {
         now_ = predicted;
     }
+}
+
+Pit RecordingHost::jumpPast(Pit asked, Pit actual) {
+    const Pit most = timed_ ? kMaxTimeJump : kPitPerDay - 1;
+    timed_ = true;  // every time written down comes from here
+    if (actual - asked <= most) return actual - asked;
+    // A stall (the machine or the program stopped, a terminal that stopped
+    // reading): the rest of it is no time for the game, and the host's time
+    // goes on from where the game's does, so that it never races to catch up.
+    if (FramePacer* pacer = inner().pacer()) pacer->holdSince(pacer->clockAt(asked + most));
+    return most;
 }
 
 void RecordingHost::endedByHost(std::uint64_t point) {
@@ -112,17 +130,11 @@ void RecordingHost::waitStep(Pit t) {
     pointDone(point);
 }
 
-void RecordingHost::deliverInput() {
-    if (!recording_) return HostWrapper::deliverInput();
+void RecordingHost::looked() {
+    if (!recording_) return;
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::look);
-    try {
-        HostWrapper::deliverInput();
-    } catch (...) {
-        endedByHost(point);
-        throw;
-    }
     passKeys(point);
-    pointDone(point);
+    done_ = point + 1;  // written out with the next wait's or idle's: a look does no output
 }
 
 void RecordingHost::idle() {
@@ -145,8 +157,9 @@ void RecordingHost::idle() {
     const Pit actual = inner().now();
     if (!arrivals_.empty()) {
         // A key came first: the game goes on at once, and the time it went on at is written down.
-        writer_.time(point, actual - tick);
-        now_ = std::max(now_, actual);
+        const Pit jump = jumpPast(tick, actual);
+        writer_.time(point, jump);
+        now_ = std::max(now_, tick + jump);
     } else {
         time(point, tick, actual);
     }

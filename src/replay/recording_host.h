@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A host that stands between the game and a real host and writes down what
 // the real host answers: the time of day at the start, the keys and the
@@ -12,7 +13,10 @@
 // returns late by less than kLateness is taken as on time (the real host
 // sleeps to absolute deadlines; its lateness is jitter); one that returns
 // later, because the game or the machine was slow, moves the game's time to
-// the real time, and the recording says so, so the game never falls behind.
+// the real time, and the recording says so, so the game never falls behind;
+// a return later than a second was a stall (the machine or the program
+// stopped), whose rest is taken out of the host's time as the pacer takes
+// out its own.
 //
 // The recording goes out in blocks, at least once a second and before any
 // long wait, so that an end of any kind loses at most the last second and
@@ -23,7 +27,9 @@
 // The real host puts its keys straight into the game's keyboard, which tells
 // the recording host of each one it takes: a host inside that limits what
 // it puts in by what waits there (the streaming host's few keys a guest)
-// sees the game's own buffer.
+// sees the game's own buffer. The keyboard also says when the game looks
+// for keys: each look is an input point too, and a key put in between two
+// of the hosts' hooks belongs to the next point, the look that finds it.
 //
 // A recording may begin after the machine has been used for something
 // else first (the lobby of a hosted game): until begin(), everything passes
@@ -75,7 +81,6 @@ class RecordingHost : public HostWrapper {
     void detach() override;
     Pit now() override { return now_; }
     Pit midnightOffset() const override { return midnight_; }
-    void deliverInput() override;
     void idle() override;
     void roundControls(const PlayerControls* controls, int players) override;
     // How the display shows the players is the real host's answer too (its
@@ -92,7 +97,13 @@ class RecordingHost : public HostWrapper {
     void check(std::uint64_t point);
     // Writes down the keys the real host gave the game in this point.
     void passKeys(std::uint64_t point);
+    // The game looks for keys (a poll).
+    void looked();
     void time(std::uint64_t point, Pit predicted, Pit actual);
+    // How far past `asked` the game's time moves when the host comes back at
+    // `actual`: as far, but never more than a recording holds (kMaxTimeJump,
+    // a day for the first), the rest taken out of the host's time.
+    Pit jumpPast(Pit asked, Pit actual);
     // The point's answers are all written down.
     void pointDone(std::uint64_t point);
     // Sends the waiting events, up to the points done so far.
@@ -113,6 +124,7 @@ class RecordingHost : public HostWrapper {
     std::uint64_t done_ = 0;  // points whose answers are all written down
     bool finished_ = false;
     bool recording_ = true;
+    bool timed_ = false;         // a time is written down
     bool checkpointed_ = false;  // a checkpoint is written down
     bool started_ = false;       // and out: the output holds a session that replays
     Pit keptUntil_ = 0;          // the game's time at the end of the last block out

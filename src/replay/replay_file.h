@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Replay files on disk. A recording's file is made ready before the game
 // starts, so that a name that cannot be written is refused at once, while

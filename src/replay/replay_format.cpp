@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "replay/replay_format.h"
 
 #include <array>
+#include <cstdio>
 #include <limits>
 
 namespace rd::replay {
@@ -19,9 +21,11 @@ constexpr std::uint8_t kTagReached = 6;
 // a recording without it reads in any build.
 constexpr std::uint8_t kTagColours = 7;
 
-// Points past this are refused: no session comes near, and the sum of
-// deltas cannot overflow.
-constexpr std::uint64_t kMaxPoint = std::uint64_t{1} << 53;
+// A file of at most kMaxFileBytes, whose blocks claim at most
+// kQuietPointsPerBlock + kPointsPerByte points for each of their bytes,
+// numbers its points far below this: neither they nor the times computed
+// from them can overflow.
+static_assert((kMaxFileBytes / 7) * kQuietPointsPerBlock + kPointsPerByte * kMaxFileBytes < (std::uint64_t{1} << 53));
 
 void putU32(std::string& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -80,10 +84,27 @@ class Cursor {
 
 std::string at(std::size_t offset) { return "at byte " + std::to_string(offset); }
 
+std::string seconds(std::int64_t pit) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(pit) / static_cast<double>(kPitHz));
+    return text;
+}
+
+// What the reader has met so far, across blocks.
+struct Reading {
+    std::uint64_t point = 0;
+    bool timed = false;  // a time record has come
+    bool checked = false;  // a checkpoint has come
+};
+
 // The events of one block (whose check sum has been verified), appended.
-std::string readBlock(std::string_view payload, std::size_t base, Replay& replay, std::uint64_t& point) {
+std::string readBlock(std::string_view payload, std::size_t base, Replay& replay, Reading& reading) {
     Cursor in(payload, base);
     bool reached = false;
+    std::uint64_t& point = reading.point;
+    const std::uint64_t blockStart = point;
+    const std::size_t eventsBefore = replay.events.size();
+    const std::uint64_t points = kQuietPointsPerBlock + kPointsPerByte * payload.size();
     while (!in.done()) {
         const std::size_t start = in.offset();
         const std::string damaged = "is damaged " + at(start) + ": ";
@@ -91,7 +112,12 @@ std::string readBlock(std::string_view payload, std::size_t base, Replay& replay
         const auto tag = in.byte();
         if (replay.ending && tag != kTagReached) return damaged + "it goes on after the session's end";
         const auto step = in.varint();
-        if (!step || *step > kMaxPoint - point) return damaged + "a record's point is out of range";
+        if (!step) return damaged + "a record's point is out of range";
+        // On the sum: each step may be within the bound while the block's are not.
+        if (*step > points - (point - blockStart)) {
+            return damaged + "a block of " + std::to_string(payload.size()) + " bytes claims more than " +
+                   std::to_string(points) + " input points, more than a session makes in one";
+        }
         point += *step;
         Event event;
         event.point = point;
@@ -101,6 +127,12 @@ std::string readBlock(std::string_view payload, std::size_t base, Replay& replay
                 if (!delta) return damaged + "a time is cut short";
                 event.kind = Event::Kind::time;
                 event.delta = unzigzag(*delta);
+                const std::int64_t most = reading.timed ? kMaxTimeJump : kPitPerDay - 1;
+                if (event.delta < -kPitPerClockTick || event.delta > most) {
+                    return damaged + "a time moves the session's " + (event.delta < 0 ? "back " : "") + "by " +
+                           seconds(event.delta < 0 ? -event.delta : event.delta) + " s, more than a recording does";
+                }
+                reading.timed = true;
                 break;
             }
             case kTagKey:
@@ -118,6 +150,7 @@ std::string readBlock(std::string_view payload, std::size_t base, Replay& replay
                 event.kind = Event::Kind::checkpoint;
                 event.screen = *screen;
                 event.random = *random;
+                reading.checked = true;
                 break;
             }
             case kTagEnd: {
@@ -133,6 +166,7 @@ std::string readBlock(std::string_view payload, std::size_t base, Replay& replay
             }
             case kTagReached:
                 replay.lastPoint = point;
+                replay.blocks.push_back({point, replay.events.size() - eventsBefore});
                 reached = true;
                 continue;
             case kTagColours: {
@@ -298,7 +332,7 @@ ReadResult read(std::string_view bytes) {
     replay.header.computerPlayers = *computers;
     replay.header.computerLevel = *level;
 
-    std::uint64_t point = 0;
+    Reading reading;
     while (!in.done()) {
         const std::size_t start = in.offset();
         const auto length = in.varint();
@@ -312,9 +346,12 @@ ReadResult read(std::string_view bytes) {
         const auto sum = in.u32();
         if (!payload || !sum) return fail("is cut short " + at(start) + ", in the middle of a block");
         if (*sum != crc32(*payload)) return fail("is damaged " + at(start) + ": a block fails its check sum");
-        const std::string why = readBlock(*payload, payloadAt, replay, point);
+        const std::string why = readBlock(*payload, payloadAt, replay, reading);
         if (!why.empty()) return fail(why);
     }
+    // Every session has a checkpoint at its first screen, and the recording
+    // has started only once that is out.
+    if (!reading.checked) return fail("holds no checkpoint: it is not the recording of a session");
     result.replay = std::move(replay);
     return result;
 }

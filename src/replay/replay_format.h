@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A replay file: what a host answered the game, so that the same session
 // can be played again to the tick (docs/replays.md describes the bytes).
@@ -33,6 +34,31 @@ inline constexpr std::size_t kMaxBlockBytes = 1 << 20;
 // No replay file is larger: some 100 hours of a busy round.
 inline constexpr std::size_t kMaxFileBytes = 64u << 20;
 inline constexpr std::size_t kMaxNameBytes = 64;
+
+// What a real session can put in a file, which the reader and the replay
+// host hold every recording to, so that nothing in a file passed around can
+// make a replay spin, overflow or stop answering its keys:
+// - A block covers the input points of less than a second or so of the
+//   session: a few hundred at the most (a round with captures), more only
+//   with the keys that come in them, each of which costs bytes. A block
+//   claims at most kQuietPointsPerBlock points and kPointsPerByte more for
+//   each byte of its records, so a replay's work grows with its file.
+inline constexpr std::uint64_t kQuietPointsPerBlock = 4096;
+inline constexpr std::uint64_t kPointsPerByte = 4;
+// - The recording moves the game's time at an input point by at most
+//   kMaxTimeJump beyond what the game asked for: a wait or idle that comes
+//   back later than that was a stall (the machine or the program stopped,
+//   a terminal stopped reading), whose rest the recording host takes out
+//   of the host's time, as the pacer takes out a stall of its own. An idle
+//   that a key ends comes back at most one clock tick early. The first time
+//   record alone may move it by up to a day: a recording that begins after
+//   a lobby starts at the lobby's end.
+inline constexpr Pit kMaxTimeJump = kPitHz;
+// - A block spans at most this much of the session's time: the writer sends
+//   one at least every 0.75 s and after any wait that reaches past that,
+//   and no wait of the game lasts longer than its longest tune (about a
+//   second: the blocks of the golden replays span 0.95 s at the most).
+inline constexpr Pit kMaxBlockSpan = 10 * kPitHz;
 
 struct Header {
     std::uint8_t formatVersion = 1;  // the writer chooses it: 2 with computer players, else 1
@@ -74,6 +100,14 @@ struct Event {
 struct Replay {
     Header header;
     std::vector<Event> events;  // in order of point, then as recorded
+    // The blocks, in order: a block holds the answers of the points from
+    // the one before's up to the point it reached.
+    struct Block {
+        std::uint64_t reached = 0;
+        std::size_t events = 0;  // of `events`, after those of the blocks before
+        friend bool operator==(const Block&, const Block&) = default;
+    };
+    std::vector<Block> blocks;
     // The last point the recording is known to have reached.
     std::uint64_t lastPoint = 0;
     std::optional<Ending> ending;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "replay/replay_host.h"
 
 #include <algorithm>
@@ -15,6 +16,8 @@ constexpr int kMaxSpeed = 16;
 // A display this far behind the replay's pace starts afresh from now,
 // rather than rushing to catch up.
 constexpr Pit kBehind = kPitHz / 4;
+// However long the game waits, the viewer's keys are looked at this often.
+constexpr Pit kControlsLook = kPitHz / 20;
 
 std::string seconds(Pit t) {
     char text[32];
@@ -29,7 +32,6 @@ class NoDisplay final : public Host {
     void attach(TextConsole&, Keyboard&) override {}
     Pit now() override { return 0; }
     Pit midnightOffset() const override { return 0; }
-    void deliverInput() override {}
     void idle() override {}
 
   protected:
@@ -44,7 +46,7 @@ Host& displayOrNone(Host* display) {
 }  // namespace
 
 ReplayHost::ReplayHost(const Replay& replay, Host* display, bool playing)
-    : HostWrapper(displayOrNone(display)), replay_(replay), shown_(display != nullptr), controls_(*this), sound_(*this),
+    : HostWrapper(displayOrNone(display)), replay_(replay), shown_(display != nullptr), sound_(*this),
       playing_(playing) {
     outcome_.checkpoints = static_cast<int>(std::count_if(replay.events.begin(), replay.events.end(), [](const Event& e) {
         return e.kind == Event::Kind::checkpoint;
@@ -54,6 +56,7 @@ ReplayHost::ReplayHost(const Replay& replay, Host* display, bool playing)
 void ReplayHost::attach(TextConsole& console, Keyboard& keyboard) {
     console_ = &console;
     keyboard_ = &keyboard;
+    keyboard.watchLooks([this] { looked(); });
     if (shown_) {
         display().attach(console, controls_);
         rebase();
@@ -81,11 +84,21 @@ std::string ReplayHost::where() const {
            (watch_.round() == 0 ? std::string("before the first round") : "after round " + std::to_string(watch_.round()));
 }
 
-void ReplayHost::stop(Outcome::Kind kind, std::string message) {
+void ReplayHost::conclude(Outcome::Kind kind, std::string message) {
     outcome_.kind = kind;
     outcome_.message = std::move(message);
+    outcome_.points = watch_.points();
     // The round under way ends here, whether or not the game unwinds.
     if (watch_.inRound() && onRound) onRound(summary_.end(watch_.round(), true));
+}
+
+void ReplayHost::halt(Outcome::Kind kind, std::string message) {
+    if (!looking_) stop(kind, std::move(message));
+    if (!due_) due_ = DueStop{kind, std::move(message)};
+}
+
+void ReplayHost::stop(Outcome::Kind kind, std::string message) {
+    conclude(kind, std::move(message));
     if (parkInstead && shown_) {
         parkInstead(outcome_);
         for (;;) display().idle();
@@ -94,13 +107,17 @@ void ReplayHost::stop(Outcome::Kind kind, std::string message) {
 }
 
 void ReplayHost::arrive(std::uint64_t point, SessionWatch::Kind kind) {
+    while (nextBlock_ < replay_.blocks.size() && replay_.blocks[nextBlock_].reached <= point) {
+        ++nextBlock_;
+        blockStart_ = now_;
+    }
     const auto& events = replay_.events;
     while (next_ < events.size() && events[next_].point == point) {
         const Event& event = events[next_];
         if (event.kind == Event::Kind::checkpoint) {
             if (kind == SessionWatch::Kind::look) {
-                stop(Outcome::Kind::departed, "the replay departs from the recording " + where() +
-                                                  ": the game looks for keys where it waited");
+                return halt(Outcome::Kind::departed, "the replay departs from the recording " + where() +
+                                                         ": the game looks for keys where it waited");
             }
             const std::uint32_t screen = screenDigest(*console_);
             const std::uint32_t random = rng_ != nullptr ? randomDigest(*rng_) : 0;
@@ -108,33 +125,46 @@ void ReplayHost::arrive(std::uint64_t point, SessionWatch::Kind kind) {
                 const std::string what = screen != event.screen && random != event.random ? "the screen and the random state"
                                          : screen != event.screen                        ? "the screen"
                                                                                          : "the random state";
-                stop(Outcome::Kind::departed,
-                     "the replay departs from the recording " + where() + ": " + what + " differ" +
-                         (what == "the screen" || what == "the random state" ? "s" : ""));
+                return halt(Outcome::Kind::departed,
+                            "the replay departs from the recording " + where() + ": " + what + " differ" +
+                                (what == "the screen" || what == "the random state" ? "s" : ""));
             }
             ++outcome_.checkpointsMatched;
         } else if (event.kind == Event::Kind::colours) {
-            stop(Outcome::Kind::departed, "the replay departs from the recording " + where() +
-                                              ": the game does not ask how the players are shown where it did");
+            return halt(Outcome::Kind::departed, "the replay departs from the recording " + where() +
+                                                     ": the game does not ask how the players are shown where it did");
         } else if (event.kind == Event::Kind::end) {
-            stop(Outcome::Kind::ended, event.ending == Ending::exit ? "the session ended with Exit"
-                                                                    : "the session was ended by its host");
+            ++next_;
+            return halt(Outcome::Kind::ended, event.ending == Ending::exit ? "the session ended with Exit"
+                                                                           : "the session was ended by its host");
         } else {
             break;  // the point's answer
         }
         ++next_;
     }
     if (point >= replay_.lastPoint) {
-        stop(Outcome::Kind::cutOff, "the recording stops " + where() + ", where the session was cut off");
+        halt(Outcome::Kind::cutOff, "the recording stops " + where() + ", where the session was cut off");
     }
 }
 
 const Event* ReplayHost::timeAt(std::uint64_t point) {
     const auto& events = replay_.events;
     if (next_ < events.size() && events[next_].point == point && events[next_].kind == Event::Kind::time) {
-        return &events[next_++];
+        const Event* time = &events[next_++];
+        // Where a recording begins after a lobby, its first time says where
+        // the session starts: that is no time the block spends.
+        if (!timed_) blockStart_ += std::max<Pit>(time->delta, 0);
+        timed_ = true;
+        return time;
     }
     return nullptr;
+}
+
+void ReplayHost::checkTime() {
+    if (now_ - blockStart_ > kMaxBlockSpan) {
+        stop(Outcome::Kind::impossible, "the recording is not one a session makes: " + seconds(now_ - blockStart_) +
+                                            " s of it pass in one block, " + where());
+    }
 }
 
 void ReplayHost::keysAt(std::uint64_t point) {
@@ -142,12 +172,12 @@ void ReplayHost::keysAt(std::uint64_t point) {
     while (next_ < events.size() && events[next_].point == point) {
         const Event& event = events[next_];
         if (event.kind != Event::Kind::key) {
-            stop(Outcome::Kind::departed, "the replay departs from the recording " + where() +
-                                              ": the game looks for keys where it waited");
+            return halt(Outcome::Kind::departed, "the replay departs from the recording " + where() +
+                                                     ": the game looks for keys where it waited");
         }
         if (!keyboard_->push(event.key)) {
-            stop(Outcome::Kind::departed,
-                 "the replay departs from the recording " + where() + ": a recorded key finds the keyboard full");
+            return halt(Outcome::Kind::departed,
+                        "the replay departs from the recording " + where() + ": a recorded key finds the keyboard full");
         }
         ++next_;
     }
@@ -155,39 +185,39 @@ void ReplayHost::keysAt(std::uint64_t point) {
 
 void ReplayHost::waitStep(Pit t) {
     if (!playing_) {
-        if (shown_) display().waitUntil(t);
+        if (shown_) {
+            display().waitUntil(t);
+            passDisplayKeys();
+        }
         return;
     }
+    if (due_) stop(due_->kind, due_->message);
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::wait);
     arrive(point, SessionWatch::Kind::wait);
     const Pit predicted = std::max(now_, t);
     const Event* time = timeAt(point);
+    if (time != nullptr && time->delta <= 0) {
+        stop(Outcome::Kind::impossible, "the recording is not one a session makes: a wait comes back early, " + where());
+    }
     now_ = time != nullptr ? predicted + time->delta : predicted;
+    checkTime();
     if (watch_.inRound() && watch_.tickEnded()) summary_.tick(*console_);
     else if (!watch_.inRound()) summary_.look(*console_);
     show(now_);
     keysAt(point);
 }
 
-void ReplayHost::deliverInput() {
-    if (!playing_) {
-        if (shown_) {
-            display().deliverInput();
-            passDisplayKeys();
-        }
-        return;
-    }
+void ReplayHost::looked() {
+    if (!playing_ || due_) return;
+    looking_ = true;
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::look);
     arrive(point, SessionWatch::Kind::look);
-    if (timeAt(point) != nullptr) {
-        stop(Outcome::Kind::departed,
+    if (!due_ && timeAt(point) != nullptr) {
+        halt(Outcome::Kind::departed,
              "the replay departs from the recording " + where() + ": the game looks for keys where it waited");
     }
-    if (shown_) {
-        display().deliverInput();
-        controls();
-    }
-    keysAt(point);
+    if (!due_) keysAt(point);
+    looking_ = false;
 }
 
 void ReplayHost::idle() {
@@ -198,12 +228,14 @@ void ReplayHost::idle() {
         }
         return;
     }
+    if (due_) stop(due_->kind, due_->message);
     const std::uint64_t point = watch_.enter(SessionWatch::Kind::idle);
     arrive(point, SessionWatch::Kind::idle);
     const Pit absolute = replay_.header.midnightOffset + now_;
     const Pit tick = (absolute / kPitPerClockTick + 1) * kPitPerClockTick - replay_.header.midnightOffset;
     const Event* time = timeAt(point);
     now_ = time != nullptr ? std::max(now_, tick + time->delta) : tick;
+    checkTime();
     if (!watch_.inRound()) summary_.look(*console_);
     show(now_);
     keysAt(point);
@@ -234,8 +266,10 @@ PlayerColours ReplayHost::playerColours() {
 }
 
 void ReplayHost::gameEnded() {
+    if (due_) return conclude(due_->kind, due_->message);
     const auto& events = replay_.events;
     const std::uint64_t point = watch_.points();
+    outcome_.points = point;
     if (next_ < events.size() && events[next_].point == point && events[next_].kind == Event::Kind::end) {
         ++next_;
         outcome_.kind = Outcome::Kind::ended;
@@ -257,13 +291,16 @@ void ReplayHost::rebase() {
 void ReplayHost::show(Pit t) {
     if (!shown_) return;
     controls();
-    const Pit target = displayTime(t);
-    if (display().now() - target > kBehind) {
+    if (display().now() - displayTime(t) > kBehind) {
         rebase();
-    } else {
-        display().waitUntil(target);
+        return;
     }
-    controls();
+    // In steps, so that a pause, a change of speed or the end is seen at
+    // once however long the game waits; either starts the time afresh.
+    for (Pit current = display().now(); current < displayTime(t); current = display().now()) {
+        display().waitUntil(std::min(displayTime(t), current + kControlsLook));
+        controls();
+    }
 }
 
 void ReplayHost::controls() {
@@ -307,7 +344,8 @@ std::string describe(const Outcome& outcome) {
     const std::string matched = std::to_string(outcome.checkpointsMatched) + " of " +
                                 std::to_string(outcome.checkpoints) + " checkpoints matched";
     switch (outcome.kind) {
-        case Outcome::Kind::departed: return outcome.message + " (" + matched + " before)";
+        case Outcome::Kind::departed:
+        case Outcome::Kind::impossible: return outcome.message + " (" + matched + " before)";
         case Outcome::Kind::running: return matched;
         default: return matched + "; " + outcome.message;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A host that answers the game from a replay: the time of day it started
 // at, the keys at the input points they came at, and the times the waits
@@ -7,13 +8,20 @@
 // With a display host (the terminal or the window) the replay is shown at
 // the recorded pace, with its sound: Space pauses and resumes, Right and
 // Left double and halve the speed (1x to 16x), Esc or q ends it. Those keys
-// go to the replay, never to the game. Without one it runs as fast as the
-// machine can, showing and sounding nothing.
+// go to the replay, never to the game, and are answered within a fraction
+// of a second however long the game waits. Without one it runs as fast as
+// the machine can, showing and sounding nothing.
+//
+// A recording is a file passed around: besides what the reader checks, the
+// replay stops (Outcome::Kind::impossible) where its times are not those a
+// session can have, a wait's time going back or a block spanning more of
+// the session than any does, so that it can neither spin nor overflow.
 //
 // The replay ends by throwing Stop out of the input point where it ends;
 // outcome() then says how it went.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/audio_sink.h"
@@ -36,11 +44,13 @@ struct Outcome {
         cutOff,    // the recording stops before the session ended (a signal, a lost terminal)
         departed,  // a checkpoint differs: `message` says where and what
         quit,      // the viewer ended it with Esc or q
+        impossible,  // the recording holds what no session does: `message` says what
     };
     Kind kind = Kind::running;
     std::string message;
     int checkpointsMatched = 0;
     int checkpoints = 0;  // in the whole recording
+    std::uint64_t points = 0;  // the input points the game came to
     bool ok() const { return kind == Kind::ended || kind == Kind::cutOff || kind == Kind::quit; }
 };
 
@@ -78,7 +88,6 @@ class ReplayHost : public HostWrapper {
     void attach(TextConsole& console, Keyboard& keyboard) override;
     Pit now() override { return now_; }
     Pit midnightOffset() const override { return replay_.header.midnightOffset; }
-    void deliverInput() override;
     void idle() override;
     // Neither is passed on: game controllers and touch answers must not play in a replay.
     void roundControls(const PlayerControls* controls, int players) override;
@@ -108,11 +117,21 @@ class ReplayHost : public HostWrapper {
 
     // At a point's entry: its checkpoints, and the end of the recording.
     void arrive(std::uint64_t point, SessionWatch::Kind kind);
+    // After a point's answer: the session's time is one a recording can hold.
+    void checkTime();
     // After a point's answer: its time (returns whether one was recorded)
     // and its keys.
     const Event* timeAt(std::uint64_t point);
     void keysAt(std::uint64_t point);
+    // The game looks for keys (a poll): an input point inside the game's
+    // work, where nothing may wait or end.
+    void looked();
+    // The replay ends here: at once in a wait or an idle; from a look, at
+    // the next wait or idle (or where the game ends first).
+    void halt(Outcome::Kind kind, std::string message);
     [[noreturn]] void stop(Outcome::Kind kind, std::string message = {});
+    // The outcome, and the line of the round under way.
+    void conclude(Outcome::Kind kind, std::string message);
     std::string where() const;
 
     // Shows the game's time `t` on the display at the speed in force.
@@ -136,6 +155,15 @@ class ReplayHost : public HostWrapper {
     Keyboard controls_;  // the viewer's keys, which never reach the game
     ShiftedSound sound_;
     std::size_t next_ = 0;  // the next event to use
+    std::size_t nextBlock_ = 0;  // the next block to come to
+    Pit blockStart_ = 0;         // the session's time where the current block began
+    bool timed_ = false;         // a time record has been used
+    bool looking_ = false;
+    struct DueStop {
+        Outcome::Kind kind;
+        std::string message;
+    };
+    std::optional<DueStop> due_;  // found at a look, for the next wait or idle
     Pit now_ = 0;
     int speed_ = 1;
     bool paused_ = false;

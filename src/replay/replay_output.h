@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where a recording goes: a file (replay/replay_file.h) or memory (the
 // web page keeps its recording there until the player saves it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One line per round for a replay's report, read off the screen the way a
 // spectator reads it: the stage number from the stage prompt, the players

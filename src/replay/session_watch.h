@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where a session is, as its host sees it: the input points the game has
 // come to (every wait, idle and look for keys, numbered from 0), the rounds

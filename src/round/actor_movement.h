@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One step of a mouse or the cat, with all the scoring at a base.
 #include "platform/machine.h"

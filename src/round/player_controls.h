@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What one key does for one player: walk the marker, lay, move or turn the arrow.
 #include "platform/machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "round/round_end.h"
 
 #include <array>
@@ -113,6 +114,7 @@ EndChoice endRound(Machine& machine, RoundState& round, const Settings& settings
     // Y and S both answer yes, whichever the language.
     for (;;) {
         const KeyString key = upper(machine.keyboard.poll());
+        machine.idle();
         if (key == "S" || key == "Y") {
             console.clear();
             return EndChoice::playAgain;

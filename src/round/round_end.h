@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The winner's banner, the red band and the play-again question.
 #include "platform/machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "round/round_setup.h"
 
 #include <string>
@@ -95,6 +96,7 @@ int askPlayerCount(Machine& machine, const Settings& settings) {
     printNumberAt(console, 2, 1, playerCount);
     for (;;) {
         const KeyString key = machine.keyboard.poll();
+        machine.idle();
         if (key == kKeyRight) {
             playerCount = playerCount >= 4 ? 1 : playerCount + 1;
             printNumberAt(console, 2, 1, playerCount);
@@ -117,6 +119,7 @@ int askMiceCount(Machine& machine, const Settings& settings) {
     printNumberAt(console, 5, 1, miceCount);
     for (;;) {
         const KeyString key = machine.keyboard.poll();
+        machine.idle();
         if (key == kKeyRight) {
             miceCount = miceCount >= 900 ? 1 : miceCount + 1;
         } else if (key == kKeyLeft) {
@@ -218,6 +221,7 @@ void countdown(Machine& machine) {
             --n;
         }
         flushKeyboard(machine.keyboard);
+        machine.idle();
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Everything from the player and mice prompts to GO!!.
 #include "platform/machine.h"

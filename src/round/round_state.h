@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The round's model. The screen is part of it: the board is read back from
 // the painted screen once per round, and a base's owner is the colour of its

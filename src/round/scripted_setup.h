@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Rounds set up through the game's own prompts on the virtual host, each
 // key typed as a player would type it, when the game is ready for it: the

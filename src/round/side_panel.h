@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The text right of the board: title, a label and a score per player, and
 // the mice still running.

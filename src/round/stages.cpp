@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "round/stages.h"
 
 #include <array>
@@ -231,6 +232,7 @@ void selectStage(Machine& machine, const Settings& settings) {
             machine.speaker.play(kConfirmTune);
             break;
         } else {
+            machine.idle();
             continue;
         }
         drawStage(machine, stage);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The 16 stages as data, their drawing, and the stage select of round setup.
 #include "platform/machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "round/tick_loop.h"
 
 #include <string>
@@ -92,6 +93,10 @@ TickResult playTick(Machine& machine, RoundState& round, const Settings& setting
     trim(round);
     for (int poll = 0; poll < kKeyPollsPerTick; ++poll) {
         const KeyString key = upper(machine.keyboard.poll());
+        // The countdown's last look for keys comes right before the first
+        // tick's: its third is the fourth empty one in a row, and the tick
+        // rests there as any loop that only polls does.
+        machine.idle();
         if (!offerKey(machine, round, settings, key)) return TickResult::quit;
     }
     redrawPlayers(machine, round);
@@ -122,6 +127,7 @@ bool quitDialog(Machine& machine, const Settings& settings) {
     // Y and S both quit, whichever the language; nothing moves meanwhile.
     for (;;) {
         const KeyString key = upper(machine.keyboard.poll());
+        machine.idle();
         if (key == "S" || key == "Y") {
             console.clear();
             console.setWidth(80);

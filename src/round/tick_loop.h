@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The round's ticks from the first after the countdown to the last capture or a quit.
 #include "platform/machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The title logos of the main menu, as the rows the menu prints.
 #include <array>

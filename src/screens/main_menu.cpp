@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "screens/main_menu.h"
 
 #include <array>
@@ -170,6 +171,7 @@ class MainMenu {
     std::optional<MenuChoice> menuLoop() {
         for (;;) {
             const KeyString key = machine_.keyboard.poll();  // as read: no upper-casing
+            machine_.idle();
             if (key == kKeyUp) {
                 moveCursor(selectedRow_ == kStartRow ? kExitRow : selectedRow_ - 1);
             } else if (key == kKeyDown) {
@@ -214,8 +216,7 @@ class MainMenu {
         }
         // Any key returns, an extended one too; the keyboard is not flushed
         // first, so a key typed before the page came up is taken at once.
-        while (machine_.keyboard.poll().empty()) {
-        }
+        while (machine_.keyboard.poll().empty()) machine_.idle();
         console_.setPalette(0, kWhite);
         console_.clear();
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The title screen and main menu with its rules page.
 #include "platform/machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "screens/options.h"
 
 #include <string>
@@ -38,10 +39,11 @@ int gridCol(int player) { return 3 + 12 * player; }
 class OptionsScreen {
   public:
     OptionsScreen(Machine& machine, Settings& settings)
-        : console_(machine.console), keyboard_(machine.keyboard), speaker_(machine.speaker), host_(machine.host),
-          settings_(settings) {}
+        : machine_(machine), console_(machine.console), keyboard_(machine.keyboard), speaker_(machine.speaker),
+          host_(machine.host), settings_(settings) {}
 
     void run() {
+        const Asking asking(host_, Prompt::options);
         drawScreen();
         for (;;) {
             // The choice is the display's, and may change beside the game
@@ -55,6 +57,7 @@ class OptionsScreen {
             console_.print(glyphs(kCursorGlyph));
 
             const KeyString key = upper(keyboard_.poll());
+            machine_.idle();
             if (key == "+") {
                 settings_.catAppetite = settings_.catAppetite >= 900 ? 1 : settings_.catAppetite + 1;
                 drawCatSettings();
@@ -70,10 +73,10 @@ class OptionsScreen {
                 drawColours();
             } else if (key == "P") {
                 settings_.computerPlayers = settings_.computerPlayers >= kMaxPlayers ? 0 : settings_.computerPlayers + 1;
-                drawComputerLine();
+                computerChanged();
             } else if (key == "L") {
                 settings_.computerLevel = settings_.computerLevel >= 3 ? 1 : settings_.computerLevel + 1;
-                drawComputerLine();
+                computerChanged();
             } else if (key == kKeyUp) {
                 eraseCursor();
                 if (cursorControl_ > 1) --cursorControl_;
@@ -97,6 +100,12 @@ class OptionsScreen {
 
   private:
     std::string say(const Bilingual& text) const { return rd::say(text, settings_.language); }
+
+    void computerChanged() {
+        drawComputerLine();
+        // A hosted game's guests see which seats the computer plays.
+        host_.computerSeats(ComputerSeats{settings_.computerPlayers, settings_.computerLevel});
+    }
     std::string nameOf(const KeyString& key) const { return keyName(key, settings_.language); }
 
     void printAt(int row, int col, const std::string& text) {
@@ -229,7 +238,7 @@ class OptionsScreen {
         const KeyString oldKey = keyAt(p, k);
 
         KeyString newKey;
-        const Asking asking(host_, Prompt::anyKey);
+        const Asking asking(host_, Prompt::anyKey, Prompt::options);
         do {
             printAt(row, col, "_");
             speaker_.play("p32");
@@ -256,6 +265,7 @@ class OptionsScreen {
         }
     }
 
+    Machine& machine_;
     TextConsole& console_;
     Keyboard& keyboard_;
     Speaker& speaker_;

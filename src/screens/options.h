@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The options screen: every player's keys, the cat switch and its appetite.
 #include "platform/machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "screens/splash.h"
 
 #include <array>
@@ -262,6 +263,7 @@ class Splash {
             }
             if (secondsPassed(machine_.clock, 4.0f, t0) == 1) break;
             if (!machine_.keyboard.poll().empty()) break;
+            machine_.idle();
         }
     }
 

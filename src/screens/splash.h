@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The maker's splash, once per run after the language question.
 #include "platform/machine.h"

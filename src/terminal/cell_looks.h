@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // How each cell of the PC screen looks in a terminal: its glyph as Unicode
 // and its colours in the form the terminal receives them (0xRRGGBB, an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Asks the terminal itself whether it shows UTF-8, for a locale that names
 // no character set (C, POSIX, or none at all): the query saves the cursor,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Colour maths of the terminal renderer: the nearest colour a terminal can
 // show, among the xterm-256 colours that do not follow the user's theme, or

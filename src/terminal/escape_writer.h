@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Writes what a terminal receives, escape sequences and glyphs, and keeps
 // track of what the terminal then shows as far as it can be known: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Turns the bytes a terminal sends for key presses into the PC's KeyStrings:
 // the escape sequences of the editing, cursor and function keys as xterm,

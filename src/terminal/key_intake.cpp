@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/key_intake.h"
 
 namespace rd {
@@ -6,14 +7,12 @@ void KeyIntake::enter(const KeyString& key, Keyboard& keyboard) {
     if (keyboard.push(key) && key == kKeyEsc) escAt_ = keyboard.keysIn();
 }
 
-void KeyIntake::arrive(const std::vector<KeyString>& keys, Keyboard& keyboard, bool waited) {
-    // The game has taken the Esc and is waiting: what came behind it goes
-    // in, up to the next Esc.
-    if (waited) {
-        while (!held_.empty() && !escWaiting(keyboard)) {
-            enter(held_.front(), keyboard);
-            held_.pop_front();
-        }
+void KeyIntake::arrive(const std::vector<KeyString>& keys, Keyboard& keyboard) {
+    // The game has taken the Esc and waits: what came behind it goes in, up
+    // to the next Esc.
+    while (!held_.empty() && !escWaiting(keyboard)) {
+        enter(held_.front(), keyboard);
+        held_.pop_front();
     }
     for (const KeyString& key : keys) {
         if (!held_.empty() || escWaiting(keyboard)) {
@@ -22,6 +21,7 @@ void KeyIntake::arrive(const std::vector<KeyString>& keys, Keyboard& keyboard, b
             enter(key, keyboard);
         }
     }
+    keyboard.holdBack(held_.size());
 }
 
 }  // namespace rd

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where the keys a terminal sends enter the keyboard. A full buffer drops a
 // key as the PC's does, so however much arrives, no more keys wait than the
@@ -23,9 +24,9 @@ namespace rd {
 
 class KeyIntake {
   public:
-    // Keys decoded from what the terminal sent, in order. waited: the game
-    // is in a wait (or idles), not in the middle of its work.
-    void arrive(const std::vector<KeyString>& keys, Keyboard& keyboard, bool waited);
+    // Keys decoded from what the terminal sent, in order, while the game
+    // waits or idles (a host takes in keys nowhere else).
+    void arrive(const std::vector<KeyString>& keys, Keyboard& keyboard);
 
     std::size_t held() const { return held_.size(); }
 

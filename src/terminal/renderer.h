@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Shows the PC screen model in a terminal: code page 437 glyphs as UTF-8,
 // attributes through the palette to the nearest colour the terminal has

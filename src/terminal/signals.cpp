@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/signals.h"
 
 #include <algorithm>
@@ -111,7 +112,17 @@ void writeRaw(int fd, const char* bytes, std::size_t length) {
 void giveBack(bool keep) {
     if (!terminal.active) return;
     terminal.active = 0;
-    if (terminal.writing) {
+    bool cut = terminal.writing != 0;
+    if (terminal.fullScreen) {
+        // Frames the terminal has not taken yet are dropped: one that has
+        // stopped reading (a frozen window, a stalled link) would otherwise
+        // hold them in front of the way back, or have no room left for it,
+        // and show the shell over the last frame when it reads again. They
+        // belong to a screen that is left anyway (or drawn afresh after `fg`).
+        // What it took may end anywhere in a frame.
+        if (tcflush(terminal.outFd, TCOFLUSH) == 0) cut = true;
+    }
+    if (cut) {
         // A frame cut short: out of the sequence it was in, and out of its update.
         static constexpr std::string_view kCancel = "\x18";
         static constexpr std::string_view kEndUpdate = "\x1b[?2026l";

@@ -1,16 +1,21 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Every way out of the program gives the user's terminal back as it was:
 // modes as found, main screen, cursor shown, colours reset. A normal end
 // does it in the host's destructor (and an atexit hook); every signal whose
 // default action ends the program (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP, SIGPIPE,
 // SIGALRM, SIGUSR1 and SIGUSR2, the real-time signals and the rest) and the
-// crash signals do it in their handlers, with nothing but write and
-// tcsetattr on bytes prepared beforehand, and then end the program by the
-// same signal so the exit status tells what happened. A signal that was
-// ignored when the program started (nohup and friends) stays ignored; with
-// SIGPIPE ignored, a write to a closed terminal fails and the program ends
-// as a hang-up ends it, rather than writing on. Ctrl-Z hands the terminal back, stops,
-// and on `fg` takes it again and asks for a full redraw.
+// crash signals do it in their handlers, with nothing but tcflush, write
+// and tcsetattr on bytes prepared beforehand, and then end the program by
+// the same signal so the exit status tells what happened. Frames the
+// terminal has not taken are dropped first and the way back is written
+// within a bounded time, so a terminal that has stopped reading (a frozen
+// window, a stalled link) shows the shell as it was once it reads again.
+// A signal that was ignored when the program started (nohup and friends)
+// stays ignored; with SIGPIPE ignored, a write to a closed terminal fails
+// and the program ends as a hang-up ends it, rather than writing on. Ctrl-Z
+// hands the terminal back, stops, and on `fg` takes it again and asks for a
+// full redraw.
 //
 // The handlers need to find the terminal from anywhere, so there is one per
 // process: install() once, uninstall() when the host is done.

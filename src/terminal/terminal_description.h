@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the user's terminal can do, read from its description in the
 // terminfo database (the one ncurses programs use, named by TERM), and what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What a terminal can show and what the renderer may send it, as read from
 // its description (terminal/terminal_description.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/terminal_host.h"
 
 #include <algorithm>
@@ -29,6 +30,10 @@ constexpr std::size_t kRecentInputBytes = 32;
 // flood of input never costs more than this at a time (a read holds far
 // more keys than the keyboard's 15).
 constexpr std::size_t kMostInputBytes = 4096;
+
+// How long the terminal's answer to the question asked at the start may
+// take: a game that ends sooner waits for it at the end.
+constexpr std::int64_t kReplyWaitNs = 500'000'000;
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -141,7 +146,10 @@ void TerminalHost::attach(TextConsole& console, Keyboard& keyboard) {
     // The PC's cursor is never shown, not even below the opening lines.
     std::string start = renderer_.features().hideCursor;
     // Does the terminal have synchronized output? (DECRQM; the answer comes with the keys.)
-    if (renderer_.features().askSynchronizedOutput) start += "\x1b[?2026$p";
+    if (renderer_.features().askSynchronizedOutput) {
+        start += "\x1b[?2026$p";
+        replyDueNs_ = monotonicNanos() + kReplyWaitNs;
+    }
     writeOut(start);
     console.setTeletype(this);
     attached_ = true;
@@ -153,35 +161,68 @@ TerminalHost::~TerminalHost() {
         return;
     }
     detach();  // a host that outlives no Machine takes its copy now
-    flushInline();
-    if (titled_) writeOut("\x1b[23;0t");
-    if (fullScreen_) {
-        // An exception on its way to main is the last thing the user should
-        // see. Without an alternate screen the game's last screen stays
+    awaitReply();
+    // A terminal that has stopped reading is not waited on for ever: once it
+    // has taken nothing for a while, it gets only the way back (the same as
+    // a signal gives it, which drops the frames it has not taken), and the
+    // game's last text is left out.
+    std::string out = std::move(pendingInline_);
+    pendingInline_.clear();
+    if (titled_) out += "\x1b[23;0t";
+    bool takes = writeLeaving(out);
+    if (fullScreen_ && takes) {
+        // The game's last screen is its last words only when the game came to
+        // its end: not when it was ended early (a replay stopped before its
+        // end, an exception on its way to main, which is the last thing the
+        // user should see). Without an alternate screen the last screen stays
         // where it is, drawn to the end; with one it is printed below the
         // shell's lines once they are back.
-        const bool showLast = std::uncaught_exceptions() <= uncaughtAtStart_;
+        const bool showLast = !endedEarly_ && std::uncaught_exceptions() <= uncaughtAtStart_;
         const bool lastScreenStays = renderer_.features().enterAlternate.empty();
         std::string leave = leave_;
         if (showLast && lastScreenStays && !renderer_.tooSmall()) {
             frame_.clear();
             renderer_.renderFrame(finalImage_, frame_);
-            writeOut(frame_);
+            takes = writeLeaving(frame_);
             leave = renderer_.leaveSequence(lastTextRow(finalImage_)) + sizeBack_;
         }
-        {
+        if (takes) {
             sig::FrameGuard guard;
-            tty_.writeAll(leave, &sig::writeWaitMask());
-            sig::setActive(false);
+            takes = writeLeaving(leave);
+            if (takes) sig::setActive(false);
         }
-        if (showLast && !lastScreenStays) printFinalRows();
+        if (takes && showLast && !lastScreenStays) writeLeaving(finalRows());
     }
     sig::uninstall();  // cursor shown, colours reset, modes as found
 }
 
+void TerminalHost::awaitReply() {
+    while (replyDueNs_ != 0) {
+        const std::int64_t leftNs = replyDueNs_ - monotonicNanos();
+        if (leftNs <= 0) return;
+        const timespec timeout{static_cast<time_t>(leftNs / 1'000'000'000), static_cast<long>(leftNs % 1'000'000'000)};
+        pollfd pfd{tty_.inFd(), POLLIN, 0};
+        if (ppoll(&pfd, 1, &timeout, &sig::waitMask()) <= 0 || (pfd.revents & POLLIN) == 0) continue;
+        input_.clear();
+        if (!tty_.readAvailable(input_)) return;
+        keys_.clear();
+        decoder_.feed(input_, monotonicNanos(), keys_);  // keys now are for no one
+        if (const auto report = decoder_.takeModeReport(); report && report->mode == 2026) replyDueNs_ = 0;
+    }
+}
+
+bool TerminalHost::writeLeaving(std::string_view bytes) {
+    // Long enough for any terminal that reads at all, over any link.
+    constexpr int kStallMs = 1000;
+    sig::FrameGuard guard;
+    const Tty::Written written = tty_.write(bytes, &sig::writeWaitMask(), kStallMs);
+    if (written == Tty::Written::gone) terminalGone();
+    return written == Tty::Written::all;
+}
+
 // The game's last text stays in the terminal below what was there before:
 // rows 1 to the last non-blank one, each without its trailing blanks.
-void TerminalHost::printFinalRows() {
+std::string TerminalHost::finalRows() const {
     const ScreenImage& image = finalImage_;
     auto lastColumn = [&](int row) { return lastTextColumn(image, row); };
     const int lastRow = lastTextRow(image);
@@ -196,7 +237,7 @@ void TerminalHost::printFinalRows() {
         }
         out += "\r\n";
     }
-    writeOut(out);
+    return out;
 }
 
 void TerminalHost::teletypeText(std::string_view cp437, std::uint8_t attr, const Palette& palette) {
@@ -320,6 +361,8 @@ void TerminalHost::holdWhileHidden() {
 
 void TerminalHost::detach() {
     if (console_ == nullptr) return;
+    // The game is left through an exception: it did not come to its end.
+    if (std::uncaught_exceptions() > uncaughtAtStart_) endedEarly_ = true;
     pacer_.attach(nullptr, nullptr);
     finalImage_ = console_->image();
     console_->setTeletype(nullptr);
@@ -327,7 +370,7 @@ void TerminalHost::detach() {
     keyboard_ = nullptr;
 }
 
-void TerminalHost::readInput(bool waited) {
+void TerminalHost::readInput() {
     input_.clear();
     if (!tty_.readAvailable(input_, kMostInputBytes)) terminalGone();
     keys_.clear();
@@ -340,10 +383,11 @@ void TerminalHost::readInput(bool waited) {
         if (recent_.size() > kRecentInputBytes) recent_.erase(0, recent_.size() - kRecentInputBytes);
     }
     if (const auto report = decoder_.takeModeReport(); report && report->mode == 2026) {
+        replyDueNs_ = 0;
         renderer_.setSynchronizedOutput(report->value >= 1 && report->value <= 3);
         sig::setSynchronizedOutput(renderer_.features().synchronizedOutput);
     }
-    intake_.arrive(keys_, *keyboard_, waited);
+    intake_.arrive(keys_, *keyboard_);
 }
 
 bool TerminalHost::waitForInput(std::int64_t wakeNs) {
@@ -373,7 +417,7 @@ bool TerminalHost::present(const ScreenImage& image) {
 
 void TerminalHost::takeInput() {
     serviceSignals();
-    readInput(true);
+    readInput();
 }
 
 void TerminalHost::rest(Pit wake) {
@@ -387,11 +431,6 @@ std::optional<Pit> TerminalHost::inputDue() {
     const auto escNs = decoder_.pendingDeadlineNs();
     if (!escNs) return std::nullopt;
     return pacer_.hostAt(time_.pitAt(*escNs) + 1);  // rounded up: never before it
-}
-
-void TerminalHost::deliverInput() {
-    endIfAsked();
-    readInput();
 }
 
 }  // namespace rd

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The imaginary PC in the user's terminal. The opening lines of the game
 // appear inline, right below the command that started it, as a console
@@ -39,9 +40,10 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     static std::unique_ptr<TerminalHost> create(std::string& error);
 
     // Gives the terminal back: leaves the alternate screen, prints the last
-    // rows of the screen inline (not when an exception is unwinding), shows
-    // the cursor, resets the colours and restores the modes as found. It
-    // may run after the Machine that uses it is gone.
+    // rows of the screen inline (only when the game came to its end, not
+    // when an exception ended it early, a replay stopped before its end
+    // among them), shows the cursor, resets the colours and restores the
+    // modes as found. It may run after the Machine that uses it is gone.
     ~TerminalHost() override;
     TerminalHost(const TerminalHost&) = delete;
     TerminalHost& operator=(const TerminalHost&) = delete;
@@ -50,7 +52,6 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     void detach() override;
     Pit now() override { return pacer_.now(); }
     Pit midnightOffset() const override { return time_.midnightOffset(); }
-    void deliverInput() override;
     void idle() override { pacer_.idle(); }
     FramePacer* pacer() override { return &pacer_; }
     void setPlayerColours(PlayerColours choice) override {
@@ -100,14 +101,21 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     // Asks a terminal smaller than the screen to grow to 80 x 25.
     void askToGrow();
     // Reads and decodes what the terminal sent, and hands the keys to the
-    // keyboard (terminal/key_intake.h). waited: the game is in a wait (or
-    // spins idle), not polling in the middle of its work.
-    void readInput(bool waited = false);
+    // keyboard (terminal/key_intake.h), in the game's waits and idles.
+    void readInput();
     // Waits for input or a signal until wakeNs; true when input is ready.
     bool waitForInput(std::int64_t wakeNs);
     void flushInline();
     void writeOut(std::string_view bytes);
-    void printFinalRows();
+    // A game that ends at once (a replay refused at its first screen) may
+    // end before the terminal has answered the question asked at the start:
+    // the answer is read here, up to a bound, rather than left for the
+    // shell to show as if typed.
+    void awaitReply();
+    // Writes what goes out at the end; false when the terminal has stopped
+    // taking it.
+    bool writeLeaving(std::string_view bytes);
+    std::string finalRows() const;
     [[noreturn]] void terminalGone();
 
     Tty tty_;
@@ -122,6 +130,8 @@ class TerminalHost : public Host, private TeletypeSink, private PacerTarget {
     bool fullScreen_ = false;
     bool titled_ = false;  // the terminal's title is pushed, to be popped at the end
     int uncaughtAtStart_ = 0;
+    std::int64_t replyDueNs_ = 0;  // the terminal's answer is awaited until then (0: not awaited)
+    bool endedEarly_ = false;  // the Machine went away during an exception (a replay stopped early)
 
     std::string pendingInline_;  // teletype output not yet written
     std::string frame_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/tty.h"
 
 #include <algorithm>
@@ -68,26 +69,29 @@ TerminalSize Tty::size() const {
     return TerminalSize{};
 }
 
-bool Tty::writeAll(std::string_view bytes, const sigset_t* waitMask) const {
+Tty::Written Tty::write(std::string_view bytes, const sigset_t* waitMask, int stallMs) const {
     while (!bytes.empty()) {
-        const ssize_t written = write(write_, bytes.data(), bytes.size());
+        const ssize_t written = ::write(write_, bytes.data(), bytes.size());
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd pfd{write_, POLLOUT, 0};
+            int ready = 0;
             if (waitMask != nullptr) {
-                ppoll(&pfd, 1, nullptr, waitMask);
+                const timespec limit{stallMs / 1000, static_cast<long>(stallMs % 1000) * 1'000'000};
+                ready = ppoll(&pfd, 1, stallMs >= 0 ? &limit : nullptr, waitMask);
             } else {
-                poll(&pfd, 1, 100);
+                ready = poll(&pfd, 1, stallMs >= 0 ? stallMs : 100);
             }
-            if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+            if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return Written::gone;
+            if (ready == 0 && stallMs >= 0) return Written::stalled;
         } else if (written < 0 && errno == EINTR) {
             continue;
         } else {
-            return false;
+            return Written::gone;
         }
     }
-    return true;
+    return Written::all;
 }
 
 bool Tty::readAvailable(std::string& out, std::size_t most) const {

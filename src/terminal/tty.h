@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The user's terminal: the two file descriptors, the modes it had when the
 // game found it, the raw mode the game runs in, and plain reads and writes.
@@ -52,7 +53,13 @@ class Tty {
     // terminal is gone. While the terminal takes no more, it waits with the
     // signal mask waitMask when one is given (the signals it lets through
     // may end the program in the middle of the bytes).
-    bool writeAll(std::string_view bytes, const sigset_t* waitMask = nullptr) const;
+    bool writeAll(std::string_view bytes, const sigset_t* waitMask = nullptr) const {
+        return write(bytes, waitMask) == Written::all;
+    }
+    // The same, giving up (stalled) once the terminal has taken nothing for
+    // stallMs; -1 waits as long as it takes.
+    enum class Written { all, gone, stalled };
+    Written write(std::string_view bytes, const sigset_t* waitMask, int stallMs = -1) const;
     // Whatever input is waiting, up to `most` bytes, without blocking;
     // appends to out. False when the terminal has hung up.
     bool readAvailable(std::string& out, std::size_t most = SIZE_MAX) const;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What `--join` says over the host's screen, on its bottom rows, which the
 // game leaves blank: how the link is, and where this guest sits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The names the options screen shows for keys that have no printable form,
 // English and Spanish side by side. Extended keys are NUL followed by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "text/language.h"
 
 #include "platform/cp437.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Every visible text exists in English and Spanish, chosen where it is drawn.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The texts of the main menu, its rules page and goodbye, and of the maker's
 // splash; English and Spanish side by side.

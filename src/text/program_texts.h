@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The opening lines, printed in the terminal the game was started from.
 #include <string_view>

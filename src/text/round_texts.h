@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The texts of a round: the two prompts, READY, the quit question, the
 // winner's banner and the play-again question, English and Spanish side by side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Texts of the side panel and the stage select, English and Spanish side by side.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // rd_beep: the game's sounds on the real audio device, for a person to hear
 // and for measuring the sound path by hand (no part of the tests).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Measures how far apart the four players' colours look on every display
 // of the game, as each display really draws them: a four-player round is set
 // up by the game itself on the virtual host, and its bases, markers and

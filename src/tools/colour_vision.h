@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // How far apart two colours look, in normal colour vision and in the three
 // dichromacies: the CIELAB distance (CIE 1976 ΔE*ab, D65 white) of the two

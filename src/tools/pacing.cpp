@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Measures the game's pacing on the real clock: 1000 passes of a loop that
 // does nothing but play "p64", as the round's tick loop ends every tick.
 // Each pass should last 18 speaker units (about 30.9 ms), 32.37 passes a

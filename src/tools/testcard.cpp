@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A test card for the terminal host and the window, to check a terminal or a
 // display by eye (rd_testcard, or rd_testcard --window): all 256
 // glyphs of code page 437, the 16 colours on each of the 8 backgrounds, a
@@ -123,8 +124,7 @@ void run(rd::Machine& m, const CardHost& host) {
     console.print(rd::cp437("rd_testcard: press a key for the test card, q to quit."));
     console.newLine();
     rd::KeyString key;
-    while ((key = m.keyboard.poll()).empty()) {
-    }
+    while ((key = m.keyboard.poll()).empty()) m.idle();
     if (key == "q" || key == "Q") return;
 
     Card card;
@@ -132,6 +132,7 @@ void run(rd::Machine& m, const CardHost& host) {
     for (;;) {
         key = m.keyboard.poll();
         if (key.empty()) {
+            m.idle();
             if (card.flicker) drawMarker(console);
             continue;
         }

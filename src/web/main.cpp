@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // rattledash in a web page: the same game on the web host. The page
 // (index.html) loads this program, forwards its key events and game
 // controllers through the functions below, and shows how the game ended.
@@ -60,7 +61,7 @@ EMSCRIPTEN_KEEPALIVE void rd_web_colours(int on) {
 }
 
 EMSCRIPTEN_KEEPALIVE void rd_web_pad_button(int pad, int button, int pressed) {
-    if (host == nullptr || button < 0 || button > static_cast<int>(rd::PadButton::start)) return;
+    if (host == nullptr || button < 0 || button > static_cast<int>(rd::PadButton::rightTrigger)) return;
     const auto which = static_cast<rd::PadButton>(button);
     if (pressed != 0) host->pads().press(pad, which, host->now());
     else host->pads().release(pad, which);

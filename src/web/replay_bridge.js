@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web sessions' calls into the page (see web_session.cpp). The page's
 // replay script (replay_page.js) sets Module.replay before this program
 // starts: the bytes of the replay to play, if any, and what to do with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's replays. Every game played here is recorded in memory; "Save
 // replay" beside the picture (and the goodbye) saves it as a file. A replay
 // chosen with "Watch a replay", dropped on the page, or named in the address

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker's sound for the page's audio thread: the same square-wave
 // synth and device clock as the native sink, built as a small module of its
 // own (no JavaScript runtime) that synth_worklet.js drives. The page hands

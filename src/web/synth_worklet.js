@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker's sound: the game's square-wave synth (rattledash-synth.wasm,
 // the same code as the native audio) run on the audio thread as an
 // AudioWorklet, or on the page's thread behind a ScriptProcessorNode where

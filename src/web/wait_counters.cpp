@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "web/wait_counters.h"
 
 #include "web/web_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The page's counters for its tests and measurements, kept by a host that
 // wraps the web host and passes everything through: how many waits the game

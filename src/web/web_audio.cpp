@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "web/web_audio.h"
 
 #include "web/web_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The speaker in a web page: the tones go to the page's audio thread
 // (synth_worklet.js), where the square-wave synth renders them on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "web/web_host.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ bool WebHost::keyDown(PhysicalKey key, KeyMods mods, std::string_view text) {
     return !typed.empty();
 }
 
-void WebHost::deliverInput() {
+void WebHost::takeInput() {
     if (keyboard_ == nullptr) return;
     rd_web_poll_pads();
     padKeys_.clear();

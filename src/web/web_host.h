@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The imaginary PC in a web page. The screen is the VGA text-mode image on
 // one canvas, the keys come from the page's key events through the shared
@@ -38,7 +39,6 @@ class WebHost : public Host, private PacerTarget {
     void detach() override;
     Pit now() override { return pacer_.now(); }
     Pit midnightOffset() const override { return midnight_; }
-    void deliverInput() override;
     void idle() override { pacer_.idle(); }
     FramePacer* pacer() override { return &pacer_; }
     // The page's switch shows what the picture shows, whoever chose it (the
@@ -69,7 +69,8 @@ class WebHost : public Host, private PacerTarget {
     // the sleeps the browser let run far too long.
     Pit clockNow() override;
     bool present(const ScreenImage& image) override;
-    void takeInput() override { deliverInput(); }
+    // The keys that arrived, the gamepads' and their repeats, into the keyboard.
+    void takeInput() override;
     void rest(Pit wake) override;
     std::optional<Pit> inputDue() override { return pads_.nextDue(); }
     bool functionKeyIsTheGames(const KeyString& key) const;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web host's calls into the page (see web_page.h). The page's own
 // script (index.html) sets Module.page before this program starts; these
 // functions only hand over to it.
@@ -33,7 +34,7 @@ mergeInto(LibraryManager.library, {
     Module['page'].round(players);
   },
   rd_web_prompt: function (kind) {
-    Module['page'].prompt(['none', 'language', 'yesNo', 'anyKey'][kind] || 'none');
+    Module['page'].prompt(['none', 'language', 'yesNo', 'anyKey', 'options'][kind] || 'none');
   },
   rd_web_icon: function (ptr, size) {
     Module['page'].icon(HEAPU8, ptr, size);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The page's key codes (KeyboardEvent.code, the key's place on the
 // keyboard whatever the layout) as the shared key table's physical keys.

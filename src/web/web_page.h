@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The page's side of the web host, written in JavaScript (web_host.js) and
 // called from here. Times are in milliseconds on the page's monotonic clock

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The page's sessions: every game played in the page is recorded in memory,
 // for the player to save as a file at any time (the page's "Save replay"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Shows the VGA image of the screen in the window. With a GPU, through an
 // SDL renderer: the changed pixels go to a texture, which is drawn with

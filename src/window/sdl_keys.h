@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // SDL's keys in the one key table (keys/key_table.h): SDL's scancode names
 // the physical key, its modifier state gives Shift and Num Lock.

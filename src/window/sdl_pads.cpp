@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "window/sdl_pads.h"
 
 #include <optional>
@@ -15,9 +16,18 @@ std::optional<PadButton> padButton(Uint8 button) {
         case SDL_CONTROLLER_BUTTON_A: return PadButton::south;
         case SDL_CONTROLLER_BUTTON_B: return PadButton::east;
         case SDL_CONTROLLER_BUTTON_START: return PadButton::start;
+        case SDL_CONTROLLER_BUTTON_X: return PadButton::west;
+        case SDL_CONTROLLER_BUTTON_Y: return PadButton::north;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return PadButton::leftShoulder;
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return PadButton::rightShoulder;
         default: return std::nullopt;
     }
 }
+
+// A trigger (0..32767) pressed halfway is a press; let go to a quarter, a
+// release, so one resting near the middle does not chatter.
+constexpr int kTriggerPressed = 16384;
+constexpr int kTriggerReleased = 8192;
 
 }  // namespace
 
@@ -91,6 +101,12 @@ bool SdlPads::handle(const SDL_Event& event, Pit now) {
             if (pad == 0) return true;
             if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) keys_.axis(pad, PadAxis::leftX, event.caxis.value, now);
             if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) keys_.axis(pad, PadAxis::leftY, event.caxis.value, now);
+            const bool left = event.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT;
+            if (left || event.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT) {
+                const PadButton trigger = left ? PadButton::leftTrigger : PadButton::rightTrigger;
+                if (event.caxis.value >= kTriggerPressed) keys_.press(pad, trigger, now);
+                else if (event.caxis.value <= kTriggerReleased) keys_.release(pad, trigger);
+            }
             return true;
         }
         default:

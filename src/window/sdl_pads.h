@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // SDL's game controllers as GamepadKeys' controllers 1..4: each controller
 // takes the lowest free number when it is plugged in (before or during the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The sharp-bilinear scale on the CPU, for a window without a GPU: the VGA
 // image as if drawn with nearest-neighbour at whole multiples (stepX,

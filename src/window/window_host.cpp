@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "window/window_host.h"
 
 #include <SDL_syswm.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string_view>
 
@@ -274,13 +276,19 @@ void WindowHost::attach(TextConsole& console, Keyboard& keyboard) {
 }
 
 void WindowHost::detach() {
-    if (console_ != nullptr) goodbye_ = console_->image();
+    if (console_ != nullptr) {
+        goodbye_ = console_->image();
+        keyOnGoodbye_ = keyboard_ != nullptr && keyboard_->waiting() > 0 && console_->version() == shownVersion_ &&
+                        keyAt_ >= shownAt_;
+    }
+    if (std::uncaught_exceptions() > 0) endedEarly_ = true;
     pacer_.attach(nullptr, nullptr);
     keyboard_ = nullptr;
     console_ = nullptr;
 }
 
 void WindowHost::farewell() {
+    if (keyOnGoodbye_ || endedEarly_) return;
     // The game's last words would be gone with the window at once.
     const Pit until = now() + kGoodbyePit;
     bool shown = false;
@@ -319,6 +327,7 @@ void WindowHost::roundControls(const PlayerControls* controls, int /*players*/) 
 
 void WindowHost::deliver(const KeyString& key) {
     if (key.empty()) return;
+    keyAt_ = now();
     recent_.push_back(key);
     if (recent_.size() > kRecentKeys) recent_.erase(recent_.begin());
     if (keyboard_ != nullptr) keyboard_->push(key);  // a full buffer drops the key, as the imaginary PC's keyboard does
@@ -552,9 +561,11 @@ bool WindowHost::present(const ScreenImage& image) {
     if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return false;
     fitPicture();
     presenter_->present(image);
+    if (console_ != nullptr && console_->version() != shownVersion_) {
+        shownVersion_ = console_->version();
+        shownAt_ = now();
+    }
     return true;
 }
-
-void WindowHost::deliverInput() { pumpEvents(); }
 
 }  // namespace rd

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The imaginary PC in a window of its own: the VGA text mode pixel for pixel
 // (window/presenter.h), keys from SDL through the one key table, up to four
@@ -46,11 +47,10 @@ class WindowHost : public Host, private PacerTarget {
     void attach(TextConsole& console, Keyboard& keyboard) override;
     void detach() override;
     // The goodbye stays up two seconds, or until a key, a click or the
-    // close button.
+    // close button; not at all after a game ended early.
     void farewell() override;
     Pit now() override { return pacer_.now(); }
     Pit midnightOffset() const override { return time_.midnightOffset(); }
-    void deliverInput() override;
     void idle() override { pacer_.idle(); }
     void roundControls(const PlayerControls* controls, int players) override;
     void prompt(Prompt kind) override { padKeys_.setPrompt(kind); }
@@ -112,6 +112,14 @@ class WindowHost : public Host, private PacerTarget {
     Keyboard* keyboard_ = nullptr;
     TextConsole* console_ = nullptr;
     ScreenImage goodbye_{};  // the last screen, kept at detach
+    // The game finishes its last note after drawing its goodbye: a key that
+    // comes once the goodbye shows and that the game never reads was pressed
+    // on the goodbye, and ends it as one pressed a moment later does.
+    std::uint64_t shownVersion_ = 0;  // the console's version when a picture of it was last new
+    Pit shownAt_ = 0;                 // and when
+    Pit keyAt_ = -1;                  // when the last key came
+    bool keyOnGoodbye_ = false;
+    bool endedEarly_ = false;  // the game was ended by an exception (a replay stopped early): no goodbye
     int xConnection_ = -1;  // the X server's socket, when the window is on X11
     std::string xName_;     // its display's name
     _XDisplay* xDisplay_ = nullptr;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where the VGA image goes in a window of any size. The 720 x 400 text mode
 // filled a 4:3 monitor, so each pixel is shown 1.35 times as tall as it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening the sound output: a device when SDL has one, silence otherwise,
 // and never a word on the terminal either way. Opening, handing over and
 // closing are checked, and the device's requests on the drivers that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The device's sample clock against host time, on simulated devices whose
 // crystals run fast or slow and whose requests come early or late.
 #include "audio/device_clock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run sequence of the native programs: what it says, in which order,
 // and how the program ends. Each case runs in a child process, since a
 // host may end the program by a signal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The rendered sound of the game's own tunes, played through the Speaker on
 // the virtual host and rendered by the synth that the audio device uses,
 // then read back from the samples alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Reads notes back out of rendered samples, knowing nothing of the segments
 // that made them: where each sound starts and ends, and the frequency of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --calm in a terminal, in a pseudo-terminal as a player would run it:
 // through the splash and the menu's flashes the colours on the screen
 // change at most three times in any second, the game keeps its pace (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Counting a screen's changes of colour, seen by looking again and again
 // (a pixel of a window, a cell of a terminal), for the checks that flashes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The four players told apart in a real round in a terminal, as a player
 // sees them: with --distinct-colours each base is its player's number on the
 // player's distinct colour, and the markers and side-panel labels take those

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game under the faults a terminal program meets: signals in the menu
 // and in the middle of a round, a crash, Ctrl-Z and fg, a window resized
 // too small and back, and a start without a terminal. Whatever happens,
@@ -229,33 +230,58 @@ TEST_P(Suspend, LeavesAUsableTerminalAndTheRoundGoesOnAfterContinue) {
 INSTANTIATE_TEST_SUITE_P(CtrlZ, Suspend, ::testing::Values(StopCase{"Typed", true}, StopCase{"Sigtstp", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class Stalled : public ::testing::TestWithParam<int> {};
+struct StallCase {
+    const char* name;
+    int send;    // the signal the test sends
+    int ending;  // the signal the game ends by
+    bool crash;  // the game crashes on it (an error, as a real crash would be)
+};
+
+class Stalled : public ::testing::TestWithParam<StallCase> {};
 
 // A terminal that has stopped reading (a frozen window, a stalled link) in
 // the middle of a 900-mouse round: the game's frame cannot be written, yet
-// an ending signal ends the game at once, by that signal, with the
-// terminal's modes set back.
-TEST_P(Stalled, AnEndingSignalEndsTheGameWithinASecond) {
-    auto game = startGame();
-    ASSERT_TRUE(reachMenu(*game)) << game->screenDump();
-    ASSERT_TRUE(startRound(*game, 4, 900)) << game->screenDump();
-    ASSERT_TRUE(roundShown(*game)) << game->screenDump();
-    game->holdOutput(true);
-    ASSERT_TRUE(game->waitFor([&] { return game->outputBlocked() && game->waitsToWrite(); }, 20s))
+// an ending signal, or a crash, ends the game at once, by that signal, with
+// the terminal's modes set back; and what the terminal has not read yet is
+// only the way back, so that once it reads again it shows the shell as it
+// was, not the game's last frame with the prompt drawn over it.
+TEST_P(Stalled, EndsWithinASecondAndTheTerminalShowsTheShellWhenItReadsAgain) {
+    const StallCase c = GetParam();
+    GameOptions options;
+    if (c.crash) {
+        options.program = "rattledash-crashtest";
+        options.env.emplace_back("RD_CRASH", "abort");
+        options.env.emplace_back("RD_CRASH_ON_SIGURG", "1");
+    }
+    auto session = startGame(options);
+    PtySession& game = *session;
+    ASSERT_TRUE(reachMenu(game)) << game.screenDump();
+    ASSERT_TRUE(startRound(game, 4, 900)) << game.screenDump();
+    ASSERT_TRUE(roundShown(game)) << game.screenDump();
+    game.holdOutput(true);
+    ASSERT_TRUE(game.waitFor([&] { return game.outputBlocked() && game.waitsToWrite(); }, 20s))
         << "the game never waited for the terminal to take its frame";
     const auto sent = std::chrono::steady_clock::now();
-    game->sendSignal(GetParam());
-    const auto status = game->waitExit(5s);
+    game.sendSignal(c.send);
+    const auto status = game.waitExit(5s);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
     ASSERT_TRUE(status) << "still running 5 s after the signal";
     EXPECT_LT(took.count(), 1000) << "ms from the signal to the end";
     ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
-    EXPECT_EQ(WTERMSIG(*status), GetParam());
-    EXPECT_EQ(PtySession::compareModes(game->modesBefore(), game->modesNow()), "");
+    EXPECT_EQ(WTERMSIG(*status), c.ending);
+    EXPECT_EQ(PtySession::compareModes(game.modesBefore(), game.modesNow()), "");
+    game.holdOutput(false);
+    EXPECT_TRUE(game.waitFor([&] { return game.unreadOutput() == 0; })) << "the terminal reads all that is left";
+    expectTerminalBack(game);
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameWrite, Stalled, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& info) { return signalName(info.param); });
+INSTANTIATE_TEST_SUITE_P(FrameWrite, Stalled,
+                         ::testing::Values(StallCase{"Sigterm", SIGTERM, SIGTERM, false},
+                                           StallCase{"Sighup", SIGHUP, SIGHUP, false},
+                                           StallCase{"Sigint", SIGINT, SIGINT, false},
+                                           StallCase{"Sigquit", SIGQUIT, SIGQUIT, false},
+                                           StallCase{"Crash", SIGURG, SIGABRT, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class Resize : public ::testing::TestWithParam<Screen> {};
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Playing the real game in a pseudo-terminal as a person would: started
 // below a shell prompt, each screen reached by typing its keys only once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real game in a pseudo-terminal of 80 x 25, played through its
 // screens as a person would: the language question below the shell's
 // prompt, the splash, the menu in both languages, the options screen, a
@@ -494,8 +495,8 @@ TEST(Game, ManualPageCarriesTheProgramsVersion) {
     std::ifstream page(path);
     ASSERT_TRUE(page) << path;
     std::string header;
-    std::getline(page, header);
-    std::getline(page, header);
+    while (std::getline(page, header) && header.rfind(".TH ", 0) != 0) {
+    }
     EXPECT_EQ(header, std::string(".TH RATTLEDASH 6 \"December 2026\" \"rattledash ") + RD_VERSION + "\" \"Games\"");
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bad input: a storm of random bytes typed into the running game for a
 // minute on the menu, the options screen and in a round (RD_STORM_SECONDS
 // sets another length: the release build's suite gives it 15 s, the

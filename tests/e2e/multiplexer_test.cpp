@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real game inside the terminal multiplexers players run it in, each a
 // real tmux or GNU screen in the pseudo-terminal with the game inside it:
 // tmux holds an Esc back for its escape-time (half a second by default)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "e2e/pty_session.h"
 
 #include <algorithm>
@@ -327,6 +328,12 @@ void PtySession::resize(int cols, int rows) {
 }
 
 void PtySession::sendSignal(int sig) { kill(pid_, sig); }
+
+std::size_t PtySession::unreadOutput() const {
+    int waiting = 0;
+    if (master_ < 0 || ioctl(master_, FIONREAD, &waiting) != 0) return 0;
+    return static_cast<std::size_t>(std::max(waiting, 0));
+}
 
 bool PtySession::outputBlocked() const {
     pollfd pfd{slave_, POLLOUT, 0};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Runs a built program in a pseudo-terminal, as a person would in a
 // terminal window, and reads back what they would see: the program's output
@@ -123,6 +124,8 @@ class PtySession {
     // The program's writes cannot go on: the terminal's side of the pty
     // takes no more bytes.
     bool outputBlocked() const;
+    // Bytes the program wrote that the terminal has not read yet.
+    std::size_t unreadOutput() const;
     // The program waits for the terminal to take its output: it is in
     // write(2) itself, or in a ppoll(2) without a timeout (the game waits
     // without one only for the terminal to take more, or behind the

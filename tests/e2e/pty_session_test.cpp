@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The test terminal itself: what it shows of a program's output must not
 // depend on where its reads of the pty happen to end.
 #include <gtest/gtest.h>

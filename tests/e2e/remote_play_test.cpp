@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A shared game on this machine's loopback: the host in a pseudo-terminal,
 // a guest with --join in another, a spectator on the stream itself. The
 // guest's screen shows the host's; its keys move player 2 in a round; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Replays in the terminal: the golden replays shown in a pseudo-terminal at
 // 16x, each to its last checkpoint, the line after the end in the terminal
 // given back; the viewer's keys; and a session recorded in the terminal and
@@ -8,7 +9,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -16,6 +20,7 @@
 #include <unistd.h>
 
 #include "e2e/game_driver.h"
+#include "replay/replay_format.h"
 
 namespace rd::e2e {
 namespace {
@@ -96,6 +101,90 @@ TEST(ReplayInATerminal, PausesAndEndsOnTheViewersKeys) {
     EXPECT_TRUE(ended) << game->screenDump();
     EXPECT_EQ(terminalProblems(*game), "");
 }
+
+// How a replay shown in the terminal ends before the game does.
+enum class Early { quit, cutOff, departed, signal };
+
+struct EarlyCase {
+    const char* name;
+    Early how;
+    const char* golden;
+};
+
+class EndedEarly : public ::testing::TestWithParam<EarlyCase> {};
+
+// A replay that stops before the game's end (the viewer's q, a recording
+// that was cut off, one that departs, a signal) leaves the shell as a game
+// ended early does: the lines it had, the opening lines, and then only the
+// line that says how the replay went, not the game's last screen.
+TEST_P(EndedEarly, LeavesTheShellAsAGameThatEndedDoes) {
+    const EarlyCase c = GetParam();
+    std::string file = sourceDir() + "/tests/replays/" + c.golden + ".rdr";
+    char dir[] = "/tmp/rd_replay_early_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    if (c.how == Early::departed) {
+        // Another start time: other random numbers from the first screen on.
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        const replay::ReadResult read = replay::read(bytes);
+        ASSERT_TRUE(read.replay) << read.error;
+        replay::Header header = read.replay->header;
+        header.midnightOffset += kPitPerClockTick;
+        const std::size_t headerBytes = replay::Writer(read.replay->header).headerBytes().size();
+        file = std::string(dir) + "/departs.rdr";
+        std::ofstream(file, std::ios::binary) << replay::Writer(header).headerBytes() + bytes.substr(headerBytes);
+    }
+    auto session = startGame(replaying(file));
+    PtySession& game = *session;
+    if (c.how != Early::departed) {
+        for (int i = 0; i < 4; ++i) game.type(keys::right);  // 16x
+    }
+    if (c.how == Early::quit || c.how == Early::signal) {
+        // The round's screen of 40 columns, its side panel drawn.
+        ASSERT_TRUE(game.waitFor(
+            [&] {
+                return game.altScreen() && gameColumnOf(game, 5, "PLAYER 1") == 23 &&
+                       gameColumnOf(game, 18, "LEFT") == 23;
+            },
+            60s))
+            << "the round\n" << game.screenDump();
+        if (c.how == Early::quit) game.type("q");
+        else game.sendSignal(SIGTERM);
+    }
+    const std::optional<int> status = game.waitExit(120s);
+    ASSERT_TRUE(status) << game.screenDump();
+    if (c.how == Early::signal) {
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    } else {
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == (c.how == Early::departed ? 1 : 0)) << *status;
+    }
+    EXPECT_EQ(terminalProblems(game), "");
+    ASSERT_EQ(openingLinesRow(game), 2) << game.screenDump();
+    // Right below the opening lines, the verdict alone, wrapped at 80
+    // columns; nothing of the game's last screen.
+    std::string below;
+    for (int row = 10; row <= game.rows(); ++row) {
+        const std::string text = game.rowText(row);
+        if (!text.empty()) below += (below.empty() || below.size() % game.cols() == 0 ? "" : " ") + text;
+    }
+    const char* const verdicts[] = {
+        "^[0-9]+ of [0-9]+ checkpoints matched; the replay was ended (at tick [0-9]+ of round 1|[0-9.]+ s into "
+        "the session, before the first round)$",
+        "^[0-9]+ of [0-9]+ checkpoints matched; the recording stops at tick [0-9]+ of round 1, where the session was "
+        "cut off$",
+        "^the replay departs from the recording [0-9.]+ s into the session, before the first round: the random state "
+        "differs \\(0 of [0-9]+ checkpoints matched before\\)$",
+        "^$"};
+    EXPECT_TRUE(std::regex_search(below, std::regex(verdicts[static_cast<int>(c.how)]))) << game.screenDump();
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndedEarly,
+                         ::testing::Values(EarlyCase{"Quit", Early::quit, "four_players_cat"},
+                                           EarlyCase{"CutOff", Early::cutOff, "sigterm"},
+                                           EarlyCase{"Departed", Early::departed, "round_quit"},
+                                           EarlyCase{"Signal", Early::signal, "four_players_cat"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 enum class Ending { ctrlC, sigterm, sighup, terminalGone };
 

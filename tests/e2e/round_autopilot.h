@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Two players who play a round on stage 1 to its end by looking at the
 // screen: they find the mice's lines (a mouse runs straight and bounces off

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real game on the terminals it meets: one it cannot draw on and a
 // locale it cannot draw in (refused before anything is written), the Linux
 // console with its 16 colours, a window of 80 x 24 (asked to grow), and a

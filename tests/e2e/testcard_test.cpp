@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The test card in a pseudo-terminal: the terminal host's promises to the
 // user's terminal, checked through a real terminal emulator.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line: what each option sets, a bad argument refused whatever
 // comes with it, and the usage and help made from the same table.
 #include "flow/command_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program on the virtual host: the opening lines and the language
 // question, the splash, the menu and options, rounds played to their end or
 // quit, play again, and Exit.
@@ -249,6 +250,7 @@ TEST(WholeProgram, SpanishRunFromTheLanguageQuestionToTheGoodbye) {
             case Prompt::none: told.emplace_back("none"); break;
             case Prompt::language: told.emplace_back(shows(screen, 8, 1, "2 = Español") ? "language, asked" : "language"); break;
             case Prompt::anyKey: told.emplace_back("any key"); break;
+            case Prompt::options: told.emplace_back("options"); break;
             case Prompt::yesNo:
                 told.emplace_back(shows(screen, 1, 2, in(kQuitQuestion, es))   ? "yes or no, to quit"
                                   : shows(screen, 13, 10, in(kPlayAgain, es)) ? "yes or no, to play again"
@@ -381,7 +383,8 @@ TEST(WholeProgram, SpanishRunFromTheLanguageQuestionToTheGoodbye) {
     EXPECT_GT(herder.actionPresses(), 0) << "the mice went in by themselves: the new key was never tried";
     EXPECT_GT(roundLooks, 100);
     EXPECT_EQ(catLooks, 0) << "the cat was switched off";
-    EXPECT_EQ(told, (std::vector<std::string>{"language, asked", "none", "any key", "none", "a round of 1", "no round",
+    EXPECT_EQ(told, (std::vector<std::string>{"language, asked", "none", "options", "any key", "options", "none",
+                                              "a round of 1", "no round",
                                               "yes or no, to play again", "none", "a round of 2", "yes or no, to quit",
                                               "none", "no round"}));
 }

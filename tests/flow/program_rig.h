@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The whole game on a virtual PC, played by a script that watches the
 // screen. Each step waits until the game has taken every key typed so far

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The session chooser: a shared session tells its guests how it ended,
 // whatever ended it; the computer players stand under the guests' stream
 // in a game and nowhere in a replay; and a game shared and recorded leaves

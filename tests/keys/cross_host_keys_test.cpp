@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One physical key, one KeyString, whichever host it is pressed in: the
 // terminal's decoder fed what the terminal's description (terminfo) says the
 // key sends, the key table fed the page's KeyboardEvent.code and SDL's

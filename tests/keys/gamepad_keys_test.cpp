@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "keys/gamepad_keys.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,45 @@ TEST(GamepadKeys, AControllerThatGoesAwayLetsGo) {
     pads.press(0, PadButton::up, 0);  // numbers the host never gives
     pads.press(5, PadButton::up, 0);
     EXPECT_TRUE(collect(pads, 0).empty());
+}
+
+// The Options screen takes its own keys from every controller's spare
+// buttons; nowhere else do those buttons give a key.
+TEST(GamepadKeys, TheSpareButtonsAreTheOptionsScreensKeysOnlyThere) {
+    const PlayerControls controls = reboundControls();
+    const PadButton spare[] = {PadButton::west,          PadButton::north,       PadButton::leftShoulder,
+                               PadButton::rightShoulder, PadButton::leftTrigger, PadButton::rightTrigger};
+    struct Case {
+        Prompt prompt;
+        bool inRound;
+        Keys expected;  // for the spare buttons, on controller 3
+    };
+    const Case cases[] = {
+        {Prompt::options, false, {"P", "L", "-", "+", "G", "G"}},
+        {Prompt::none, false, {}},
+        {Prompt::none, true, {}},
+        {Prompt::anyKey, false, {}},
+        {Prompt::yesNo, true, {}},
+        {Prompt::language, false, {}},
+    };
+    for (const Case& c : cases) {
+        GamepadKeys pads;
+        pads.setControls(c.inRound ? &controls : nullptr);
+        pads.setPrompt(c.prompt);
+        for (PadButton b : spare) {
+            pads.press(3, b, 0);
+            pads.release(3, b);
+        }
+        EXPECT_EQ(collect(pads, 0), c.expected) << "prompt " << static_cast<int>(c.prompt) << (c.inRound ? " in a round" : "");
+    }
+    // On the Options screen the first controller still moves the cursor and chooses.
+    GamepadKeys pads;
+    pads.setPrompt(Prompt::options);
+    for (PadButton b : {PadButton::up, PadButton::south, PadButton::east}) {
+        pads.press(1, b, 0);
+        pads.release(1, b);
+    }
+    EXPECT_EQ(collect(pads, 0), (Keys{nul('H'), "\r", "\x1b"}));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The guest's rules (net/guest_core.h) through the table of cases that the
 // guest page's JavaScript passes too (tests/net/guest_behaviour.txt, whose
 // head says how to read it): messages in with their times; screens, the

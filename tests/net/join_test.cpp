@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What --join says over the host's screen and where it keeps its seat: the
 // notes broken at spaces for a 40- or 80-column row, the language its
 // locale asks for, and the resume token's file (its name, its mode, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/protocol.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,7 @@ TEST(Protocol, EveryHostMessageComesBackAsItWent) {
     Seats seats;
     seats.seats[0].state = SeatState::hostKeyboard;
     seats.seats[1] = {SeatState::guest, "phone"};
+    seats.seats[2] = {SeatState::computer, "hard"};
     seats.seats[3] = {SeatState::away, "laptop"};
     seats.spectators = 12;
     const std::vector<HostMessage> messages = {
@@ -132,7 +134,7 @@ TEST(Protocol, AHostMessageThatBreaksItsRulesIsRefused) {
     spoilt.insert(spoilt.begin() + 12, 0);
     EXPECT_FALSE(decodeHostMessage(spoilt));
     Bytes seats = encode(HostMessage{Seats{}});
-    seats[1] = 4;
+    seats[1] = 5;
     EXPECT_FALSE(decodeHostMessage(seats));
     EXPECT_FALSE(decodeHostMessage(encode(HostMessage{Welcome{1, Role::player, 0, WelcomeReason::asAsked, {}, 0}})));
     Bytes ping = encode(HostMessage{Ping{1, 2}});

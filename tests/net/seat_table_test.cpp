@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/seat_table.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,81 @@ TEST(Limits, FiveBadTokensInAMinuteShutAnAddressOutForAMinute) {
     // Failures spread wider than a minute never add up to a lockout.
     for (int i = 0; i < 10; ++i) lockout.failed("10.0.0.3", 200000 + i * 15000);
     EXPECT_FALSE(lockout.lockedOut("10.0.0.3", 350000));
+}
+
+// Seats the computer plays show as the computer's, with its level; a
+// guest of the player link takes a free seat first, else the computer's at
+// once, and the computer's seat a guest frees goes back to the computer.
+TEST(SeatTable, GuestsTakeFreeSeatsFirstThenTheComputersAtOnce) {
+    struct Case {
+        unsigned computer;  // bit n: seat n
+        std::vector<int> seated;  // the seats three guests get, in the order they come
+    };
+    const std::vector<Case> cases = {
+        {0b11000, {2, 3, 4}},
+        {0b11100, {2, 3, 4}},
+        {0b00100, {3, 4, 2}},
+        {0b01100, {4, 2, 3}},
+        {0b11110, {2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.computer);
+        SeatTable table;
+        table.setComputer(c.computer, 3);
+        const Seats before = table.view();
+        for (int n = 1; n <= 4; ++n) {
+            const SeatInfo& info = before.seats[static_cast<std::size_t>(n - 1)];
+            if ((c.computer & (1u << n)) != 0) {
+                EXPECT_EQ(info, (SeatInfo{SeatState::computer, "hard"})) << "seat " << n;
+            } else {
+                EXPECT_EQ(info.state, n == 1 ? SeatState::hostKeyboard : SeatState::free) << "seat " << n;
+            }
+        }
+        for (std::size_t i = 0; i < c.seated.size(); ++i) {
+            const JoinResult joined = table.join(i + 1, true, Token{}, "g", 0);
+            EXPECT_EQ(joined.role, Role::player);
+            EXPECT_EQ(joined.seat, c.seated[i]) << "guest " << i + 1;
+        }
+        EXPECT_EQ(table.join(9, true, Token{}, "late", 0).reason, WelcomeReason::seatsFull);
+        // The host's seat stays the computer's when it plays every seat.
+        EXPECT_EQ(table.view().seats[0].state, (c.computer & 2u) != 0 ? SeatState::computer : SeatState::hostKeyboard);
+    }
+}
+
+TEST(SeatTable, AComputersSeatThatAGuestFreesGoesBackToTheComputer) {
+    SeatTable table(kDefaultSpectators, 1000);
+    table.setComputer(0b11100, 1);
+    EXPECT_EQ(table.join(1, true, Token{}, "ana", 0).seat, 2);
+    EXPECT_EQ(table.view().seats[1], (SeatInfo{SeatState::guest, "ana"}));
+    EXPECT_EQ(table.view().seats[2], (SeatInfo{SeatState::computer, "easy"}));
+    table.left(1, 100);
+    EXPECT_EQ(table.view().seats[1].state, SeatState::away);  // kept for ana's token
+    table.expire(1099);
+    EXPECT_EQ(table.view().seats[1].state, SeatState::away);
+    table.expire(1100);
+    EXPECT_EQ(table.view().seats[1], (SeatInfo{SeatState::computer, "easy"}));
+    // The level the computer plays at is shown as it changes.
+    table.setComputer(0b11100, 2);
+    EXPECT_EQ(table.view().seats[3], (SeatInfo{SeatState::computer, "normal"}));
+    // Fewer computer players: a seat no longer the computer's is free.
+    table.setComputer(0b10000, 2);
+    EXPECT_EQ(table.view().seats[1].state, SeatState::free);
+    EXPECT_EQ(table.view().seats[3].state, SeatState::computer);
+}
+
+// A guest that watches because every seat was a guest's gets the
+// computer's seat once the computer plays one that no guest holds.
+TEST(SeatTable, AWaitingGuestIsSeatedWhereTheComputerPlays) {
+    SeatTable table(kDefaultSpectators, 1000);
+    for (ConnectionId id = 1; id <= 3; ++id) table.join(id, true, Token{}, "", 0);
+    EXPECT_EQ(table.join(4, true, Token{}, "", 0).role, Role::spectator);
+    table.left(3, 0);
+    table.expire(1000);  // seat 4 freed, but only once the computer's
+    table.setComputer(0b10000, 3);
+    const std::vector<Promotion> seated = table.promote(1000);
+    ASSERT_EQ(seated.size(), 1u);
+    EXPECT_EQ(seated[0].id, 4u);
+    EXPECT_EQ(seated[0].seat, 4);
 }
 
 }  // namespace

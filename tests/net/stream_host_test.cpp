@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The streaming host: a guest's keys wait in the game's 15-key buffer at
 // most four at a time, however the streaming host is wrapped (under the
 // recording host too, --host --record, which lets the real host fill the
@@ -6,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "computer/computer_host.h"
+#include "net/seat_table.h"
 #include "net/stream_host.h"
 #include "platform/frame_pacer.h"
 #include "platform/keyboard.h"
@@ -17,6 +22,8 @@
 #include "platform/virtual_host.h"
 #include "replay/recording_host.h"
 #include "round/round_state.h"
+#include "round/scripted_setup.h"
+#include "round/tick_loop.h"
 #include "vga/vga_image.h"
 
 namespace rd::net {
@@ -35,18 +42,20 @@ TEST(StreamHost, AGuestHasAtMostFourKeysWaitingAlsoWhenRecorded) {
         Machine machine(host);
         const Settings settings = defaultSettings(Language::english);
         host.roundControls(&settings.keyMap, 2);
-        // Two bursts of four presses, each taken in a look for keys, while
-        // the game takes none of them.
+        // A key of the host's own, then two bursts of four presses, each
+        // taken in as the game waits, while the game takes none of them.
+        real.type("w");
         for (int burst = 0; burst < 2; ++burst) {
             for (const Control control : {Control::up, Control::right, Control::down, Control::left}) {
                 feed.pushControl({2, control, true});
                 feed.pushControl({2, control, false});
             }
-            host.deliverInput();
+            host.waitUntil(host.now());
         }
-        EXPECT_EQ(machine.keyboard.waiting(), kMaxKeysWaitingPerGuest);
+        EXPECT_EQ(machine.keyboard.waitingFrom(2), kMaxKeysWaitingPerGuest);
+        EXPECT_EQ(machine.keyboard.waitingFrom(kOwnSeat), 1u);
         EXPECT_EQ(stream.guestKeysDropped(), 4u);
-        // The game takes two: two more may come.
+        // The game takes the host's key and one of the guest's: one more may come.
         machine.keyboard.take();
         machine.keyboard.take();
         feed.pushControl({2, Control::action, true});
@@ -54,8 +63,10 @@ TEST(StreamHost, AGuestHasAtMostFourKeysWaitingAlsoWhenRecorded) {
         feed.pushControl({2, Control::up, true});
         feed.pushControl({2, Control::up, false});
         feed.pushControl({2, Control::down, true});
-        host.deliverInput();
+        host.waitUntil(host.now());
+        EXPECT_EQ(machine.keyboard.waitingFrom(2), kMaxKeysWaitingPerGuest);
         EXPECT_EQ(machine.keyboard.waiting(), kMaxKeysWaitingPerGuest);
+        EXPECT_EQ(stream.guestKeysDropped(), 6u);
         host.roundControls(nullptr, 0);
     }
 }
@@ -92,7 +103,6 @@ class PacedHost : public Host, PacerTarget {
     void attach(TextConsole& console, Keyboard& keyboard) override { pacer_.attach(&console, &keyboard); }
     Pit now() override { return pacer_.now(); }
     Pit midnightOffset() const override { return 0; }
-    void deliverInput() override {}
     void idle() override { pacer_.idle(); }
     FramePacer* pacer() override { return &pacer_; }
     // Its display: the rasteriser of the window and the page.
@@ -137,8 +147,7 @@ struct StreamRig {
     GameFeed feed;
     StreamHost stream{paced, feed};
     TextConsole console;
-    VirtualHost keyHost;  // only for the keyboard's sake
-    Keyboard keyboard{keyHost};
+    Keyboard keyboard;
     std::uint64_t seen = 0;
     std::vector<char> published;  // what the guests were given, in order
 };
@@ -251,6 +260,88 @@ TEST(StreamHost, WithoutAPacerGuestsGetEachTickDrawnWholeAlsoWhenRecorded) {
         EXPECT_EQ(std::count(published.begin(), published.end(), '\x02'), 3);
         host.roundControls(nullptr, 0);
     }
+}
+
+// A hosted round with three computer seats: the lobby's table shows them
+// as the computer's, a guest who comes finds no free seat and takes seat
+// 2 from the computer at once, playing its smiley where it stands; once
+// the guest's seat is freed, the computer plays it again. The network's
+// side is the seat table, fed as the guests' server feeds it.
+TEST(HostedComputerSeats, AGuestTakesOverAComputerSeatAndTheComputerTakesItBack) {
+    VirtualHost real;
+    real.deadline = std::numeric_limits<Pit>::max();
+    computer::ComputerHost computers(real, 11);
+    GameFeed feed;
+    StreamHost stream(computers, feed);
+    Machine machine(stream);
+    machine.rng.seed(4321);
+    Settings settings = defaultSettings(Language::english);
+    settings.computerPlayers = 3;
+    settings.computerLevel = 3;
+    std::map<int, int> computerKeys;
+    computers.onComputerKey = [&](int seat, int, Pit) { ++computerKeys[seat]; };
+
+    SeatTable table(kDefaultSpectators, 2000);
+    std::int64_t ms = 0;
+    const auto network = [&] {
+        const GameFeed::ComputerSeats seats = feed.computerSeats();
+        table.setComputer(seats.seats, seats.level);
+        table.expire(ms);
+        table.promote(ms);
+        feed.setSeats(table.view());
+    };
+    stream.computerSeats(ComputerSeats{3, 3});
+    network();
+    for (int seat = 2; seat <= 4; ++seat) {
+        EXPECT_EQ(feed.seats().seats[static_cast<std::size_t>(seat - 1)], (SeatInfo{SeatState::computer, "hard"}));
+    }
+
+    RoundState round;
+    setupRoundByKeys(real, machine, round, settings, 4, 300, 1);
+    stream.computerSeats(ComputerSeats{3, 3});
+    stream.roundControls(&settings.keyMap, 4);
+    const auto play = [&](int ticks) {
+        for (int tick = 0; tick < ticks; ++tick) {
+            ASSERT_EQ(playTick(machine, round, settings), TickResult::running);
+            ms += 31;
+        }
+    };
+    play(200);
+    EXPECT_GT(computerKeys[2], 5) << computerKeys[3] << " " << computerKeys[4] << " waiting " << machine.keyboard.waiting();
+
+    // A guest of the player link: no seat is free, so the computer's first.
+    const JoinResult joined = table.join(1, true, Token{}, "ana", ms);
+    ASSERT_EQ(joined.seat, 2);
+    EXPECT_EQ(joined.role, Role::player);
+    network();
+    EXPECT_EQ(feed.seats().seats[1], (SeatInfo{SeatState::guest, "ana"}));
+    EXPECT_EQ(feed.seats().seats[2].state, SeatState::computer);
+    play(2);  // the game's polls hear of the seats
+    computerKeys.clear();
+    // The guest's action lays (or turns) player 2's arrow where its smiley stands.
+    const Player at = round.players[2];
+    feed.pushControl(ControlEvent{2, Control::action, true});
+    feed.pushControl(ControlEvent{2, Control::action, false});
+    play(200);
+    EXPECT_EQ(computerKeys[2], 0);
+    EXPECT_GT(computerKeys[3], 5);
+    EXPECT_EQ(round.arrows[2].row, at.row);
+    EXPECT_EQ(round.arrows[2].col, at.col);
+    EXPECT_EQ(round.players[2].row, at.row);
+    EXPECT_EQ(round.players[2].col, at.col);
+
+    // The guest goes; its seat is kept a while, then freed: the computer's again.
+    table.left(1, ms);
+    network();
+    EXPECT_EQ(feed.seats().seats[1].state, SeatState::away);
+    play(30);
+    EXPECT_EQ(computerKeys[2], 0);
+    ms += 2000;
+    network();
+    EXPECT_EQ(feed.seats().seats[1], (SeatInfo{SeatState::computer, "hard"}));
+    play(200);
+    EXPECT_GT(computerKeys[2], 5);
+    stream.roundControls(nullptr, 0);
 }
 
 }  // namespace

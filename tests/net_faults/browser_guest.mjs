@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The guest page in headless Chromium on the guest's side of a faulty link
 // (tests/net_faults/browser_guest_test.cpp runs it, Chromium in the guest's
 // network namespace): it opens the players' link, takes a seat, presses

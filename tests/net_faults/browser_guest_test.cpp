@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The guest page in Chromium across a faulty link (150 ms each way, 10 ms
 // of jitter, 2% of the guest's packets lost both ways), Chromium in the
 // guest's network namespace: the page takes seat 2, its key presses reach

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The game on the host's side of the faulty link, for the network tests: a
 // real-time host shared through the streaming host and the guests' server,

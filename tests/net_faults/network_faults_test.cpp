@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game shared across a real link with its faults: delay and jitter, lost
 // packets, a guest stopped for five seconds, one killed, one that reads
 // only a kilobyte a second. The host plays on at its own pace; the guests

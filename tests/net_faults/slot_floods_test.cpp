@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One address floods the guests' server with connections that never become
 // guests; a guest from another address still gets the page and a seat.
 // The flood comes from the guest's side of the link (10.77.0.2), the honest

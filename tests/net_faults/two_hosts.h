@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Two machines for the network tests: network namespaces made by the test,
 // a host at 10.77.0.1 and a guest at 10.77.0.2, joined through a virtual

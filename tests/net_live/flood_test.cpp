@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Floods from one guest on the loopback: the flood costs only the flooder
 // (its own messages, then its connection), and the other guests' keys reach
 // the game as soon as ever, while the game takes them once a tick.

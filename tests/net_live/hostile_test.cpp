@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a hostile guest, or a page of another site, may try: each is
 // refused as the protocol page says, and the guests already in play go on.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A guests' server on a free loopback port, fed by the test as the game
 // would feed it, and plain sockets to talk to it as any program might:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A hosted game with a guest in seat 2, recorded as `--host --record` records
 // it, then replayed headless: the replay shows the same screens one after
 // the other, every tick of the round included, and matches every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The guests' server on the loopback, fed as the game feeds it: who gets
 // which seat, what each guest is sent, what reaches the game, and how it
 // ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "net_live/test_certificates.h"
 
 #include <cstdlib>

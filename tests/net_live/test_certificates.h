@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Throwaway self-signed certificates for the https tests, and the
 // contexts of both ends made from them.

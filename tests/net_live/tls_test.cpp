@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The guests' server with the user's own certificate: https and wss only,
 // with the same checks and limits as without, and the guest's end that
 // trusts only what it is told to.

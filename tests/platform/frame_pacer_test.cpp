@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame pacer on a fake clock: what a host shows and when it wakes.
 #include "platform/frame_pacer.h"
 
@@ -11,7 +12,6 @@
 
 #include "platform/keyboard.h"
 #include "platform/text_console.h"
-#include "platform/virtual_host.h"
 
 namespace rd {
 namespace {
@@ -68,8 +68,7 @@ struct PacerRig {
     }
     FakeHost host;
     TextConsole console;
-    VirtualHost keyHost;  // only for the keyboard's sake
-    Keyboard keyboard{keyHost};
+    Keyboard keyboard;
     FramePacer pacer;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The wrapper base: every hook of a host, called on a wrapper that
 // overrides nothing, reaches the inner host with its arguments, and its
 // answer comes back; the inner host counts the waits too.
@@ -39,7 +40,6 @@ class HookLog : public Host {
         heard.emplace_back("midnightOffset");
         return 5678;
     }
-    void deliverInput() override { heard.emplace_back("deliverInput"); }
     void idle() override { heard.emplace_back("idle"); }
     void roundControls(const PlayerControls* controls, int players) override {
         heard.push_back("roundControls " + std::string(controls == &someControls ? "controls " : "? ") +
@@ -64,6 +64,7 @@ class HookLog : public Host {
         return PlayerColours::distinct;
     }
     void endThroughTheGame() override { heard.emplace_back("endThroughTheGame"); }
+    void guestSeats(unsigned seats) override { heard.push_back("guestSeats " + std::to_string(seats)); }
 
     mutable std::vector<std::string> heard;
     TextConsole* attachedConsole = nullptr;
@@ -87,15 +88,13 @@ TEST(HostWrapper, EveryHookReachesTheInnerHost) {
         std::string heard;
     };
     TextConsole console;
-    HookLog spare;
-    Keyboard keyboard(spare);
+    Keyboard keyboard;
     const std::vector<Case> cases = {
         {"attach", [&](Host& h, HookLog&) { h.attach(console, keyboard); }, "attach console keyboard"},
         {"detach", [](Host& h, HookLog&) { h.detach(); }, "detach"},
         {"now", [](Host& h, HookLog&) { EXPECT_EQ(h.now(), 1234); }, "now"},
         {"midnightOffset", [](Host& h, HookLog&) { EXPECT_EQ(h.midnightOffset(), 5678); }, "midnightOffset"},
         {"waitUntil", [](Host& h, HookLog&) { h.waitUntil(99); }, "waitStep 99"},
-        {"deliverInput", [](Host& h, HookLog&) { h.deliverInput(); }, "deliverInput"},
         {"idle", [](Host& h, HookLog&) { h.idle(); }, "idle"},
         {"roundControls", [](Host& h, HookLog& inner) { h.roundControls(&inner.someControls, 3); },
          "roundControls controls 3"},
@@ -108,6 +107,7 @@ TEST(HostWrapper, EveryHookReachesTheInnerHost) {
         {"setPlayerColours", [](Host& h, HookLog&) { h.setPlayerColours(PlayerColours::distinct); }, "setPlayerColours 1"},
         {"playerColours", [](Host& h, HookLog&) { EXPECT_EQ(h.playerColours(), PlayerColours::distinct); }, "playerColours"},
         {"endThroughTheGame", [](Host& h, HookLog&) { h.endThroughTheGame(); }, "endThroughTheGame"},
+        {"guestSeats", [](Host& h, HookLog&) { h.guestSeats(0b1100); }, "guestSeats 12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hook);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tune notation: durations in exact units, the PC's pitches, the state
 // a string leaves behind, and the strings the speaker refuses.
 #include "platform/mml.h"

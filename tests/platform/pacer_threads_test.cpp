@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Host time read on the sound output's thread: the audio callback asks the
 // host for the time while the game thread takes a stop or a hidden screen
 // out of it. (The ThreadSanitizer build runs this to catch a race.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker on the virtual host: the exact timeline the game's tunes make,
 // and when play and sound hand control back, which paces the whole game.
 #include "platform/speaker.h"

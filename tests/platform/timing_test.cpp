@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The clock's steps and midnight, and secondsPassed on them in single
 // precision, as the countdown, the splash and the menu use it.
 #include "platform/timing.h"

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The golden replays of tests/replays/, made by the game itself in a
-// pseudo-terminal, replayed headless by the real program: each prints what
+// pseudo-terminal (or on the virtual host), replayed headless by the real program: each prints what
 // its .txt beside it says (a line a round, then every checkpoint matched)
 // and exits with status 0. A file that is not a replay gets one line on
 // standard error and status 1.
@@ -70,7 +71,7 @@ TEST_P(GoldenReplay, PlaysHeadlessToEveryCheckpoint) {
 
 INSTANTIATE_TEST_SUITE_P(Files, GoldenReplay,
                          ::testing::Values("spanish_options", "spanish_options_colours", "four_players_cat",
-                                           "round_quit", "sigterm"),
+                                           "round_quit", "sigterm", "stacked_arrows"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(ReplayCommand, RefusesWhatIsNotAReplayInOneLine) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A whole session played on the virtual host through the recording host,
 // as a player would: keys typed when the screen shows what they answer.
@@ -47,17 +48,28 @@ class RecordedSession {
         host_.onIdle = [this] { look(); };
         host_.onWait = [this] {
             if (++waits_ % 97 == 0) host_.advance(kPitHz / 100);  // 10 ms late
+            if (waits_ == stallAt) host_.advance(stall);
             look();
             growth_.push_back({host_.now(), output_.bytes().size()});
         };
     }
 
+    // The wait that comes back `stall` late (the machine stopped), if any.
+    int stallAt = 0;
+    Pit stall = 0;
+    // Host time that passes before the recording begins (a lobby).
+    Pit lobby = 0;
+
     // Returns why the recording stopped before the session did ("" when it did not).
     std::string run() {
-        RecordingHost recorder(host_, to_ != nullptr ? *to_ : output_, "virtual");
+        RecordingHost recorder(host_, to_ != nullptr ? *to_ : output_, "virtual", lobby == 0);
         {
             Machine machine(recorder, nullptr);
             recorder.watchRandom(machine.rng);
+            if (lobby != 0) {
+                host_.advance(lobby);
+                recorder.begin();
+            }
             keyboard_ = &machine.keyboard;
             try {
                 runGame(machine);

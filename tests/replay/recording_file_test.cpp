@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Recordings and the disk. A recording's file takes its name only once the
 // recording has started, so a file recorded over stays as it was until
 // then; a disk that fills up (a small tmpfs, or the file size limit) stops

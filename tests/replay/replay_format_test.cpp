@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The replay format: what the writer writes reads back the same, block by
 // block, and every kind of damaged file gets its own one-line reason.
 #include "replay/replay_format.h"
@@ -32,9 +33,9 @@ std::string sampleFile(std::vector<std::size_t>* blockEnds = nullptr) {
     writer.key(300, extendedKey(72));
     writer.key(300, "\r");
     writer.colours(301, PlayerColours::distinct);
-    writer.checkpoint(1000000, 7, 8);
-    writer.end(1000001, Ending::exit);
-    file += writer.takeBlock(1000001);
+    writer.checkpoint(4000, 7, 8);
+    writer.end(4001, Ending::exit);
+    file += writer.takeBlock(4001);
     if (blockEnds != nullptr) blockEnds->push_back(file.size());
     return file;
 }
@@ -62,22 +63,18 @@ TEST(ReplayFormat, ReadsBackWhatWasWritten) {
         event(K::key, 300, [](Event& e) { e.key = extendedKey(72); }),
         event(K::key, 300, [](Event& e) { e.key = "\r"; }),
         event(K::colours, 301, [](Event& e) { e.colours = PlayerColours::distinct; }),
-        event(K::checkpoint, 1000000, [](Event& e) { e.screen = 7, e.random = 8; }),
-        event(K::end, 1000001, [](Event& e) { e.ending = Ending::exit; }),
+        event(K::checkpoint, 4000, [](Event& e) { e.screen = 7, e.random = 8; }),
+        event(K::end, 4001, [](Event& e) { e.ending = Ending::exit; }),
     };
     EXPECT_EQ(replay.events, expected);
-    EXPECT_EQ(replay.lastPoint, 1000001u);
+    EXPECT_EQ(replay.blocks, (std::vector<Replay::Block>{{10, 4}, {4001, 5}}));
+    EXPECT_EQ(replay.lastPoint, 4001u);
     EXPECT_EQ(replay.ending, Ending::exit);
 }
 
 TEST(ReplayFormat, AFileThatStopsBetweenBlocksIsTheSessionUpToThere) {
     std::vector<std::size_t> ends;
     const std::string file = sampleFile(&ends);
-    const ReadResult headerOnly = read(file.substr(0, ends[0]));
-    ASSERT_TRUE(headerOnly.replay) << headerOnly.error;
-    EXPECT_TRUE(headerOnly.replay->events.empty());
-    EXPECT_EQ(headerOnly.replay->lastPoint, 0u);
-
     const ReadResult firstBlock = read(file.substr(0, ends[1]));
     ASSERT_TRUE(firstBlock.replay) << firstBlock.error;
     EXPECT_EQ(firstBlock.replay->events.size(), 4u);
@@ -87,11 +84,13 @@ TEST(ReplayFormat, AFileThatStopsBetweenBlocksIsTheSessionUpToThere) {
 
 TEST(ReplayFormat, AnEmptyBlockStillSaysHowFarTheRecordingGot) {
     Writer writer(sampleHeader());
-    std::string file = writer.headerBytes() + writer.takeBlock(5000);
-    EXPECT_EQ(writer.takeBlock(5000), "") << "nothing new, no block";
+    writer.checkpoint(0, 1, 2);
+    std::string file = writer.headerBytes() + writer.takeBlock(10);
+    file += writer.takeBlock(3000);
+    EXPECT_EQ(writer.takeBlock(3000), "") << "nothing new, no block";
     const ReadResult result = read(file);
     ASSERT_TRUE(result.replay) << result.error;
-    EXPECT_EQ(result.replay->lastPoint, 5000u);
+    EXPECT_EQ(result.replay->lastPoint, 3000u);
 }
 
 // A byte of the file changed or the file cut, and the reason the reader gives.
@@ -117,6 +116,30 @@ std::string block(const std::string& payload) {
 }
 
 const std::string kHeader = Writer(sampleHeader()).headerBytes();
+
+std::string headerAt(Pit midnightOffset) {
+    Header header = sampleHeader();
+    header.midnightOffset = midnightOffset;
+    return Writer(header).headerBytes();
+}
+
+// Records, each `step` points after the one before.
+std::string checkpointAt(std::uint64_t step) {
+    std::string out = "\x04";
+    putVarint(out, step);
+    return out + std::string(8, '\x01');
+}
+std::string timeAfter(std::uint64_t step, std::int64_t delta) {
+    std::string out = "\x01";
+    putVarint(out, step);
+    putVarint(out, (static_cast<std::uint64_t>(delta) << 1) ^ static_cast<std::uint64_t>(delta >> 63));
+    return out;
+}
+std::string reachedAfter(std::uint64_t step) {
+    std::string out = "\x06";
+    putVarint(out, step);
+    return out;
+}
 const std::size_t kFirstBlock = kHeader.size();
 const std::size_t kSecondBlock = [] {
     std::vector<std::size_t> ends;
@@ -167,6 +190,50 @@ const Damage kDamages[] = {
      "is damaged at byte " + std::to_string(kFirstBlock + 1) + ": a block does not say how far it reached"},
     {"NulAsAKey", [](const std::string&, const auto&) { return kHeader + block(std::string("\x02\x00\x00\x06\x00", 5)); },
      "is damaged at byte " + std::to_string(kFirstBlock + 1) + ": a key is not a key"},
+    {"HeaderOnly", [](const std::string&, const auto&) { return kHeader; },
+     "holds no checkpoint: it is not the recording of a session"},
+    {"NoCheckpoint", [](const std::string&, const auto&) { return kHeader + block(std::string("\x02\x00\x31\x06\x00", 5)); },
+     "holds no checkpoint: it is not the recording of a session"},
+    {"StartsAtMidnightOfTheNextDay",
+     [](const std::string& f, const auto& ends) { return headerAt(kPitPerDay) + f.substr(ends[0]); },
+     "has a bad header: a start time past midnight"},
+    {"AStepOfMorePointsThanABlockHas",
+     [](const std::string&, const auto&) { return kHeader + block(checkpointAt(0) + reachedAfter(std::uint64_t{1} << 40)); },
+     "is damaged at byte " + std::to_string(kFirstBlock + 11) + ": a block of 17 bytes claims more than 4164 input points, "
+     "more than a session makes in one"},
+    // Each step within the bound, their sum beyond it.
+    {"StepsThatSumToMorePointsThanABlockHas",
+     [](const std::string&, const auto&) { return kHeader + block(checkpointAt(3000) + reachedAfter(3000)); },
+     "is damaged at byte " + std::to_string(kFirstBlock + 12) + ": a block of 14 bytes claims more than 4152 input points, "
+     "more than a session makes in one"},
+    // 1 and then 2 << 63: a reader that let the bits past 64 go would take it for 1.
+    {"AVarintOfMoreThan64Bits",
+     [](const std::string&, const auto&) {
+         return kHeader + block("\x04" + std::string("\x81") + std::string(8, '\x80') + "\x02" + std::string(8, '\0') +
+                                reachedAfter(0));
+     },
+     "is damaged at byte " + std::to_string(kFirstBlock + 1) + ": a record's point is out of range"},
+    {"AVarintOfElevenBytes",
+     [](const std::string&, const auto&) {
+         return kHeader + block("\x04" + std::string("\x81") + std::string(9, '\x80') + std::string(9, '\0') + reachedAfter(0));
+     },
+     "is damaged at byte " + std::to_string(kFirstBlock + 1) + ": a record's point is out of range"},
+    {"AFirstTimeOfADay",
+     [](const std::string&, const auto&) { return kHeader + block(checkpointAt(0) + timeAfter(1, kPitPerDay) + reachedAfter(1)); },
+     "is damaged at byte " + std::to_string(kFirstBlock + 11) + ": a time moves the session's by 86399.85 s, more than a "
+     "recording does"},
+    {"ALaterTimeOfMoreThanASecond",
+     [](const std::string&, const auto&) {
+         return kHeader + block(checkpointAt(0) + timeAfter(1, 2 * kPitHz) + timeAfter(1, kMaxTimeJump + 1) + reachedAfter(1));
+     },
+     "is damaged at byte " + std::to_string(kFirstBlock + 11 + 6) + ": a time moves the session's by 1.00 s, more than a "
+     "recording does"},
+    {"ATimeBackByMoreThanAClockTick",
+     [](const std::string&, const auto&) {
+         return kHeader + block(checkpointAt(0) + timeAfter(1, -kPitPerClockTick - 1) + reachedAfter(1));
+     },
+     "is damaged at byte " + std::to_string(kFirstBlock + 11) + ": a time moves the session's back by 0.05 s, more than a "
+     "recording does"},
     {"EventsAfterTheEnd",
      [](const std::string& f, const auto&) { return f + block(std::string("\x02\x00\x31\x06\x00", 5)); },
      "is damaged at byte " + std::to_string(sampleFile().size() + 1) + ": it goes on after the session's end"},
@@ -185,6 +252,27 @@ TEST_P(DamagedFile, IsRefusedWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFile, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Each bound is what a session can have: the file at each of them reads.
+TEST(ReplayFormat, ABoundItselfIsWhatASessionCanHave) {
+    // A block of n bytes may claim this many points.
+    const auto most = [](std::size_t bytes) { return kQuietPointsPerBlock + kPointsPerByte * bytes; };
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"the last start before midnight", headerAt(kPitPerDay - 1) + block(checkpointAt(0) + reachedAfter(1))},
+        {"as many points as a block may have", kHeader + block(checkpointAt(0) + reachedAfter(most(13)))},
+        {"the most a first time moves", kHeader + block(checkpointAt(0) + timeAfter(1, kPitPerDay - 1) + reachedAfter(1))},
+        {"the most a later time moves",
+         kHeader + block(checkpointAt(0) + timeAfter(1, kPitPerDay - 1) + timeAfter(1, kMaxTimeJump) + reachedAfter(1))},
+        {"a clock tick back", kHeader + block(checkpointAt(0) + timeAfter(1, -kPitPerClockTick) + reachedAfter(1))},
+    };
+    for (const auto& c : cases) {
+        const ReadResult result = read(c.file);
+        EXPECT_TRUE(result.replay) << c.name << ": " << result.error;
+    }
+}
+
 // Every cut of a valid file is either a shorter valid replay (at a block's
 // end) or refused: never a crash, never events beyond the cut.
 TEST(ReplayFormat, EveryCutIsAShorterReplayOrRefused) {
@@ -192,7 +280,8 @@ TEST(ReplayFormat, EveryCutIsAShorterReplayOrRefused) {
     const std::string file = sampleFile(&ends);
     for (std::size_t n = 0; n < file.size(); ++n) {
         const ReadResult result = read(file.substr(0, n));
-        const bool atBlockEnd = std::find(ends.begin(), ends.end(), n) != ends.end();
+        // The header alone holds no session.
+        const bool atBlockEnd = n != ends[0] && std::find(ends.begin(), ends.end(), n) != ends.end();
         EXPECT_EQ(result.replay.has_value(), atBlockEnd) << "cut at " << n << ": " << result.error;
         EXPECT_EQ(result.error.empty(), atBlockEnd) << "cut at " << n;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole session recorded on the virtual host through the recording host,
 // then replayed headless: every checkpoint matches, the replay ends where
 // the recording did, and a recording that is changed, cut or started at
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "flow/session.h"
+#include "platform/virtual_host.h"
 #include "replay/recorded_session.h"
 #include "replay/replay_format.h"
 #include "replay/replay_host.h"
@@ -132,6 +134,91 @@ TEST_F(RecordedRound, ACutRecordingPlaysUpToTheCut) {
     EXPECT_EQ(played.outcome.kind, Outcome::Kind::cutOff) << played.outcome.message;
     EXPECT_TRUE(played.outcome.ok());
     EXPECT_NE(played.outcome.message.find("where the session was cut off"), std::string::npos) << played.outcome.message;
+    // The game comes to the cut's point, whose answers the recording does not have, and goes no further.
+    EXPECT_EQ(played.outcome.points, half + 1);
+}
+
+// What no session can hold, though every record reads: the replay stops
+// there in one line, rather than play on an impossible time.
+TEST_F(RecordedRound, AnImpossibleTimeStopsTheReplay) {
+    const struct {
+        const char* name;
+        void (*change)(Replay&);
+        const char* what;
+    } cases[] = {
+        {"a wait that comes back before its time",
+         [](Replay& r) {
+             // The late waits of the session are its only times after a point's time.
+             const auto late = std::find_if(r.events.begin(), r.events.end(),
+                                            [](const Event& e) { return e.kind == Event::Kind::time && e.delta > 0; });
+             ASSERT_NE(late, r.events.end());
+             late->delta = 0;
+         },
+         "the recording is not one a session makes: a wait comes back early, "},
+        {"a block that spans more of the session than any",
+         [](Replay& r) { r.blocks = {{r.lastPoint, r.events.size()}}; },
+         "the recording is not one a session makes: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Replay changed = replay();
+        c.change(changed);
+        const Played played = replayed(changed);
+        EXPECT_EQ(played.outcome.kind, Outcome::Kind::impossible) << played.outcome.message;
+        EXPECT_FALSE(played.outcome.ok());
+        EXPECT_EQ(describe(played.outcome).rfind(c.what, 0), 0u) << describe(played.outcome);
+    }
+}
+
+// However long the game waits in a replay shown on a display (here a time
+// of ten hours, which only a recording's first time may hold), the viewer's
+// q ends it at once.
+TEST_F(RecordedRound, TheViewersKeysAreAnsweredInTheLongestWait) {
+    Replay changed = replay();
+    const auto first = std::find_if(changed.events.begin(), changed.events.end(),
+                                    [](const Event& e) { return e.kind == Event::Kind::time; });
+    ASSERT_NE(first, changed.events.end());
+    first->delta = 10 * 3600 * kPitHz;
+    VirtualHost display;
+    display.keyAt(60 * kPitHz, "q");
+    const Outcome outcome = replayGame(&display, nullptr, changed, nullptr);
+    EXPECT_EQ(outcome.kind, Outcome::Kind::quit) << outcome.message;
+    EXPECT_LT(display.now(), 61 * kPitHz) << pitToSeconds(display.now()) << " s on the display";
+}
+
+// A wait that comes back ten seconds late (the machine stopped) is written
+// down as a second at the most, and the session still replays to its end;
+// a recording that begins after a lobby of a minute starts where the lobby
+// ended, which its first time says, and replays too.
+TEST(RecordingTimes, AStallOrALobbyStillMakesARecordingThatReplays) {
+    const struct {
+        const char* name;
+        int stallAt;
+        Pit stall;
+        Pit lobby;
+    } cases[] = {{"a stall", 400, 10 * kPitHz, 0}, {"a lobby", 0, 0, 60 * kPitHz}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedSession session(roundAndQuit());
+        session.stallAt = c.stallAt;
+        session.stall = c.stall;
+        session.lobby = c.lobby;
+        session.run();
+        const ReadResult read = rd::replay::read(session.bytes());
+        ASSERT_TRUE(read.replay) << read.error;
+        Pit longest = 0;
+        for (const Event& e : read.replay->events) {
+            if (e.kind == Event::Kind::time) longest = std::max(longest, e.delta);
+        }
+        if (c.lobby != 0) {
+            EXPECT_GE(longest, c.lobby) << pitToSeconds(longest) << " s: the first time says where the session starts";
+            EXPECT_LT(longest, c.lobby + kMaxTimeJump) << pitToSeconds(longest) << " s";
+        } else {
+            EXPECT_EQ(longest, kMaxTimeJump) << pitToSeconds(longest) << " s";
+        }
+        const Played played = replayed(*read.replay);
+        EXPECT_EQ(played.outcome.kind, Outcome::Kind::ended) << played.outcome.message;
+    }
 }
 
 TEST_F(RecordedRound, AnotherKeyDepartsAtTheNextCheckpoint) {

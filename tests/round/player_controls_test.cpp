@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "round/player_controls.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "round/actor_movement.h"
 #include "round/round_script.h"
 
 namespace rd {
@@ -134,6 +136,74 @@ TEST(Arrows, LayTurnMoveAndShareCells) {
             EXPECT_EQ(got.row, expected.row) << "player " << p;
             EXPECT_EQ(got.col, expected.col) << "player " << p;
         }
+    }
+}
+
+// Three or four players' arrows on one cell, and one of them laid
+// elsewhere: the cell takes the arrow of the first other player, counted
+// from player 1, whose arrow still lies there; a mouse that runs onto the
+// cell afterwards follows that arrow. With two players the first and the
+// last other arrow are the same one: only three or more tell them apart.
+TEST(Arrows, ACellSeveralShareTakesTheFirstOtherArrowLeftAndTheMiceFollowIt) {
+    constexpr int kRow = 10;
+    constexpr int kCol = 10;
+    // Each player's arrow points its own way: 1 right, 2 down, 3 left, 4 up.
+    const int kTurns[] = {0, 1, 2, 3, 0};
+    const int kDir[] = {0, 2, 3, 4, 1};
+    struct Case {
+        const char* name;
+        int players;
+        std::vector<int> onCell;  // players who lay their arrows on the cell, in this order
+        std::vector<int> leave;   // players who then lay theirs elsewhere, in this order
+        int shows;                // whose arrow the cell holds at the end
+    };
+    const std::vector<Case> cases = {
+        {"three: 1 leaves, 2's comes back", 3, {1, 2, 3}, {1}, 2},
+        {"three: 2 leaves, 1's comes back", 3, {1, 2, 3}, {2}, 1},
+        {"three: 3 leaves, 1's comes back", 3, {3, 2, 1}, {3}, 1},
+        {"four: 1 leaves, 2's comes back", 4, {1, 2, 3, 4}, {1}, 2},
+        {"four: 4 leaves, 1's comes back", 4, {1, 2, 3, 4}, {4}, 1},
+        {"four, three on the cell: 3 leaves, 1's comes back", 4, {4, 1, 3}, {3}, 1},
+        {"four, three on the cell: 2 leaves, 3's comes back", 4, {2, 3, 4}, {2}, 3},
+        {"four: 1 and then 2 leave, 3's comes back", 4, {1, 2, 3, 4}, {1, 2}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RoundFixture t;
+        t.settings = test::standardSettings();
+        t.openField();
+        t.round.playerCount = c.players;
+        t.round.actors[0] = Actor{2, 20, 20};
+        auto press = [&](int p, int control) {
+            EXPECT_TRUE(handlePlayerKey(t.machine, t.round, t.settings, p, test::keyOf(t.settings, p, control)));
+        };
+        for (int p = 1; p <= c.players; ++p) {
+            // Those not on the cell have theirs in row 3.
+            t.round.players[static_cast<std::size_t>(p)] = Player{3, 2 + 3 * p};
+            t.round.arrows[static_cast<std::size_t>(p)] = Arrow{1, 0, 0};
+            press(p, kAction);
+        }
+        for (const int p : c.onCell) {
+            t.round.players[static_cast<std::size_t>(p)] = Player{kRow, kCol};
+            press(p, kAction);  // laid here
+            for (int i = 0; i < kTurns[p]; ++i) press(p, kAction);
+            EXPECT_EQ(t.round.board.at(kRow, kCol), arrowCode(kDir[p])) << "the one laid or turned last";
+        }
+        for (const int p : c.leave) {
+            t.round.players[static_cast<std::size_t>(p)] = Player{18, 3 + 3 * p};
+            press(p, kAction);
+        }
+        EXPECT_EQ(t.round.board.at(kRow, kCol), arrowCode(kDir[c.shows]));
+        // A mouse from the left runs onto the cell and on where its arrow points.
+        t.actor(1, kRow, kCol - 1, 2);
+        moveActor(t.machine, t.round, t.settings, 1, 0, 1);
+        const Step step = stepOf(t.round.actors[1].dir);
+        moveActor(t.machine, t.round, t.settings, 1, step.dy, step.dx);
+        const int wantRow[] = {0, kRow - 1, kRow, kRow + 1, kRow};
+        const int wantCol[] = {0, kCol, kCol + 1, kCol, kCol - 1};
+        const int arrowDir = kDir[c.shows];  // 1 up, 2 right, 3 down, 4 left
+        EXPECT_EQ(t.round.actors[1].row, wantRow[arrowDir]);
+        EXPECT_EQ(t.round.actors[1].col, wantCol[arrowDir]);
     }
 }
 

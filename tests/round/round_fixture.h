@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A round screen to test on: the 40-column console with the round palette,
 // a virtual host, a recording speaker, and helpers that paint cells and

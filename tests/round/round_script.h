@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Plays round setup the way people at the keyboard would: the players' keys
 // of the standard key map, and a fixture that answers the prompts, picks a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "round/round_setup.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole rounds on the virtual host: setup from the first prompt, ticks with
 // scripted players, the round end and the next round.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What a terminal cell looks like, the way a player sees it: a glyph in a
 // foreground colour on a background, or, for a cell that is only filled (a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A terminal emulator (libvterm) to feed the renderer's bytes into, and the
 // comparison of what it shows with the screen model, cell by cell, by what

@@ -1,6 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "terminal/key_intake.h"
-
-#include "platform/virtual_host.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +11,11 @@ namespace {
 
 constexpr const char* kEsc = "\x1b";
 
-// One thing that happens: keys arrive in the middle of the game's work or
-// while it waits, or the game reads keys (as many as `reads`, or all of
-// them with -1: a flush), `count` keys.
+// One thing that happens: keys arrive (while the game waits: the terminal
+// is read nowhere else), or the game reads `count` keys (all of them with
+// -1: a flush).
 struct Step {
-    enum Kind { arrives, arrivesWaiting, reads } kind;
+    enum Kind { arrives, reads } kind;
     std::vector<KeyString> keys;
     int count = 0;
     std::string after;  // the keys then waiting in the keyboard, Esc as '^'
@@ -38,8 +37,7 @@ struct IntakeCase {
 class KeyIntakeSteps : public ::testing::TestWithParam<IntakeCase> {};
 
 TEST_P(KeyIntakeSteps, KeysEnterAsThePcWouldHaveSeenThem) {
-    VirtualHost host;
-    Keyboard keyboard(host);
+    Keyboard keyboard;
     KeyIntake intake;
     int n = 0;
     for (const Step& step : GetParam().steps) {
@@ -48,11 +46,12 @@ TEST_P(KeyIntakeSteps, KeysEnterAsThePcWouldHaveSeenThem) {
             for (int i = 0; i != step.count && !keyboard.take().empty(); ++i) {
             }
         } else {
-            intake.arrive(step.keys, keyboard, step.kind == Step::arrivesWaiting);
+            intake.arrive(step.keys, keyboard);
         }
         EXPECT_EQ(shown(keyboard), step.after);
         EXPECT_EQ(intake.held(), step.held);
         EXPECT_LE(intake.held() + keyboard.waiting(), kKeyBufferSize) << "more waits than the keyboard holds";
+        EXPECT_EQ(keyboard.room(), kKeyBufferSize - keyboard.waiting() - intake.held()) << "held keys take room";
     }
 }
 
@@ -64,40 +63,38 @@ std::vector<KeyString> many(const std::string& letters) {
 
 const IntakeCase kIntakeCases[] = {
     {"KeysWithoutEscGoStraightIn",
-     {{Step::arrives, {"a", "b"}, 0, "ab", 0}, {Step::arrivesWaiting, {"c"}, 0, "abc", 0}}},
+     {{Step::arrives, {"a", "b"}, 0, "ab", 0}, {Step::arrives, {"c"}, 0, "abc", 0}}},
     {"AFullBufferDropsTheRest",
      {{Step::arrives, many("abcdefghijklmnopq"), 0, "abcdefghijklmno", 0},
       {Step::reads, {}, 2, "cdefghijklmno", 0},
-      {Step::arrivesWaiting, many("xyz"), 0, "cdefghijklmnoxy", 0}}},
+      {Step::arrives, many("xyz"), 0, "cdefghijklmnoxy", 0}}},
     // tmux's Esc glued to the Y: the question's flush cannot take the Y.
     {"AKeyGluedToAnEscWaitsUntilTheGameHasTakenItAndWaited",
-     {{Step::arrivesWaiting, {kEsc, "y"}, 0, "^", 1},
+     {{Step::arrives, {kEsc, "y"}, 0, "^", 1},
       {Step::reads, {}, 1, "", 1},
-      {Step::arrives, {}, 0, "", 1},  // a look in the middle of the work: still held
-      {Step::reads, {}, -1, "", 1},   // the question's flush
-      {Step::arrivesWaiting, {}, 0, "y", 0}}},
+      {Step::reads, {}, -1, "", 1},  // the question's flush
+      {Step::arrives, {}, 0, "y", 0}}},
     // The decoder's Esc timeout has passed, and Y comes before the game
     // has read the Esc: it waits behind the Esc all the same.
     {"AKeyThatComesWhileAnEscWaitsIsHeldToo",
-     {{Step::arrivesWaiting, {"a", kEsc}, 0, "a^", 0},
-      {Step::arrivesWaiting, {"y"}, 0, "a^", 1},
+     {{Step::arrives, {"a", kEsc}, 0, "a^", 0},
+      {Step::arrives, {"y"}, 0, "a^", 1},
       {Step::reads, {}, 1, "^", 1},
-      {Step::arrivesWaiting, {}, 0, "^", 1},  // the Esc is still there
+      {Step::arrives, {}, 0, "^", 1},  // the Esc is still there
       {Step::reads, {}, 1, "", 1},
-      {Step::arrivesWaiting, {"z"}, 0, "yz", 0}}},
+      {Step::arrives, {"z"}, 0, "yz", 0}}},
     {"OneEscAtATime",
-     {{Step::arrivesWaiting, {kEsc, "a", kEsc, "b"}, 0, "^", 3},
+     {{Step::arrives, {kEsc, "a", kEsc, "b"}, 0, "^", 3},
       {Step::reads, {}, 1, "", 3},
-      {Step::arrivesWaiting, {}, 0, "a^", 1},
+      {Step::arrives, {}, 0, "a^", 1},
       {Step::reads, {}, 2, "", 1},
-      {Step::arrivesWaiting, {}, 0, "b", 0}}},
+      {Step::arrives, {}, 0, "b", 0}}},
     {"HeldKeysCountAsWaiting",
-     {{Step::arrivesWaiting, many("abcd"), 0, "abcd", 0},
-      {Step::arrivesWaiting, {kEsc}, 0, "abcd^", 0},
-      {Step::arrivesWaiting, many("ABCDEFGHIJKLMNOP"), 0, "abcd^", 10},
+     {{Step::arrives, many("abcd"), 0, "abcd", 0},
+      {Step::arrives, {kEsc}, 0, "abcd^", 0},
+      {Step::arrives, many("ABCDEFGHIJKLMNOP"), 0, "abcd^", 10},
       {Step::reads, {}, 5, "", 10},
-      {Step::arrives, many("QRSTUV"), 0, "", 15},
-      {Step::arrivesWaiting, many("W"), 0, "ABCDEFGHIJQRSTU", 0}}},
+      {Step::arrives, many("QRSTUV"), 0, "ABCDEFGHIJQRSTU", 0}}},
     {"AnEscTheFullBufferDroppedHoldsNothing",
      {{Step::arrives, many("abcdefghijklmno"), 0, "abcdefghijklmno", 0},
       {Step::arrives, {kEsc}, 0, "abcdefghijklmno", 0},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Measures the web build in headless Chromium (scripts/measure-web runs it):
 // the size of the page's code, the time from navigation to the first frame
 // (median of several loads), the CPU of Chromium's processes while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Replays in the page, in headless Chromium: the golden replays recorded in
 // a terminal play in the page to every checkpoint (named in the address,
 // chosen with the file picker, dropped on the page), at 16x; a session played in the page is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the browser test and the page's measurements share: the page served
 // by scripts/serve-web on the loopback, Debian's Chromium started headless
 // with a profile of its own, and helpers run inside the page that compare

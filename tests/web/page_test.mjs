@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plays the web build in Debian's headless Chromium as a player would: the
 // page served by scripts/serve-web on the loopback, real key events, the
 // canvas read back pixel by pixel. The question and the menu are compared

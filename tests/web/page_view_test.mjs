@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page as players meet it, in Debian's headless Chromium: the picture
 // at the largest size each window and phone allows and sharp at it, a page
 // that keeps its colour through the menu's flashes, errors that say what to
@@ -16,7 +17,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   check, exitWith, gameGoesOn, hostMs, keyboardRound, openGame, pageStats, pressPadButton, references, runBrowserTest,
-  screenHas, shots, source, waitFor, waitForImage,
+  screenHas, screenText, shots, source, waitFor, waitForImage,
 } from './page_session.mjs';
 
 const VIEWPORTS = [
@@ -535,6 +536,28 @@ async function errorPages(browser, url) {
   }
 }
 
+// The Options screen reached from the menu and left with Esc, its cat's
+// and computer players' settings changed by `press` alone (touch or a
+// controller): P and L bring the computer players' line up, G turns the
+// cat off, + and - change its appetite.
+async function optionsBy(page, label, press) {
+  const text = () => screenText(page);
+  await press('down');
+  await press('enter');
+  await waitFor('the Options screen', async () => (await text()).includes('KEYBOARD  CONFIGURATION'), 10000);
+  const changed = [];
+  for (const [key, shows] of [['p', /COMPUTER PLAYERS:\s+1\s+LEVEL: NORMAL/], ['l', /COMPUTER PLAYERS:\s+1\s+LEVEL: HARD/],
+    ['g', /CAT:\s+OFF/], ['plus', /eats:\s+6\s/], ['minus', /eats:\s+5\s/]]) {
+    await press(key);
+    if (await waitFor(`the Options screen after ${key}`, async () => shows.test(await text()), 3000).catch(() => false)) changed.push(key);
+  }
+  check(changed.length === 5, `${label}: on the Options screen P, L, G, + and - change what they name (${changed.join(' ')})`);
+  if (shots) await page.screenshot({ path: path.join(shots, `${label}-options.png`) });
+  await press('esc');
+  const menu = await waitForImage(page, 'menu', 10000);
+  check(menu.count === 0, `${label}: Esc leaves the Options screen for the menu`);
+}
+
 // A whole evening by touch alone, on a phone.
 async function touchEvening(browser, url) {
   const problems = [];
@@ -610,6 +633,13 @@ async function touchEvening(browser, url) {
   if (yes) await tap(page, cdp, 0, 'y');
   const again = await waitForImage(page, 'menu', 40000);
   check(again.count === 0, 'touch: Y leaves the round for the menu');
+  const menuPad = { down: 0, enter: 0, minus: 0, plus: 0, esc: 1, p: 1, l: 1, g: 1 };
+  const hiddenInMenu = await page.evaluate(() => ['p', 'l', 'g', 'plus', 'minus'].every((n) =>
+    [...document.querySelectorAll(`#pads button[data-name="${n}"]`)].every((b) => b.hidden)));
+  check(hiddenInMenu, 'touch: the Options screen\'s own buttons are not offered in the menu');
+  await optionsBy(page, 'touch', (name) => tap(page, cdp, menuPad[name], name));
+  const fit = await labelsOutside(page);
+  check(fit.length === 0, `touch: every label of the menus' pads fits its button${fit.length ? ': ' + fit.join('; ') : ''}`);
   for (let i = 0; i < 3; ++i) await tap(page, cdp, 0, 'down');
   await tap(page, cdp, 0, 'enter');
   const bye = await waitFor('the goodbye', () => has('Thanks for playing!'), 15000).catch(() => false);
@@ -659,6 +689,9 @@ async function controllerEvening(browser, url) {
   await press(A);
   const again = await waitForImage(page, 'menu', 40000);
   check(again.count === 0, 'controller: A answers yes and leaves the round for the menu');
+  // On the Options screen: X and Y P and L, a trigger G, the shoulders - and +.
+  const buttons = { down: DOWN, enter: A, esc: 1, p: 2, l: 3, minus: 4, plus: 5, g: 7 };
+  await optionsBy(page, 'controller', (name) => press(buttons[name]));
   for (let i = 0; i < 3; ++i) await press(DOWN);
   await press(A);
   const bye = await waitFor('the goodbye', () => has('Thanks for playing!'), 15000).catch(() => false);

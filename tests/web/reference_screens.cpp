@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The images the browser test compares the page's canvas with: the real game
 // on the virtual host, typed the same keys as the page, each screen taken at
 // rest and rasterised by the same VGA rasteriser the page uses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Game controllers through SDL, in the real game on the virtual host: SDL's
 // virtual joysticks stand in for two controllers, their events go through
 // the window's SdlPads and GamepadKeys into the keyboard as the window host

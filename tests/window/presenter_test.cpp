@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Both ways of drawing the window give the same picture: SDL's renderer (on
 // a GPU; here OpenGL through SDL's offscreen driver, in software) and the
 // CPU path, for the layouts a window has at 1x, 2x and an odd size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Controllers numbered as they come and go, through SDL's virtual joysticks.
 #include "window/sdl_pads.h"
 
@@ -54,6 +55,15 @@ class Controllers : public ::testing::Test {
         keys_.collect(0, out);
         return out;
     }
+    // A trigger pulled to `value` (0..32767, as a controller's trigger
+    // reads: SDL takes a joystick's whole range for it); the keys it gave.
+    std::vector<KeyString> pull(SDL_Joystick* j, SDL_GameControllerAxis trigger, int value) {
+        SDL_JoystickSetVirtualAxis(j, trigger, static_cast<Sint16>(2 * value - 32768));
+        pump();
+        std::vector<KeyString> out;
+        keys_.collect(0, out);
+        return out;
+    }
     void pump() {
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) pads_.handle(event, 0);
@@ -81,6 +91,31 @@ TEST_F(Controllers, TakeTheLowestFreeNumberAsTheyArePluggedInAndOut) {
     EXPECT_EQ(tap(second, SDL_CONTROLLER_BUTTON_DPAD_UP), std::vector<KeyString>{"up2"}) << "the others keep their numbers";
     SDL_Joystick* third = plug();  // plugged during the game
     EXPECT_EQ(tap(third, SDL_CONTROLLER_BUTTON_DPAD_UP), std::vector<KeyString>{"up1"}) << "the free number 1";
+}
+
+// On the Options screen a controller's spare buttons are its keys: X and
+// Y the computer players' P and L, the shoulders - and +, a trigger
+// pulled halfway G; the d-pad and A still move and choose.
+TEST_F(Controllers, OnTheOptionsScreenTheSpareButtonsAreItsKeys) {
+    SDL_Joystick* first = plug();
+    SDL_Joystick* second = plug();
+    keys_.setPrompt(Prompt::options);
+    using Keys = std::vector<KeyString>;
+    EXPECT_EQ(tap(first, SDL_CONTROLLER_BUTTON_X), Keys{"P"});
+    EXPECT_EQ(tap(second, SDL_CONTROLLER_BUTTON_Y), Keys{"L"});
+    EXPECT_EQ(tap(first, SDL_CONTROLLER_BUTTON_LEFTSHOULDER), Keys{"-"});
+    EXPECT_EQ(tap(first, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER), Keys{"+"});
+    EXPECT_EQ(tap(first, SDL_CONTROLLER_BUTTON_DPAD_DOWN), Keys{std::string(1, '\0') + 'P'});
+    EXPECT_TRUE(pull(second, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 12000).empty()) << "not halfway yet";
+    EXPECT_EQ(pull(second, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 20000), Keys{"G"});
+    EXPECT_TRUE(pull(second, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 12000).empty()) << "held, not let go";
+    EXPECT_TRUE(pull(second, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0).empty());
+    EXPECT_EQ(pull(second, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767), Keys{"G"}) << "let go, a second pull";
+    EXPECT_EQ(pull(first, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767), Keys{"G"});
+    // Elsewhere in the menus they do nothing.
+    keys_.setPrompt(Prompt::none);
+    EXPECT_TRUE(tap(first, SDL_CONTROLLER_BUTTON_X).empty());
+    EXPECT_TRUE(tap(first, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER).empty());
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the window should show for a screen: the rasteriser's own image of
 // it, placed and scaled as the window's layout says (nearest-neighbour to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real game in its window on a virtual X server: keys typed with
 // xdotool reach the game, the window shows each screen exactly as the VGA
 // rasteriser draws it at the window's scale, Alt+Enter asks for full screen
@@ -364,7 +365,11 @@ TEST_F(WindowTest, WithoutAWindowManagerFullScreenCoversTheScreenAndComesBack) {
     }
     ASSERT_TRUE(menu) << "the menu never showed; see " << keepForInspection("menu-covering", shot, expectedPicture(e.menu, shot.width, shot.height));
     EXPECT_EQ(barLit, 0) << "of " << looks << " looks above the border band, " << barLit << " were not black";
-    EXPECT_GE(bandChanges, 2) << "the splash and the menu flash the border band (" << looks << " looks)";
+    // The band is black when the language is answered and white once the
+    // menu shows (the menu lights the border): at least that one change is
+    // seen. The flashes between may be drawn or, by a game running late,
+    // skipped, so they are not counted.
+    EXPECT_GE(bandChanges, 1) << "the border band took the menu's border colour (" << looks << " looks)";
     type({"alt+Return"});
     ASSERT_TRUE(waitForPlace(windowed, windowSizeAt(1))) << "back where it was, at its size";
     ASSERT_TRUE(showsScreen("menu-windowed", e.menu));

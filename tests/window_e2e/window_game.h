@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The real game started as a desktop would start it: no terminal on its
 // standard input and output (both /dev/null and a file), DISPLAY set to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A virtual X server of the test's own (Xvfb on a display number it picks
 // itself with -displayfd, so parallel tests never meet) and what a test

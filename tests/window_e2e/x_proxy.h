@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A display of its own in front of the test's X server that passes every
 // connection through, and holds back what the client sends on one chosen

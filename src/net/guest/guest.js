@@ -40,6 +40,7 @@ const T = spanish ? {
   sound: 'Haga clic o pulse una tecla para el sonido',
   soundTouch: 'Toque la pantalla para el sonido',
   host: 'anfitrión', you: 'usted', guest: 'invitado', free: 'libre', away: 'ausente',
+  computer: (level) => `computadora (${{ easy: 'fácil', normal: 'normal', hard: 'difícil' }[level] || level})`,
   spectators: (n) => `${n} mirando`,
   colours: 'Colores',
   coloursTitle: 'Los jugadores en cuatro colores que todos distinguen, también los daltónicos, cada base con su número (o el botón Back del mando)',
@@ -73,6 +74,7 @@ const T = spanish ? {
   sound: 'Click or press a key for sound',
   soundTouch: 'Tap for sound',
   host: 'host', you: 'you', guest: 'guest', free: 'free', away: 'away',
+  computer: (level) => `computer (${level})`,
   spectators: (n) => `${n} watching`,
   colours: 'Colours',
   coloursTitle: 'The players in four colours everyone tells apart, colour-blind or not, each base with its number (or the controller\'s Back button)',
@@ -258,7 +260,7 @@ function showBar() {
     const names = stats.seats.map((s, i) => {
       const n = i + 1;
       const who = n === stats.seat && stats.role === 'player' ? T.you
-        : s.state === 1 ? T.host : s.state === 0 ? T.free : s.name || T.guest;
+        : s.state === 1 ? T.host : s.state === 0 ? T.free : s.state === 4 ? T.computer(s.name) : s.name || T.guest;
       return `${n} ${who}${s.state === 3 ? ` (${T.away})` : ''}`;
     });
     parts.push(span(names.join(' · ')));

@@ -139,7 +139,7 @@ export function decode(buffer) {
       for (let i = 0; i < 4; ++i) {
         const state = r.u8();
         const name = r.ascii(r.u8());
-        if (state > 3 || /[^ -~]/.test(name)) throw new Error('a seat out of bounds');
+        if (state > 4 || /[^ -~]/.test(name)) throw new Error('a seat out of bounds');
         seats.push({ state, name });
       }
       m = { type, seats, spectators: r.u16() };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The guest page's rules (src/net/guest/session.js) through the table of
 // cases that --join's C++ core passes too (tests/net/guest_behaviour.txt,
 // whose head says how to read it). Node.js alone, no browser.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The guest page with the real game: `rattledash --terminal --host` in a
 // pseudo-terminal, a desktop player, a phone player and a spectator in
 // headless Chromium. The host's keyboard starts a round of three; players 2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The guests' server as the game runs it, fed by a test instead of the
 // game: the browser test plays the guest page against the real host with
 // it, the page's files served from the program as the game serves them.

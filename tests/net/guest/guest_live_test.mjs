@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plays the guest page against the real guests' server (rd_guest_live_host,
 // the server the game runs with --host, fed by the test): the page served
 // from the program with the host's own headers, every screen through the

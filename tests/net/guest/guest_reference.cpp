@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the guest page's browser test compares the page with: screens drawn
 // through the game's own TextConsole, each as the game stream's screen
 // message (docs/remote-play.md) and as the native rasteriser's image.

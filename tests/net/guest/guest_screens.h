@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The screens the guest page's tests show: every code in every pair of
 // colours at both widths, the rules page in both languages, palette and

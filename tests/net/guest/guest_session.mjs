@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the guest page's browser tests share: the checks, a page opened at
 // a link with its problems collected and a test game controller, and the
 // page's 720 x 400 image compared with a reference image.

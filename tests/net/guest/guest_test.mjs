@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plays the guest page of remote play in Debian's headless Chromium against
 // a stand-in host (stand_in_host.mjs) that speaks the game stream: screens
 // sent as the host sends them and the page's picture compared with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The guest page over https and wss: the real guests' server
 // (rd_guest_live_host) with a certificate made for the test, Chromium told
 // to take it. The page loads from the https link, opens its stream with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for the game's host, as far as the guest page sees it: the
 // page's files over HTTP on a loopback port the system picks, with the
 // host's headers, and the game stream over a WebSocket of its own (RFC

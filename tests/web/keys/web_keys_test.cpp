@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's key codes (KeyboardEvent.code) through the shared key table to
 // the KeyStrings the game reads.
 #include <gtest/gtest.h>
