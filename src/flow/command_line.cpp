@@ -34,10 +34,10 @@ void answer(CommandLine& line, CommandLine::Action action) {
 constexpr Option kOptions[] = {
     {"--window", "", true, "host", "play in a window (Alt+Enter: full screen and back)",
      [](CommandLine& l, std::string_view) { l.window = true; }},
-    {"--terminal", "", true, "host", "play in the terminal, even without one (then it says why not)",
+    {"--terminal", "", true, "host", "play in the terminal, even without one (it says why not)",
      [](CommandLine& l, std::string_view) { l.terminal = true; }},
     {"--mute", "", true, "", "play in silence (the game keeps the same pace)", [](CommandLine& l, std::string_view) { l.mute = true; }},
-    {"--calm", "", true, "", "soften the flashes: the colours change at most three times a second",
+    {"--calm", "", true, "", "soften the flashes: at most three colour changes a second",
      [](CommandLine& l, std::string_view) { l.calm = true; }},
     {"--distinct-colours", "", true, "", "four colours every player tells apart, colour-blind or not",
      [](CommandLine& l, std::string_view) { l.distinctColours = true; }},
@@ -45,7 +45,7 @@ constexpr Option kOptions[] = {
      [](CommandLine& l, std::string_view file) { l.record = file; }, "FILE"},
     {"--force", "", true, "", "let --record replace a FILE that exists",
      [](CommandLine& l, std::string_view) { l.force = true; }},
-    {"--replay", "", true, "session", "play a recorded session (Space: pause, Right and Left: speed)",
+    {"--replay", "", true, "session", "play a recorded session (Space: pause; Right, Left: speed)",
      [](CommandLine& l, std::string_view file) { l.replay = file; }, "FILE"},
     {"--headless", "", true, "", "with --replay: at full speed, unseen; check every checkpoint",
      [](CommandLine& l, std::string_view) { l.headless = true; }},
@@ -66,9 +66,9 @@ constexpr Option kOptions[] = {
      [](CommandLine& l, std::string_view file) { l.tlsCert = file; }, "FILE"},
     {"--tls-key", "", true, "", "with --tls-cert: the certificate's PEM private key",
      [](CommandLine& l, std::string_view file) { l.tlsKey = file; }, "FILE"},
-    {"--join", "", true, "remote", "play in a seat of a game hosted elsewhere (URL: the link it shows)",
+    {"--join", "", true, "remote", "play in a game hosted elsewhere (URL: the link it shows)",
      [](CommandLine& l, std::string_view url) { l.join = std::string(url); }, "URL"},
-    {"--tls-ca", "", true, "", "with --join https://...: trust the certificates in FILE instead",
+    {"--tls-ca", "", true, "", "with --join https://...: trust FILE's certificates instead",
      [](CommandLine& l, std::string_view file) { l.tlsCa = file; }, "FILE"},
     {"--computer-players", "", true, "", "the computer plays the last N seats of a round (0-4)",
      [](CommandLine& l, std::string_view v) {
@@ -76,7 +76,7 @@ constexpr Option kOptions[] = {
          else if (l.error.empty()) l.error = "--computer-players wants 0, 1, 2, 3 or 4, not '" + std::string(v) + "'";
      },
      "N"},
-    {"--computer-level", "", true, "", "easy, normal (unless told) or hard",
+    {"--computer-level", "", true, "", "how well it plays: easy, normal (unless told) or hard",
      [](CommandLine& l, std::string_view v) {
          if (v == "easy") l.computerLevel = 1;
          else if (v == "normal") l.computerLevel = 2;
@@ -105,8 +105,11 @@ constexpr std::string_view kKeys =
     "language, A yes and B no).\n"
     "See rattledash(6).\n";
 
-constexpr std::size_t kHelpColumn = 15;  // where the help lines start, after "  "
+// Every line fits a terminal of 80 columns without touching its last one.
 constexpr std::size_t kUsageWidth = 79;
+// Where every option's description starts: two spaces after the longest
+// short option; a longer option stands on a line of its own above it.
+constexpr std::size_t kHelpColumn = 19;
 constexpr std::size_t kUsageIndent = 18;  // under the first option, after "usage: rattledash "
 
 // The option as the usage and help show it: with the name of its value.
@@ -173,12 +176,14 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
         line.error = "--join shows a game hosted elsewhere: it does not go with --replay";
     }
     // The computer plays seats of a game played here, and a replay plays the
-    // computer players it recorded.
-    if (line.error.empty() && line.computerPlayers != 0 && line.join) {
-        line.error = "--join plays a seat of a game hosted elsewhere: it does not go with --computer-players";
-    }
-    if (line.error.empty() && line.computerPlayers != 0 && !line.replay.empty()) {
-        line.error = "--replay plays the computer players it recorded: it does not go with --computer-players";
+    // computer players it recorded, at their levels: neither how many nor
+    // how well means anything to a guest or a replay.
+    for (const std::string_view computer : {"--computer-players", "--computer-level"}) {
+        const bool asked = std::any_of(given.begin(), given.end(), [&](const Option* o) { return o->name == computer; });
+        const bool noneAsked = computer == "--computer-players" && line.computerPlayers == 0;
+        if (!line.error.empty() || !asked || noneAsked) continue;
+        if (line.join) line.error = "--join plays a seat of a game hosted elsewhere: it does not go with " + std::string(computer);
+        else if (!line.replay.empty()) line.error = "--replay plays the computer players it recorded: it does not go with " + std::string(computer);
     }
     if (line.error.empty() && line.host && line.headless) {
         line.error = "--headless shows nothing: it does not go with --host";
@@ -229,9 +234,28 @@ std::string usageText() {
 std::string helpText() {
     std::string text = usageText() + "\n" + std::string(kAbout) + "\n";
     for (const Option& option : kOptions) {
-        std::string name = spelled(option);
-        name.resize(std::max(name.size() + 1, kHelpColumn), ' ');
-        text += "  " + name + std::string(option.help) + "\n";
+        std::string line = "  " + spelled(option);
+        if (line.size() + 2 > kHelpColumn) {
+            text += line + "\n";
+            line.clear();
+        }
+        line.resize(kHelpColumn, ' ');
+        // The description's words, wrapped under its first.
+        std::string_view rest = option.help;
+        bool first = true;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find(' ');
+            const std::string_view word = rest.substr(0, end);
+            if (!first && line.size() + 1 + word.size() > kUsageWidth) {
+                text += line + "\n";
+                line.assign(kHelpColumn, ' ');
+                first = true;
+            }
+            line += (first ? "" : " ") + std::string(word);
+            first = false;
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        }
+        text += line + "\n";
     }
     return text + "\n" + std::string(kKeys);
 }

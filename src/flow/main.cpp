@@ -230,13 +230,22 @@ int main(int argc, char** argv) {
     std::string report;
     auto session = [&](rd::Host& host, rd::AudioSink* audio) {
         if (joining) {
-            rd::Machine machine(host, audio);
-            rd::net::Client client(*joining);
-            const rd::net::JoinOutcome joined = rd::net::runJoin(
-                machine, client, audio,
-                rd::net::languageOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
-            report = joined.message;
-            status = joined.status;
+            // A guest's screen is the host's, never its own last words: the
+            // machine goes away as a game ended early does, so the terminal
+            // prints none of it into the shell and the window keeps no
+            // goodbye; the outcome alone is said, once the terminal is back.
+            struct Left {};
+            try {
+                rd::Machine machine(host, audio);
+                rd::net::Client client(*joining);
+                const rd::net::JoinOutcome joined = rd::net::runJoin(
+                    machine, client, audio,
+                    rd::net::languageOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
+                report = joined.message;
+                status = joined.status;
+                throw Left{};
+            } catch (const Left&) {
+            }
         } else {
             const rd::SessionEnd end = rd::runSession(&host, audio, chosen);
             report = end.report;

@@ -135,6 +135,25 @@ void showNote(TextConsole& console, const std::string& text, int colour) {
 
 }  // namespace
 
+std::optional<JoinNote> noteOnChange(std::optional<JoinSeen> before, JoinSeen now,
+                                     const std::optional<Welcome>& welcome, bool seatGivenUp, bool haveScreen) {
+    using State = GuestState;
+    if (now.state == State::waiting) return JoinNote{&texts::kWaitingForHost, 14};
+    if (now.state != State::joined) return std::nullopt;
+    const bool arrived = !before || before->state != State::joined;
+    if (!arrived) {
+        if (before->seat == 0 && now.seat != 0) return JoinNote{&texts::kSeated, 10, 5000};
+    } else if (seatGivenUp) {
+        return JoinNote{&texts::kSeatGivenUp, 14, 5000};
+    } else if (now.seat == 0 && welcome && welcome->reason == WelcomeReason::seatsFull) {
+        return JoinNote{&texts::kSeatsFull, 7};
+    } else if (now.seat != 0 && welcome && welcome->reason == WelcomeReason::resumed) {
+        return JoinNote{&texts::kBackInSeat, 10, 3000};
+    }
+    if (!haveScreen) return JoinNote{&texts::kJoinedNoScreen, 15};
+    return JoinNote{};
+}
+
 JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink, Language language) {
     TextConsole& console = machine.console;
     console.setWidth(80);
@@ -148,8 +167,7 @@ JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink, Language 
     std::uint64_t version = 0;
     ScreenImage screen;
     bool haveScreen = false;
-    std::optional<Client::State> shownState;
-    int shownSeat = -1;
+    std::optional<JoinSeen> shown;
     Note note{&texts::kJoining, 15};
     std::string noteShown;
     JoinOutcome outcome;
@@ -184,38 +202,25 @@ JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink, Language 
             break;
         }
         if (state == Client::State::lost) {
-            const Bilingual& why = shownSeat > 0 ? texts::kSeatLost : texts::kHostLost;
+            const Bilingual& why = shown && shown->seat > 0 ? texts::kSeatLost : texts::kHostLost;
             outcome.message = std::string(language == Language::spanish ? why.spanish : why.english);
             outcome.status = 1;
             break;
         }
         const int seat = client.seat();
-        if (state != shownState || seat != shownSeat) {
+        if (!shown || state != shown->state || seat != shown->seat) {
             const std::optional<Welcome> welcome = client.welcome();
             const bool wantedSeat = welcome && welcome->reason == WelcomeReason::seatsFull;
-            if (state == Client::State::waiting) {
-                note = {&texts::kWaitingForHost, 14};
-            } else if (state == Client::State::joined && seat == 0 && wantedSeat) {
-                note = {&texts::kSeatsFull, 7};
-            } else if (state == Client::State::joined && seat != 0 && shownSeat == 0) {
-                note = {&texts::kSeated, 10, now + 5000};
-            } else if (state == Client::State::joined && client.seatGivenUp()) {
-                note = {&texts::kSeatGivenUp, 14, now + 5000};
-            } else if (state == Client::State::joined && welcome && welcome->reason == WelcomeReason::resumed &&
-                       shownState == Client::State::waiting) {
-                note = {&texts::kBackInSeat, 10, now + 3000};
-            } else if (state == Client::State::joined && !haveScreen) {
-                note = {&texts::kJoinedNoScreen, 15};
-            } else if (state == Client::State::joined) {
-                note = {};
+            if (const std::optional<JoinNote> next =
+                    noteOnChange(shown, {state, seat}, welcome, client.seatGivenUp(), haveScreen)) {
+                note = {next->text, next->colour, next->forMs != 0 ? now + next->forMs : 0};
             }
             if (state == Client::State::joined) {
                 machine.host.setTitle(seat != 0 ? "RATTLEDASH: player " + std::to_string(seat)
                          : wantedSeat ? "RATTLEDASH: watching (the seats are full)"
                                       : "RATTLEDASH: watching");
             }
-            shownState = state;
-            shownSeat = seat;
+            shown = JoinSeen{state, seat};
         }
         if (note.text == &texts::kJoinedNoScreen && haveScreen) note = {};
         if (note.untilMs != 0 && now >= note.untilMs) note = {};

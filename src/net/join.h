@@ -28,6 +28,29 @@ struct JoinOutcome {
 // the seats are full. language: of the notes over the host's screen and the last message.
 JoinOutcome runJoin(Machine& machine, Client& client, AudioSink* sink, Language language = Language::english);
 
+// A note over the host's screen: its words, their colour, and how long it
+// stays (0: for as long as what it says holds).
+struct JoinNote {
+    const Bilingual* text = nullptr;
+    int colour = 7;
+    double forMs = 0;
+    friend bool operator==(const JoinNote&, const JoinNote&) = default;
+};
+
+// The link's state and the seat played (0 while watching) at one look.
+struct JoinSeen {
+    GuestState state = GuestState::connecting;
+    int seat = 0;
+};
+
+// The note once the state or the seat has changed from `before` (the last
+// change seen; none at the start) to `now`: nothing where the note shown
+// stays. A seat taken on arrival needs no word; one that comes to a guest
+// already watching is news, and so is a seat given back after a break or
+// a restart, or given up meanwhile.
+std::optional<JoinNote> noteOnChange(std::optional<JoinSeen> before, JoinSeen now,
+                                     const std::optional<Welcome>& welcome, bool seatGivenUp, bool haveScreen);
+
 // The seat's control for a key this machine's keyboard gave, if any.
 std::optional<Control> controlForKey(const KeyString& key);
 

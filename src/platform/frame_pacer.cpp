@@ -53,6 +53,7 @@ void FramePacer::restUntil(Pit wake) {
 }
 
 void FramePacer::waitUntil(Pit t) {
+    restedSinceWait_ = false;
     for (;;) {
         target_.takeInput();
         Pit current = now();
@@ -85,9 +86,10 @@ void FramePacer::waitUntil(Pit t) {
 void FramePacer::idle() {
     target_.takeInput();
     Pit current = now();
+    const bool mayPresent = mayPresentInIdle();
     if (current >= lastShown_ + settings_.frameInterval) {
         if (console_->snapshotTaken() && !settings_.calm) show(console_->snapshot(), false);
-        else if (screenChanged()) show(console_->image(), true);
+        else if (mayPresent && screenChanged()) show(console_->image(), true);
         const std::uint64_t writes = console_->writeCount() - writesAtLook_;
         writesAtLook_ = console_->writeCount();
         console_->armSnapshot(writes == 0 || settings_.calm ? 0 : 1 + beam_() % writes);
@@ -101,12 +103,13 @@ void FramePacer::idle() {
     Pit wake = nextClockTickAt(settings_.midnightOffset, current);
     if (console_->writeCount() != writesAtLook_) {
         wake = std::min(wake, std::max(current, lastLook_ + std::max(settings_.idleLook, settings_.frameInterval)));
-    } else if (screenChanged()) {
+    } else if (mayPresent && screenChanged()) {
         wake = std::min(wake, std::max(current, lastShown_ + settings_.frameInterval));
     }
-    if (const auto due = calmDue()) wake = std::min(wake, std::max(*due, current));
+    if (const auto due = mayPresent ? calmDue() : std::nullopt) wake = std::min(wake, std::max(*due, current));
     if (const auto due = target_.inputDue()) wake = std::min(wake, std::max(*due, current));
     restUntil(wake);
+    restedSinceWait_ = true;
     target_.takeInput();
 }
 

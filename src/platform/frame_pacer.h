@@ -19,9 +19,13 @@
 // A calm pacer presents only what the game shows when it waits, whole ticks
 // and whole animation steps, never the beam's in-between states: while a
 // round runs, only the ticks the game says are drawn whole (tickDrawn), not
-// the mid-tick waits of a capture's tune. It also softens the game's
-// flashes (platform/calm_palette.h): the palette shown changes at most
-// three times a second.
+// the mid-tick waits of a capture's tune, nor the one rest a tick may take
+// at a look for keys (the first tick's third, after the countdown's last
+// flush), before its players are drawn again. A loop that asks a question
+// in a round (the quit question) rests there again and again: it is shown
+// from its second rest on. It also softens the game's flashes
+// (platform/calm_palette.h): the palette shown changes at most three times
+// a second.
 //
 // Hosts that wrap hosts
 // ---------------------
@@ -141,7 +145,10 @@ class FramePacer {
     void setCalm(bool calm) { settings_.calm = calm; }
     // A round starts (true) or ends; in a round a calm pacer presents in
     // waits only once a tick is drawn whole.
-    void roundRunning(bool running) { inRound_ = running; }
+    void roundRunning(bool running) {
+        inRound_ = running;
+        restedSinceWait_ = false;
+    }
     // The round's tick is drawn whole and its pause begins.
     void tickDrawn() { tickWhole_ = true; }
     // For a watcher of presents, while it is called: whether the picture is
@@ -166,6 +173,9 @@ class FramePacer {
     }
     // Whether a wait may present the screen now (calm: not a half-drawn tick).
     bool mayPresentInWait() const { return !settings_.calm || !inRound_ || tickWhole_; }
+    // Whether an idle may: also a loop that has rested here before with no
+    // wait between, one that waits for an answer rather than a tick's.
+    bool mayPresentInIdle() const { return mayPresentInWait() || restedSinceWait_; }
     void show(const ScreenImage& image, bool live);
     // Rests until host time wake (or input), then holds a stall.
     void restUntil(Pit wake);
@@ -192,6 +202,7 @@ class FramePacer {
     bool inRound_ = false;
     bool tickWhole_ = false;
     bool showingWholeTick_ = false;
+    bool restedSinceWait_ = false;  // an idle has rested since the last wait (or the round's start)
 };
 
 }  // namespace rd

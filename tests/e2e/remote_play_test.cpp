@@ -19,7 +19,9 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -411,7 +413,7 @@ TEST(RemotePlay, AHostTerminalThatStallsShowsTheGameOnceItReadsOn) {
 // Every way a host in a terminal ends says goodbye to its guests before
 // its sockets close: Ctrl-C typed, SIGTERM and SIGHUP. The host still ends
 // by its signal, its terminal given back; the --join guest says "the host
-// ended the game" and ends with status 0.
+// ended the game" and ends with status 0, its shell as it was but for that line.
 struct Ending {
     const char* name;
     int signal;
@@ -441,8 +443,16 @@ TEST_P(HostEnding, TellsTheGuestsBeforeItGoes) {
     const auto guestStatus = guest.waitExit(5s);
     ASSERT_TRUE(guestStatus) << guest.screenDump();
     EXPECT_TRUE(WIFEXITED(*guestStatus) && WEXITSTATUS(*guestStatus) == 0) << *guestStatus << guest.output();
-    EXPECT_NE(guest.output().find("the host ended the game"), std::string::npos) << guest.output();
     EXPECT_EQ(terminalProblems(guest), "");
+    // The guest's shell keeps nothing of the host's screen (the lobby it
+    // showed): the line that says why the game ended is all it gets.
+    std::vector<std::string> shell;
+    for (int row = 1; row <= guest.rows(); ++row) {
+        if (!guest.rowText(row).empty()) shell.push_back(guest.rowText(row));
+    }
+    EXPECT_EQ(shell, std::vector<std::string>{"rattledash: the host ended the game (its status " +
+                                              std::to_string(128 + GetParam().signal) + ")"})
+        << guest.screenDump();
 }
 
 INSTANTIATE_TEST_SUITE_P(RemotePlay, HostEnding,

@@ -108,7 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
         ComputerCase{"WithJoin", {"--computer-players", "1", "--join", "http://127.0.0.1:8765/#t"}, 0, 2,
                      "--join plays a seat of a game hosted elsewhere: it does not go with --computer-players"},
         ComputerCase{"WithReplay", {"--replay", "a.rdr", "--computer-players", "2"}, 0, 2,
-                     "--replay plays the computer players it recorded: it does not go with --computer-players"}),
+                     "--replay plays the computer players it recorded: it does not go with --computer-players"},
+        ComputerCase{"NoneWithReplay", {"--replay", "a.rdr", "--computer-players", "0"}, 0, 2, ""},
+        ComputerCase{"LevelWithReplay", {"--computer-level", "hard", "--replay", "a.rdr"}, 0, 2,
+                     "--replay plays the computer players it recorded: it does not go with --computer-level"},
+        ComputerCase{"DefaultLevelWithReplay", {"--replay", "a.rdr", "--computer-level", "normal"}, 0, 2,
+                     "--replay plays the computer players it recorded: it does not go with --computer-level"},
+        ComputerCase{"LevelWithJoin", {"--join", "http://127.0.0.1:8765/#t", "--computer-level", "easy"}, 0, 2,
+                     "--join plays a seat of a game hosted elsewhere: it does not go with --computer-level"},
+        ComputerCase{"LevelWithHost", {"--host", "--computer-level", "easy"}, 0, 1, ""},
+        ComputerCase{"BadLevelWithReplay", {"--replay", "a.rdr", "--computer-level", "best"}, 0, 2,
+                     "--computer-level wants easy, normal or hard, not 'best'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLineText, UsageAndHelpListEveryOption) {
@@ -122,14 +132,52 @@ TEST(CommandLineText, UsageAndHelpListEveryOption) {
               "       rattledash --help | --version\n");
     const std::string help = helpText();
     EXPECT_EQ(help.rfind(usageText() + "\n", 0), 0u) << help;
-    for (const char* line : {"  --window       play in a window (Alt+Enter: full screen and back)\n",
-                             "  --mute         play in silence (the game keeps the same pace)\n",
-                             "  --record FILE  record the whole session into FILE, to replay it later\n",
-                             "  --help         show this help\n", "  --version      show the version\n",
-                             "  --join URL     play in a seat of a game hosted elsewhere (URL: the link it shows)\n",
+    for (const char* line : {"  --window         play in a window (Alt+Enter: full screen and back)\n",
+                             "  --record FILE    record the whole session into FILE, to replay it later\n",
+                             "  --tls-cert FILE  with --host: serve https and wss with this PEM certificate\n",
+                             "  --distinct-colours\n"
+                             "                   four colours every player tells apart, colour-blind or not\n",
+                             "  --host [ADDRESS][:PORT]\n"
+                             "                   share the game with guests (browser, phone, --join);\n"
+                             "                   127.0.0.1:8765 unless told\n",
+                             "  --help           show this help\n  --version        show the version\n",
                              "See rattledash(6).\n"}) {
         EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
     }
+}
+
+// Every line of --help fits 80 columns, and every option's description
+// starts in one column: on the option's line, or under an option too long
+// to leave room for it.
+TEST(CommandLineText, HelpFitsEightyColumnsWithTheDescriptionsInOneColumn) {
+    const std::string help = helpText();
+    constexpr std::size_t column = 19;
+    std::size_t options = 0;
+    bool nameAlone = false;
+    for (std::size_t start = 0, end = 0; start < help.size(); start = end + 1) {
+        end = help.find('\n', start);
+        const std::string line = help.substr(start, end - start);
+        EXPECT_LE(line.size(), 79u) << line;
+        const bool option = line.rfind("  -", 0) == 0;
+        const bool under = line.rfind(std::string(column, ' '), 0) == 0;
+        if (!option && !under) {
+            EXPECT_FALSE(nameAlone) << "no description under " << line;
+            nameAlone = false;
+            continue;
+        }
+        if (under) {
+            EXPECT_NE(line[column], ' ') << line;
+            nameAlone = false;
+            continue;
+        }
+        ++options;
+        EXPECT_FALSE(nameAlone) << "no description under the option before " << line;
+        nameAlone = line.find("  ", 2) == std::string::npos;
+        if (!nameAlone) {
+            EXPECT_EQ(line.find_first_not_of(' ', line.find("  ", 2)), column) << line;
+        }
+    }
+    EXPECT_EQ(options, 19u) << help;
 }
 
 // How this display shows the game, whatever else it does: alone, recording,

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What --join says over the host's screen and where it keeps its seat: the
-// notes broken at spaces for a 40- or 80-column row, the language its
-// locale asks for, and the resume token's file (its name, its mode, and
-// nothing planted at its place followed or believed).
+// note for each change of the link and the seat, the notes broken at
+// spaces for a 40- or 80-column row, the language its locale asks for, and
+// the resume token's file (its name, its mode, and nothing planted at its
+// place followed or believed).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,9 +18,58 @@
 
 #include "net/join.h"
 #include "net/seat_store.h"
+#include "text/join_texts.h"
 
 namespace rd::net {
 namespace {
+
+// One change the client sees, and the note it puts over the host's screen.
+struct NoteCase {
+    const char* name;
+    std::optional<JoinSeen> before;
+    JoinSeen now;
+    WelcomeReason reason;
+    bool seatGivenUp;
+    std::optional<JoinNote> note;  // nothing: the note shown stays
+    bool haveScreen = true;
+};
+void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr JoinSeen kConnecting{GuestState::connecting, 0};
+constexpr JoinSeen kWatching{GuestState::joined, 0};
+constexpr JoinSeen kInSeat3{GuestState::joined, 3};
+constexpr JoinSeen kWaiting3{GuestState::waiting, 3};
+
+class JoinNotes : public testing::TestWithParam<NoteCase> {};
+
+TEST_P(JoinNotes, SayWhatChangedForThisGuest) {
+    const NoteCase& c = GetParam();
+    Welcome welcome;
+    welcome.role = c.now.seat != 0 ? Role::player : Role::spectator;
+    welcome.seat = c.now.seat;
+    welcome.reason = c.reason;
+    EXPECT_EQ(noteOnChange(c.before, c.now, welcome, c.seatGivenUp, c.haveScreen), c.note);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Join, JoinNotes,
+    testing::Values(NoteCase{"StillConnecting", std::nullopt, kConnecting, WelcomeReason::asAsked, false, std::nullopt},
+                    NoteCase{"AFreeSeatOnArrival", kConnecting, kInSeat3, WelcomeReason::asAsked, false, JoinNote{}},
+                    NoteCase{"SeatsFullOnArrival", kConnecting, kWatching, WelcomeReason::seatsFull, false,
+                             JoinNote{&texts::kSeatsFull, 7}},
+                    NoteCase{"ASeatFreesForAWatcher", kWatching, kInSeat3, WelcomeReason::seatsFull, false,
+                             JoinNote{&texts::kSeated, 10, 5000}},
+                    NoteCase{"HostSilent", kInSeat3, kWaiting3, WelcomeReason::asAsked, false,
+                             JoinNote{&texts::kWaitingForHost, 14}},
+                    NoteCase{"BackAfterABreak", kWaiting3, kInSeat3, WelcomeReason::resumed, false,
+                             JoinNote{&texts::kBackInSeat, 10, 3000}},
+                    NoteCase{"BackAfterARestart", kConnecting, kInSeat3, WelcomeReason::resumed, false,
+                             JoinNote{&texts::kBackInSeat, 10, 3000}},
+                    NoteCase{"SeatGivenUpMeanwhile", kWaiting3, kWatching, WelcomeReason::seatsFull, true,
+                             JoinNote{&texts::kSeatGivenUp, 14, 5000}},
+                    NoteCase{"InASeatBeforeTheHostsScreen", kConnecting, kInSeat3, WelcomeReason::asAsked, false,
+                             JoinNote{&texts::kJoinedNoScreen, 15}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct Wrap {
     const char* text;

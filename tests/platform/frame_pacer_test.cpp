@@ -151,7 +151,9 @@ TEST(FramePacer, TheBeamShowsALoopInItsInBetweenStatesAndCalmOnlyItsEnds) {
 }
 
 // Calm, a round shows only the ticks the game says are whole: a capture's
-// tune waits mid-tick with a mouse over a marker, and that is not shown.
+// tune waits mid-tick with a mouse over a marker, and a tick rests once at
+// a look for keys, and neither is shown. A question rests again and again
+// until it is answered: it is shown from its second rest.
 TEST(FramePacer, CalmInARoundShowsOnlyWholeTicks) {
     for (const bool calm : {false, true}) {
         PacerSettings settings;
@@ -163,6 +165,8 @@ TEST(FramePacer, CalmInARoundShowsOnlyWholeTicks) {
             rig.draw('M', 7);  // a mouse over the marker
             deadline += kTick / 2;
             rig.pacer.waitUntil(deadline);  // the capture's tune
+            rig.draw('m', 7);
+            rig.pacer.idle();  // a look for keys that rests
             rig.draw('\x02', 1);  // the marker drawn again
             rig.pacer.tickDrawn();
             deadline += kTick;
@@ -170,7 +174,13 @@ TEST(FramePacer, CalmInARoundShowsOnlyWholeTicks) {
         }
         std::set<int> shown;
         for (const FakeHost::Shown& s : rig.host.shown) shown.insert(s.image.at(1, 1).ch);
-        EXPECT_EQ(shown, (calm ? std::set<int>{2} : std::set<int>{'M', 2})) << (calm ? "calm" : "not calm");
+        EXPECT_EQ(shown, (calm ? std::set<int>{2} : std::set<int>{'M', 'm', 2})) << (calm ? "calm" : "not calm");
+        rig.draw('?', 14);  // the quit question, a frame after the tick's picture
+        rig.host.clock += kFrame;
+        rig.pacer.idle();
+        EXPECT_EQ(rig.host.shown.back().image.at(1, 1).ch, calm ? 2 : '?') << "its first rest";
+        rig.pacer.idle();
+        EXPECT_EQ(rig.host.shown.back().image.at(1, 1).ch, '?') << "its second rest";
         // Out of a round every wait shows what changed.
         rig.pacer.roundRunning(false);
         rig.draw('Q', 14);

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/frame_pacer.h"
 #include "round/round_script.h"
 
 namespace rd {
@@ -362,6 +364,129 @@ TEST(QuitQuestion, EscThatIsAPlayersControlIsThatControl) {
         EXPECT_EQ(t.round.arrows[static_cast<std::size_t>(owner)].row, 2);
         EXPECT_EQ(t.round.arrows[static_cast<std::size_t>(3 - owner)].row, 0);
     }
+}
+
+// --- On a calm display --------------------------------------------------------
+
+// A display whose calm pacer (the window's and the page's) runs on a clock
+// that moves only as it rests; it keeps every picture it shows.
+class CalmDisplay : public Host, PacerTarget {
+  public:
+    CalmDisplay() : pacer_(*this, calmSettings()) {}
+    void attach(TextConsole& console, Keyboard& keyboard) override { pacer_.attach(&console, &keyboard); }
+    void detach() override { pacer_.attach(nullptr, nullptr); }
+    Pit now() override { return pacer_.now(); }
+    Pit midnightOffset() const override { return 0; }
+    void idle() override { pacer_.idle(); }
+    FramePacer* pacer() override { return &pacer_; }
+    std::vector<ScreenImage> shown;
+    std::function<void()> duringRest;  // a key typed while it rests
+
+  protected:
+    void waitStep(Pit t) override { pacer_.waitUntil(t); }
+
+  private:
+    static PacerSettings calmSettings() {
+        PacerSettings settings;
+        settings.calm = true;
+        return settings;
+    }
+    Pit clockNow() override { return clock_; }
+    bool present(const ScreenImage& image) override {
+        shown.push_back(image);
+        return true;
+    }
+    void takeInput() override {}
+    void rest(Pit wake) override {
+        clock_ = std::max(clock_, wake);
+        if (duringRest) duringRest();
+    }
+    Pit clock_ = 0;
+    FramePacer pacer_;
+};
+
+// From the countdown's GO!! on, a calm display shows each tick only once it
+// is drawn whole: two mice step onto the players in the first tick, whose
+// third look for keys rests (it is the fourth empty one since the
+// countdown's wait), and no picture shows a mouse over a player. The quit
+// question, which rests until it is answered, is shown all the same.
+TEST(CalmDisplay, ShowsEveryTickWholeFromTheFirstOnAndTheQuitQuestion) {
+    CalmDisplay display;
+    Machine machine(display);
+    TextConsole& console = machine.console;
+    console.setWidth(40);
+    setRoundPalette(console);
+    Settings settings = test::standardSettings();
+    settings.firstActor = 1;
+    RoundState round;
+    console.setColor(7, 0);
+    for (int row = 2; row <= 22; ++row) {
+        console.locate(row, 2);
+        console.print(std::string(20, '\xDB'));
+    }
+    for (int row = 1; row <= kBoardRows; ++row) {
+        for (int col = 1; col <= kBoardCols; ++col) round.board.at(row, col) = console.charAt(row, col);
+    }
+    round.playerCount = 2;
+    round.players[1] = Player{2, 2};
+    round.players[2] = Player{2, 21};
+    round.arrows[1] = Arrow{1, 0, 0};
+    round.arrows[2] = Arrow{1, 0, 0};
+    round.actors[kCat] = Actor{1, 20, 20};
+    round.actors[1] = Actor{3, 2, 3};   // left, onto player 1
+    round.actors[2] = Actor{1, 3, 21};  // up, onto player 2
+    round.miceCount = 2;
+    round.miceLeft = 2;
+    for (int p = 1; p <= 2; ++p) {
+        console.setColor(p, 7);
+        console.locate(round.players[static_cast<std::size_t>(p)].row, round.players[static_cast<std::size_t>(p)].col);
+        console.print(std::string(1, kSmiley));
+    }
+    console.setColor(0, 7);
+    for (int m = 1; m <= 2; ++m) {
+        console.locate(round.actors[static_cast<std::size_t>(m)].row, round.actors[static_cast<std::size_t>(m)].col);
+        console.print("M");
+    }
+    console.setColor(7, 0);
+
+    countdown(machine);
+    display.pacer()->roundRunning(true);
+    const std::size_t fromGo = display.shown.size();
+    ASSERT_EQ(playTick(machine, round, settings), TickResult::running);
+    ASSERT_EQ(round.actors[1].col, 2) << "the first tick takes the mice onto the players";
+    ASSERT_EQ(round.actors[2].row, 2);
+    constexpr int kTicks = 6;
+    for (int tick = 2; tick <= kTicks; ++tick) ASSERT_EQ(playTick(machine, round, settings), TickResult::running);
+    EXPECT_GE(display.shown.size() - fromGo, static_cast<std::size_t>(kTicks) - 1) << "a picture a tick";
+
+    // Esc asks; the answer comes once the question is seen, or after long enough.
+    const std::string question = cp437("QUIT GAME? [Y/N]");
+    const auto asks = [&question](const ScreenImage& image) {
+        std::string text;
+        for (int col = 2; col < 2 + static_cast<int>(question.size()); ++col) text += static_cast<char>(image.at(1, col).ch);
+        return text == question;
+    };
+    int restsAsking = 0;
+    bool seen = false;
+    display.duringRest = [&] {
+        if (console.charAt(1, 2) != static_cast<std::uint8_t>('Q')) return;
+        seen = seen || asks(display.shown.back());
+        if ((seen || ++restsAsking > 20) && machine.keyboard.waiting() == 0) machine.keyboard.push("N");
+    };
+    machine.keyboard.push(std::string(kEscape));
+    ASSERT_EQ(playTick(machine, round, settings), TickResult::running);
+    display.duringRest = nullptr;
+    EXPECT_TRUE(seen) << "the quit question never showed";
+    EXPECT_LE(restsAsking, 2) << "it showed at the question's second rest";
+    ASSERT_EQ(playTick(machine, round, settings), TickResult::running);
+
+    int covered = 0;
+    for (std::size_t i = fromGo; i < display.shown.size(); ++i) {
+        const ScreenImage& image = display.shown[i];
+        if (asks(image)) continue;  // the question shows the tick as it stands
+        for (const int col : {2, 21}) covered += image.at(2, col).ch != kSmiley ? 1 : 0;
+    }
+    EXPECT_EQ(covered, 0) << "pictures with a player under a mouse, of " << display.shown.size() - fromGo;
 }
 
 // --- playRound ---------------------------------------------------------------

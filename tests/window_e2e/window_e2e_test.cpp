@@ -718,10 +718,13 @@ TEST_F(WindowTest, CalmSoftensTheFlashesKeepsThePaceAndShowsWholeTicks) {
         underWay = topRow(shot).find("GO!!") == std::string::npos;
     }
     ASSERT_TRUE(underWay) << "GO!! stays";
+    // Six seconds of the round and at least 50 looks (a busy machine makes
+    // each look slower), within half a minute.
     int looks = 0;
     int missing = 0;
     Screenshot missed;
-    for (const Clock::time_point until = Clock::now() + 6s; Clock::now() < until;) {
+    const Clock::time_point lookedEnough = Clock::now() + 6s;
+    for (const Clock::time_point until = Clock::now() + 30s; (Clock::now() < lookedEnough || looks <= 50) && Clock::now() < until;) {
         shot = x_->screenshot(window_);
         readCells(shot, board, 2, 2, 2, 21, {2, 'G', 'M', 219, 32, 178});
         ++looks;
