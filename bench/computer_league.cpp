@@ -6,13 +6,16 @@
 // on in half of the rounds (or in all, or in none), two and four players.
 // For every pairing it prints the share of rounds the first won (a tie
 // counts half) and its mean share of the mice caught, each with a 95 %
-// interval, and with the cat on, the mice it ate from each side a round.
+// interval, and with the cat on, the mice it ate from each side a round;
+// and how long the rounds took: how many reached the cap, and the median
+// and 95th percentile of their lengths in ticks and in seconds of play.
 //
 //   computer_league [--rounds N] [--threads T] [--ticks CAP] [--players 2|4|both]
-//                   [--cat on|off|both] [--only A-B] [--show]
+//                   [--cat on|off|both] [--only A-B[,C-D...]] [--mice N] [--stage S] [--show]
 //
-// A round ends with its last mouse or after CAP ticks (default 3000, about
-// a minute and a half of play); the scores then stand as they are. Two
+// A round ends with its last mouse or after CAP ticks (default 20000, about
+// ten minutes of play); the scores then stand as they are. --mice (default
+// 450) and --stage (default: a random one a seed) set the rounds. Two
 // rounds share each seed (the stage, the bases, the mice) with the seats
 // swapped, so a seat's luck counts for both sides. Rounds are independent
 // and run on T threads (default: every core). --show prints every round.
@@ -26,8 +29,10 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "computer/computer_host.h"
@@ -48,7 +53,8 @@ using rd::computer::SeatPlayer;
 // Presses a random control whenever its rate allows.
 class RandomPresser : public SeatPlayer {
   public:
-    RandomPresser(double perSecond, std::uint64_t seed) : interval_(rd::computer::pressInterval(perSecond)), random_(seed) {}
+    RandomPresser(double perSecond, std::uint64_t seed)
+        : interval_(rd::computer::pressInterval(perSecond)), random_(seed) {}
     void roundStarts(int) override { next_ = 0; }
     int want(const rd::computer::Sight&, rd::Pit now) override { return now >= next_ ? 1 + random_.below(5) : 0; }
     void pressed(int, rd::Pit now) override { next_ = now + interval_; }
@@ -94,12 +100,15 @@ struct Outcome {
     double won = 0;    // 1, 0.5 for a tie, 0
     double share = 0;  // of the mice caught
     long ticks = 0;
+    double seconds = 0;  // of play, on the host's clock
+    bool capped = false;
     std::array<int, 2> eaten{};  // by the cat, from each side
     std::string shown;           // the round in one line, for --show
 };
 
 // One round: side A in the odd seats when `swapped` is false, else in the even ones.
-Outcome playOne(Kind a, Kind b, int players, bool cat, std::uint64_t seed, bool swapped, long tickCap) {
+Outcome playOne(Kind a, Kind b, int players, bool cat, std::uint64_t seed, bool swapped, long tickCap, int mice,
+                int stageWanted) {
     rd::VirtualHost host;
     host.deadline = std::numeric_limits<rd::Pit>::max();
     rd::computer::ComputerHost computers(host, seed);
@@ -110,15 +119,18 @@ Outcome playOne(Kind a, Kind b, int players, bool cat, std::uint64_t seed, bool 
     auto sideOf = [&](int seat) { return static_cast<std::size_t>(((seat % 2 == 1) != swapped) ? 0 : 1); };
     for (int seat = 1; seat <= players; ++seat) {
         const bool isA = sideOf(seat) == 0;
-        computers.playSeat(seat, playerOf(isA ? a : b, isA ? b : a, seat, seed * 31 + static_cast<std::uint64_t>(seat)));
+        computers.playSeat(seat,
+                           playerOf(isA ? a : b, isA ? b : a, seat, seed * 31 + static_cast<std::uint64_t>(seat)));
     }
     OwnRandom stagePick(seed);
-    const int stage = 1 + stagePick.below(16);
+    const int picked = 1 + stagePick.below(16);
+    const int stage = stageWanted != 0 ? stageWanted : picked;
     rd::RoundState round;
-    rd::setupRoundByKeys(host, machine, round, settings, players, 450, stage);
+    rd::setupRoundByKeys(host, machine, round, settings, players, mice, stage);
     computers.roundControls(&settings.keyMap, players);
     Outcome outcome;
     std::array<int, 5> last{};
+    const rd::Pit began = host.now();
     while (outcome.ticks < tickCap && rd::playTick(machine, round, settings) == rd::TickResult::running) {
         ++outcome.ticks;
         for (int seat = 1; seat <= players; ++seat) {
@@ -127,6 +139,8 @@ Outcome playOne(Kind a, Kind b, int players, bool cat, std::uint64_t seed, bool 
             last[s] = round.score[s];
         }
     }
+    outcome.capped = round.miceLeft > 0;
+    outcome.seconds = rd::pitToSeconds(host.now() - began);
     computers.roundControls(nullptr, 0);
 
     std::array<int, 2> best{-1, -1};
@@ -167,6 +181,14 @@ Interval meanInterval(const std::vector<double>& values) {
     return {mean, std::max(0.0, mean - half), std::min(1.0, mean + half)};
 }
 
+// The value below which a share `q` of the sorted `values` lie.
+double quantile(std::vector<double> values, double q) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size()))) - 1;
+    return values[std::min(at, values.size() - 1)];
+}
+
 struct Pairing {
     Kind a;
     Kind b;
@@ -178,11 +200,13 @@ struct Pairing {
 int main(int argc, char** argv) {
     int rounds = 200;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    long tickCap = 3000;
+    long tickCap = 20000;
     std::string playersWanted = "both";
     std::string catWanted = "both";
     std::string only;
     bool show = false;
+    int mice = 450;
+    int stage = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -192,11 +216,14 @@ int main(int argc, char** argv) {
         else if (arg == "--players" && value) playersWanted = argv[++i];
         else if (arg == "--cat" && value) catWanted = argv[++i];
         else if (arg == "--only" && value) only = argv[++i];
+        else if (arg == "--mice" && value) mice = std::atoi(argv[++i]);
+        else if (arg == "--stage" && value) stage = std::atoi(argv[++i]);
         else if (arg == "--show") show = true;
         else {
-            std::fprintf(stderr,
-                         "usage: computer_league [--rounds N] [--threads T] [--ticks CAP] [--players 2|4|both]\n"
-                         "                       [--cat on|off|both] [--only A-B] [--show]\n");
+            std::fprintf(
+                stderr,
+                "usage: computer_league [--rounds N] [--threads T] [--ticks CAP] [--players 2|4|both]\n"
+                "                       [--cat on|off|both] [--only A-B[,C-D...]] [--mice N] [--stage S] [--show]\n");
             return 2;
         }
     }
@@ -208,20 +235,43 @@ int main(int argc, char** argv) {
     threads = std::max(1u, threads);
 
     const std::vector<Kind> kinds = {Kind::hard, Kind::normal, Kind::easy, Kind::random, Kind::none};
+    // The league's pairings, or those --only names (A-B[,C-D...]; a level
+    // may also meet itself, as in hard-hard).
+    std::vector<std::pair<Kind, Kind>> wanted;
+    if (only.empty()) {
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            for (std::size_t j = i + 1; j < kinds.size(); ++j) wanted.emplace_back(kinds[i], kinds[j]);
+        }
+    } else {
+        auto kindNamed = [&](const std::string& name) -> std::optional<Kind> {
+            for (Kind kind : kinds) {
+                if (name == nameOf(kind)) return kind;
+            }
+            return std::nullopt;
+        };
+        std::size_t from = 0;
+        while (from <= only.size()) {
+            const std::size_t comma = std::min(only.find(',', from), only.size());
+            const std::string item = only.substr(from, comma - from);
+            const std::size_t dash = item.find('-');
+            const auto a = dash == std::string::npos ? std::nullopt : kindNamed(item.substr(0, dash));
+            const auto b = dash == std::string::npos ? std::nullopt : kindNamed(item.substr(dash + 1));
+            if (!a || !b) {
+                std::fprintf(stderr, "computer_league: --only takes pairings such as hard-normal,easy-easy\n");
+                return 2;
+            }
+            wanted.emplace_back(*a, *b);
+            from = comma + 1;
+        }
+    }
     std::vector<Pairing> pairings;
     for (int players : {2, 4}) {
         if (playersWanted != "both" && std::to_string(players) != playersWanted) continue;
-        for (std::size_t i = 0; i < kinds.size(); ++i) {
-            for (std::size_t j = i + 1; j < kinds.size(); ++j) {
-                const std::string name = std::string(nameOf(kinds[i])) + "-" + nameOf(kinds[j]);
-                if (!only.empty() && name != only) continue;
-                pairings.push_back({kinds[i], kinds[j], players});
-            }
-        }
+        for (const auto& [a, b] : wanted) pairings.push_back({a, b, players});
     }
 
-    std::printf("%-14s %7s %4s %6s  %-22s %-22s %6s  %s\n", "pairing", "players", "cat", "rounds", "won by first (95 %)",
-                "mice share (95 %)", "ticks", "cat ate a round");
+    std::printf("%-14s %7s %4s %6s  %-22s %-22s %6s  %-19s  %s\n", "pairing", "players", "cat", "rounds",
+                "won by first (95 %)", "mice share (95 %)", "capped", "ticks (s) med / p95", "cat ate a round");
     for (const Pairing& pairing : pairings) {
         std::vector<Outcome> outcomes(static_cast<std::size_t>(rounds));
         std::atomic<int> next{0};
@@ -231,21 +281,23 @@ int main(int argc, char** argv) {
                 const std::uint64_t seed =
                     1000003ull * static_cast<std::uint64_t>(r / 2 + 1) + static_cast<std::uint64_t>(pairing.players);
                 outcomes[static_cast<std::size_t>(r)] =
-                    playOne(pairing.a, pairing.b, pairing.players, catOf(r), seed, r % 2 == 1, tickCap);
+                    playOne(pairing.a, pairing.b, pairing.players, catOf(r), seed, r % 2 == 1, tickCap, mice, stage);
             }
         };
         std::vector<std::thread> pool;
         for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
         for (std::thread& t : pool) t.join();
-        std::vector<double> won, share;
-        double ticks = 0;
+        std::vector<double> won, share, ticks, seconds;
+        int capped = 0;
         std::array<double, 2> eaten{};
         int catRounds = 0;
         for (int r = 0; r < rounds; ++r) {
             const Outcome& o = outcomes[static_cast<std::size_t>(r)];
             won.push_back(o.won);
             share.push_back(o.share);
-            ticks += static_cast<double>(o.ticks);
+            ticks.push_back(static_cast<double>(o.ticks));
+            seconds.push_back(o.seconds);
+            capped += o.capped ? 1 : 0;
             if (catOf(r)) {
                 ++catRounds;
                 eaten[0] += o.eaten[0];
@@ -262,9 +314,12 @@ int main(int argc, char** argv) {
             std::snprintf(text, sizeof text, "%.1f / %.1f", eaten[0] / catRounds, eaten[1] / catRounds);
             ate = text;
         }
-        std::printf("%-14s %7d %4s %6d  %5.1f %% [%5.1f, %5.1f]  %5.1f %% [%5.1f, %5.1f]  %6.0f  %s\n", name.c_str(),
-                    pairing.players, catWanted.c_str(), rounds, 100 * w.mean, 100 * w.low, 100 * w.high, 100 * s.mean,
-                    100 * s.low, 100 * s.high, ticks / rounds, ate.c_str());
+        char lengths[48];
+        std::snprintf(lengths, sizeof lengths, "%.0f (%.0f) / %.0f (%.0f)", quantile(ticks, 0.5),
+                      quantile(seconds, 0.5), quantile(ticks, 0.95), quantile(seconds, 0.95));
+        std::printf("%-14s %7d %4s %6d  %5.1f %% [%5.1f, %5.1f]  %5.1f %% [%5.1f, %5.1f]  %6d  %-19s  %s\n",
+                    name.c_str(), pairing.players, catWanted.c_str(), rounds, 100 * w.mean, 100 * w.low, 100 * w.high,
+                    100 * s.mean, 100 * s.low, 100 * s.high, capped, lengths, ate.c_str());
         std::fflush(stdout);
     }
     return 0;

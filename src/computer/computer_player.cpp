@@ -20,13 +20,18 @@ constexpr int kFar = 1 << 24;
 constexpr float kWorthFollowing = 0.02f;
 // A place where an arrow would turn fewer mice than this is not weighed.
 constexpr float kWorthWeighing = 0.3f;
-// A plan must win at least this many mice.
+// A plan must win at least this many mice; one that only takes the arrow
+// off mice it holds from better ends, this many.
 constexpr double kLeastGain = 1.0;
+constexpr double kLeastRelease = 0.2;
 // What a press of the walk costs, in mice: a near place beats a far one of
 // the same worth.
 constexpr double kPressCost = 0.02;
-// A new plan replaces the running one only when it is clearly better.
+// A new plan replaces the running one only when it is clearly better, and
+// not before the walk it took had time to get there: two places whose
+// worth rises and falls as the mice pass would otherwise take turns.
 constexpr double kSwitchShare = 0.1;
+constexpr int kLeastPlanTicks = 24;
 // Screens it watches before its first plan.
 constexpr int kSettleScreens = 6;
 // Presses come at most at the level's rate, sometimes a little later.
@@ -37,6 +42,33 @@ constexpr int kFateSteps = 160;
 constexpr int kCatSight = 10;
 // A base with this many mice is worth a turn of the arrow to keep the cat out.
 constexpr int kWorthGuarding = 3;
+// Endgame: an endgame plan must move at least this many mice on their way home.
+constexpr double kLeastEndgame = 0.4;
+// A mouse herded onto another loop counts this much of what it is worth
+// there: it takes another walk and another arrow.
+constexpr double kHerdShare = 0.8;
+// The worth of the loops is found in at most this many rounds, and only
+// changes above this count.
+constexpr int kMostHerdRounds = 64;
+constexpr float kLeastChange = 1e-6f;
+// The longest an endgame arrow is held where it lies, in ticks.
+constexpr int kLongestHold = 240;
+// When its score has not risen for this long, an arrow that lay a while
+// where it lies is in a barren place, which no plan takes for a while: the
+// screen can mislead (a crowd of mice shows the same whichever way they
+// run), and two such places would otherwise take turns for good.
+constexpr int kBarrenTicks = 128;
+constexpr int kBarrenWhile = 32;
+constexpr int kBarrenFor = 480;
+// In the endgame a level that judges mice by where they stand watches
+// which way each runs once no more than a share (1 / this) of the mice
+// are left, or once nobody has caught a mouse for this many times its wait.
+constexpr int kFewMice = 4;
+constexpr int kLongStale = 3;
+// After this many ticks without a mouse caught, the rest of the round is
+// played for its end: another's base is worth this much a mouse.
+constexpr int kTruceTicks = 640;
+constexpr double kTruceWorth = 0.25;
 
 // Clockwise, as the action key turns an arrow: up, right, down, left.
 constexpr int clockwiseIndex(int dir) {
@@ -75,11 +107,19 @@ Style styleOf(Level level) {
             style.thinkTicks = 120;
             style.slips = 0.15;
             style.memory = 0;
+            style.endgameThinkTicks = 48;
+            style.endgameAfter = 240;
+            style.loopsWhenIdle = false;
+            style.endgameMemory = 4;
             return style;
         case Level::normal:
             style.pressesPerSecond = 7;
             style.thinkTicks = 8;
             style.memory = 0;
+            style.endgameAfter = 160;
+            style.loopsWhenIdle = false;
+            style.endgameMemory = 6;
+            style.endgameThinkTicks = 32;
             return style;
         case Level::hard: break;
     }
@@ -89,7 +129,10 @@ Style styleOf(Level level) {
 }
 
 ComputerPlayer::ComputerPlayer(int seat, const Style& style, std::uint64_t seed)
-    : seat_(seat), style_(style), random_(seed), interval_(pressInterval(style.pressesPerSecond)),
+    : seat_(seat),
+      style_(style),
+      random_(seed),
+      interval_(pressInterval(style.pressesPerSecond)),
       pressTicks_(static_cast<double>(interval_) * (1 + kPaceSpread / 2) / static_cast<double>(kTickPit)) {
     auto fill = [](std::array<float, 1024>& table, double halfLife) {
         const double each = std::exp2(-1.0 / halfLife);
@@ -119,8 +162,20 @@ void ComputerPlayer::roundStarts(int players) {
     arrowCell_ = 0;
     arrowDir_ = 1;
     plan_.reset();
+    endgamePlan_ = false;
+    holdUntil_ = 0;
+    lastLeft_ = 0;
+    firstLeft_ = 0;
+    sinceCaught_ = 0;
+    engaged_ = false;
+    watchesWays_ = false;
+    truce_ = false;
+    barrenUntil_.fill(0);
+    arrowSince_ = 0;
+    lastCatch_ = 0;
     screens_ = 0;
     sincePlan_ = 1 << 20;
+    sinceEndgame_ = 1 << 20;
     nextPress_ = 0;
     lastPress_ = -(Pit{1} << 40);
     catCell_ = 0;
@@ -154,7 +209,21 @@ void ComputerPlayer::see(const Sight& sight) {
         mice_.observe(sight, terrain_);
         terrain_.seeArrows(sight);
     }
+    if (sight.score[static_cast<std::size_t>(seat_)] > myScore_) lastCatch_ = screens_;
     myScore_ = sight.score[static_cast<std::size_t>(seat_)];
+    if (sight.miceLeft != lastLeft_) sinceCaught_ = 0;
+    else ++sinceCaught_;
+    lastLeft_ = sight.miceLeft;
+    if (sinceCaught_ >= kTruceTicks) truce_ = true;
+    if (firstLeft_ == 0) firstLeft_ = sight.miceLeft;
+    if (engaged_ && !watchesWays_ &&
+        (lastLeft_ * kFewMice <= firstLeft_ || sinceCaught_ >= kLongStale * style_.endgameAfter)) {
+        // The mice still running are few and far between, or what it
+        // judged of them has not worked for long: it watches which way
+        // each of them runs.
+        watchesWays_ = true;
+        mice_.setMemory(std::max(style_.memory, style_.endgameMemory));
+    }
     int seen = 0;
     for (int cell = 0; cell < kCells; ++cell) {
         const Look& look = sight.at(cell);
@@ -240,7 +309,10 @@ void ComputerPlayer::searchWalks() {
 
 double ComputerPlayer::worthOf(int owner) const {
     if (owner == seat_) return 1.0;
-    return owner == 0 ? 0.0 : -othersWeight_;
+    if (owner == 0) return 0.0;
+    // Once nobody has caught a mouse for long, a mouse in anyone's base is
+    // better than one that runs round for good: the round is to end.
+    return truce_ ? kTruceWorth : -othersWeight_;
 }
 
 void ComputerPlayer::gather() {
@@ -301,9 +373,19 @@ void ComputerPlayer::gather() {
         keepGathered_[t] += keepGathered_[t + 1];
         keepForgone_[t] += keepForgone_[t + 1];
     }
+    keepCost_ = 0;
+    trapWorth_ = 0;
     if (arrowCell_ != 0) {
         const Fate kept = flows_.arrowFate(arrowCell_, arrowDir_, kFateSteps);
         keepWorth_ = worthOf(kept.owner) * discount(kept.steps);
+        keepCost_ = keepForgone_[0] - keepGathered_[0] * keepWorth_;
+        // An arrow whose mice come back onto it holds them for good: they
+        // run on where it sends them only once it is taken up, however
+        // late that is.
+        if (kept.owner == 0) {
+            trapWorth_ = worthOf(flows_.fate(stateOf(arrowCell_, arrowDir_)).owner);
+            keepCost_ = std::max(keepCost_, keepGathered_[0] * trapWorth_);
+        }
     }
 }
 
@@ -318,14 +400,15 @@ ComputerPlayer::Gain ComputerPlayer::gain(int cell, int dir) const {
     const double laid = (gathered_[c] * worthOf(sent.owner) * discount(sent.steps) - forgone_[c]) * discount(late);
     // The arrow as it lies works until it is taken up or turned.
     double kept = 0;
-    if (arrowCell_ != 0) {
+    if (arrowCell_ != 0 && !barren(arrowCell_, arrowDir_)) {
         const auto from = static_cast<std::size_t>(std::min(ready, static_cast<int>(keepGathered_.size()) - 1));
         kept = (keepGathered_[from] * keepWorth_ - keepForgone_[from]) / stays_[from];
     }
+    if (trapWorth_ > 0) kept = std::min(kept, -keepGathered_[0] * trapWorth_);
     const int presses = walk + (cell == arrowCell_ ? 0 : 1) + turns;
     const double net = laid - kept - kPressCost * presses;
     // Mice a tick, over the walk and the time the arrow is likely to stay.
-    return {net, net / (ready + ticksFor(turns) + 1.44 * style_.stayHalfLife)};
+    return {net, net / (ready + ticksFor(turns) + 1.44 * style_.stayHalfLife), laid - kept};
 }
 
 std::optional<ComputerPlayer::Plan> ComputerPlayer::plan() {
@@ -333,13 +416,17 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::plan() {
     gather();
     std::optional<Plan> best;
     Gain bestGain;
+    // An arrow that keeps mice from where they would be worth more (a loop
+    // of its own that holds them off its base) is worth moving anywhere.
+    const bool releasing = keepCost_ >= kLeastEndgame;
+    const double least = releasing ? kLeastRelease : kLeastGain;
     for (int cell = 0; cell < kCells; ++cell) {
         const auto c = static_cast<std::size_t>(cell);
-        if (dist_[c] > style_.reach || gathered_[c] < kWorthWeighing) continue;
+        if (dist_[c] > style_.reach || (gathered_[c] < kWorthWeighing && !releasing) || othersArrow(cell)) continue;
         for (int dir = 1; dir <= 4; ++dir) {
-            if (cell == arrowCell_ && dir == arrowDir_) continue;
+            if ((cell == arrowCell_ && dir == arrowDir_) || barren(cell, dir)) continue;
             const Gain value = gain(cell, dir);
-            if (value.net < kLeastGain) continue;
+            if (value.net < least) continue;
             if (!best || value.rate > bestGain.rate) {
                 best = Plan{cell, dir};
                 bestGain = value;
@@ -347,16 +434,139 @@ std::optional<ComputerPlayer::Plan> ComputerPlayer::plan() {
         }
     }
     // The running plan holds unless beaten clearly.
-    const bool running = plan_ && plan_->dir != 0 && dist_[static_cast<std::size_t>(plan_->cell)] != kFar;
+    const bool running = plan_ && plan_->dir != 0 && dist_[static_cast<std::size_t>(plan_->cell)] != kFar &&
+                         !barren(plan_->cell, plan_->dir) && !othersArrow(plan_->cell);
     if (!running) return best;
     const Gain incumbent = gain(plan_->cell, plan_->dir);
-    if (incumbent.net < kLeastGain) return best;
-    if (!best || bestGain.rate <= incumbent.rate * (1 + kSwitchShare)) return plan_;
+    // While its walk lasts, a plan holds as long as it is worth anything.
+    const bool young = planAge_ < planTicks_;
+    if (incumbent.net < (young ? 0.0 : least)) return best;
+    if (!best || young || bestGain.rate <= incumbent.rate * (1 + kSwitchShare)) return plan_;
+    return best;
+}
+
+double ComputerPlayer::sentWorth(int cell, int dir, const std::vector<float>& values) const {
+    const Sent& sent = sent_[static_cast<std::size_t>(cell)][static_cast<std::size_t>(dir)];
+    if (sent.owner != 0) return worthOf(sent.owner);
+    // The arrow holds them on a loop of its own; once it is taken up they
+    // run on from where it sent them.
+    if (sent.after != 0) return worthOf(sent.after);
+    if (sent.loop < 0) return 0;
+    return values[static_cast<std::size_t>(sent.loop)];
+}
+
+std::optional<ComputerPlayer::Plan> ComputerPlayer::endgame() {
+    // The walks and the flows are those plan() has just found.
+    const auto loops = static_cast<std::size_t>(flows_.loops());
+    loopMass_.assign(loops, 0);
+    float stuck = 0;
+    for (int state = 0; state < kStates; ++state) {
+        const int loop = flows_.loopOf(state);
+        if (loop < 0) continue;
+        const float mass = mice_.mass(cellOfState(state), dirOfState(state));
+        if (mass < kWorthFollowing) continue;
+        loopMass_[static_cast<std::size_t>(loop)] += mass;
+        stuck += mass;
+    }
+    if (stuck < kLeastEndgame) return std::nullopt;
+    engaged_ = true;
+
+    for (int cell = 0; cell < kCells; ++cell) {
+        if (dist_[static_cast<std::size_t>(cell)] == kFar || !inField(rowOf(cell), colOf(cell))) continue;
+        for (int dir = 1; dir <= 4; ++dir) {
+            const Fate sent = flows_.arrowFate(cell, dir, kFateSteps);
+            const Fate after = flows_.fate(stateOf(cell, dir));
+            Sent& here = sent_[static_cast<std::size_t>(cell)][static_cast<std::size_t>(dir)];
+            here.owner = static_cast<std::uint8_t>(sent.owner);
+            here.after = static_cast<std::uint8_t>(sent.owner != 0 ? 0 : after.owner);
+            here.loop = static_cast<std::int16_t>(after.owner != 0 ? -1 : flows_.loopOf(stateOf(cell, dir)));
+        }
+    }
+    // What a mouse on each loop is worth: home with one arrow, or herded
+    // onto a loop worth something, and so on, each arrow more on the way
+    // home taking a share off.
+    loopValue_.assign(loops, 0);
+    for (int round = 0; round < kMostHerdRounds; ++round) {
+        bool changed = false;
+        for (int state = 0; state < kStates; ++state) {
+            if (flows_.loopOf(state) < 0 || !flows_.onLoop(state)) continue;
+            const int cell = cellOfState(state);
+            if (dist_[static_cast<std::size_t>(cell)] == kFar || othersArrow(cell)) continue;
+            const auto loop = static_cast<std::size_t>(flows_.loopOf(state));
+            for (int dir = 1; dir <= 4; ++dir) {
+                const auto sent = static_cast<float>(kHerdShare * sentWorth(cell, dir, loopValue_));
+                if (sent > loopValue_[loop] + kLeastChange) {
+                    loopValue_[loop] = sent;
+                    changed = true;
+                }
+            }
+        }
+        if (!changed) break;
+    }
+
+    std::optional<Plan> best;
+    double bestRate = 0;
+    int bestHold = 0;
+    for (int cell = 0; cell < kCells; ++cell) {
+        const auto c = static_cast<std::size_t>(cell);
+        if (dist_[c] == kFar || !inField(rowOf(cell), colOf(cell)) || othersArrow(cell)) continue;
+        // The loops with mice that pass here.
+        std::array<int, 4> through{};
+        int count = 0;
+        for (int dir = 1; dir <= 4; ++dir) {
+            const int state = stateOf(cell, dir);
+            const int loop = flows_.loopOf(state);
+            if (loop < 0 || !flows_.onLoop(state) || loopMass_[static_cast<std::size_t>(loop)] < kWorthFollowing)
+                continue;
+            if (std::find(through.begin(), through.begin() + count, loop) == through.begin() + count)
+                through[static_cast<std::size_t>(count++)] = loop;
+        }
+        if (count == 0) continue;
+        for (int dir = 1; dir <= 4; ++dir) {
+            if ((cell == arrowCell_ && dir == arrowDir_) || barren(cell, dir)) continue;
+            double worth = 0;
+            double moved = 0;
+            int longest = 0;
+            for (int i = 0; i < count; ++i) {
+                const auto loop = static_cast<std::size_t>(through[static_cast<std::size_t>(i)]);
+                // A mouse is worth what it is worth where it is sent over
+                // what it is worth where it runs (a herd onto a loop
+                // farther from home is worth less than nothing), counted
+                // so that a mouse taken one arrow nearer home counts one,
+                // however far home is.
+                const double sent = sentWorth(cell, dir, loopValue_);
+                const double each = (sent - loopValue_[loop]) /
+                                    ((1 - kHerdShare) * std::max({sent, 1.0 * loopValue_[loop], 1.0 * kLeastChange}));
+                worth += loopMass_[loop] * each;
+                if (each <= 0) continue;
+                // Every mouse of the loop comes by within a round of it.
+                moved += loopMass_[loop];
+                longest = std::max(longest, flows_.loopLength(static_cast<int>(loop)));
+            }
+            // What the arrow would take from the mice running elsewhere meanwhile.
+            worth += std::min(0.0, gain(cell, dir).mice);
+            if (moved < kLeastEndgame || worth <= 0) continue;
+            const int ready = ticksFor(cell == arrowCell_ ? 1 : dist_[c] + 1) + ticksFor(turnsBetween(arrowDir_, dir));
+            const double rate = worth / (ready + 0.5 * longest + 1);
+            if (rate > bestRate) {
+                best = Plan{cell, dir};
+                bestRate = rate;
+                bestHold = longest;
+            }
+        }
+    }
+    holdTicks_ = std::min(bestHold + 4, kLongestHold);
     return best;
 }
 
 int ComputerPlayer::stepOfPlan() {
     if (!plan_) return 0;
+    // Another player laid an arrow there first.
+    if (othersArrow(plan_->cell)) {
+        plan_.reset();
+        endgamePlan_ = false;
+        return 0;
+    }
     if (pos_ != plan_->cell) {
         // The first step of the shortest walk, found back from the goal.
         const auto goal = static_cast<std::size_t>(plan_->cell);
@@ -376,6 +586,9 @@ int ComputerPlayer::stepOfPlan() {
         return 0;
     }
     if (plan_->dir != 0 && (arrowCell_ != plan_->cell || arrowDir_ != plan_->dir)) return kAction;
+    // An endgame arrow stays until the mice of its loops came by.
+    if (endgamePlan_) holdUntil_ = screens_ + holdTicks_;
+    endgamePlan_ = false;
     plan_.reset();
     return 0;
 }
@@ -383,6 +596,8 @@ int ComputerPlayer::stepOfPlan() {
 int ComputerPlayer::want(const Sight& sight, Pit now) {
     see(sight);
     ++sincePlan_;
+    ++sinceEndgame_;
+    ++planAge_;
     // Its key goes in at one of the tick's waits, within a tick of now.
     if (now + kTickPit < nextPress_) return 0;
     if (pos_ == 0) {
@@ -393,16 +608,49 @@ int ComputerPlayer::want(const Sight& sight, Pit now) {
     }
     // A plan whose arrow is being laid and turned is seen through.
     const bool finishing = plan_ && pos_ == plan_->cell;
+    if (arrowCell_ != 0 && screens_ - lastCatch_ >= kBarrenTicks && screens_ - arrowSince_ >= kBarrenWhile &&
+        screens_ >= holdUntil_ && !barren(arrowCell_, arrowDir_)) {
+        barrenUntil_[static_cast<std::size_t>(arrowCell_ * 5 + arrowDir_)] = screens_ + kBarrenFor;
+    }
     if (screens_ < kSettleScreens) {
         // The first screens tell little of which way the mice run: it
         // heads for its base meanwhile, where most of its mice will pass.
         searchWalks();
         plan_ = towardsBase();
-    } else if (!finishing && sincePlan_ >= style_.thinkTicks) {
-        plan_ = plan();
+    } else if (!finishing && screens_ >= holdUntil_ &&
+               sincePlan_ >= (engaged_ ? std::min(style_.thinkTicks, style_.endgameThinkTicks) : style_.thinkTicks)) {
         sincePlan_ = 0;
-        // Nothing worth doing in sight: it goes nearer its base, where
-        // lanes that reach it run.
+        // The endgame goes after the mice that run round loops: first of
+        // all once nobody has caught a mouse for a while (what it plans in
+        // reach is not working), or when nothing is worth doing in reach.
+        const bool stale = sinceCaught_ >= style_.endgameAfter;
+        const bool keepsEndgame = endgamePlan_ && plan_ && sinceEndgame_ < style_.endgameThinkTicks;
+        std::optional<Plan> next;
+        bool fromEndgame = false;
+        if (stale && keepsEndgame) {
+            next = plan_;
+            fromEndgame = true;
+        } else {
+            next = plan();
+            if (!next && keepsEndgame) {
+                next = plan_;
+                fromEndgame = true;
+            } else if (stale || (!next && (engaged_ || style_.loopsWhenIdle))) {
+                if (std::optional<Plan> loops = endgame()) {
+                    next = loops;
+                    fromEndgame = true;
+                }
+                sinceEndgame_ = 0;
+            }
+        }
+        if (!next || !plan_ || next->cell != plan_->cell || next->dir != plan_->dir) {
+            planAge_ = 0;
+            planTicks_ =
+                next ? std::max(kLeastPlanTicks, ticksFor(dist_[static_cast<std::size_t>(next->cell)] + 1)) : 0;
+        }
+        plan_ = next;
+        endgamePlan_ = fromEndgame;
+        // Nothing at all: it goes nearer its base, where lanes that reach it run.
         if (!plan_ && arrowCell_ == 0) plan_ = towardsBase();
     } else {
         // The walk is searched again from where the marker stands now.
@@ -415,6 +663,7 @@ int ComputerPlayer::want(const Sight& sight, Pit now) {
             // Any action press sends the cat off in a new direction; on its
             // own arrow the press only turns it, which a later plan undoes.
             control = kAction;
+            holdUntil_ = 0;
         } else if (heading != 0 && heading != seat_ && control == kAction) {
             // Let it go where it goes: a press now could turn it away.
             return 0;
@@ -437,6 +686,7 @@ void ComputerPlayer::pressed(int control, Pit now) {
     if (control != kAction) return;
     if (arrowCell_ == pos_) arrowDir_ = turnedOnce(arrowDir_);
     else arrowCell_ = pos_;
+    arrowSince_ = screens_;
 }
 
 }  // namespace rd::computer

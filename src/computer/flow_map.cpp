@@ -18,6 +18,7 @@ void FlowMap::build(const Terrain& board) {
             const auto s = static_cast<std::size_t>(stateOf(cell, dir));
             if (!open) {
                 next_[s] = kNoState;
+                loop_[s] = -1;
                 continue;
             }
             const Move move = stepActor(board, cell, dir);
@@ -32,11 +33,15 @@ void FlowMap::build(const Terrain& board) {
     // then known from the last back to the first.
     enum : std::uint8_t { unknown, walking, known };
     mark_.fill(unknown);
+    onLoop_.fill(0);
+    loops_ = 0;
     for (int start = 0; start < kStates; ++start) {
-        if (next_[static_cast<std::size_t>(start)] == kNoState || mark_[static_cast<std::size_t>(start)] == known) continue;
+        if (next_[static_cast<std::size_t>(start)] == kNoState || mark_[static_cast<std::size_t>(start)] == known)
+            continue;
         int length = 0;
         int at = start;
         Fate end;
+        int loop = -1;
         for (;;) {
             if (at < 0) {
                 end = {-at, 0};
@@ -45,10 +50,19 @@ void FlowMap::build(const Terrain& board) {
             const auto a = static_cast<std::size_t>(at);
             if (mark_[a] == known) {
                 end = {owner_[a], steps_[a]};
+                loop = loop_[a];
                 break;
             }
             if (mark_[a] == walking) {
+                // The walk came round onto itself: from `at` on, its states are a new loop.
                 end = {0, kNever};
+                loop = loops_++;
+                int first = length;
+                while (path_[static_cast<std::size_t>(first - 1)] != at) --first;
+                --first;
+                for (int i = first; i < length; ++i)
+                    onLoop_[static_cast<std::size_t>(path_[static_cast<std::size_t>(i)])] = 1;
+                loopLength_[static_cast<std::size_t>(loop)] = static_cast<std::int16_t>(length - first);
                 break;
             }
             mark_[a] = walking;
@@ -60,6 +74,7 @@ void FlowMap::build(const Terrain& board) {
             if (end.owner != 0) ++end.steps;
             owner_[s] = static_cast<std::uint8_t>(end.owner);
             steps_[s] = end.steps;
+            loop_[s] = static_cast<std::int16_t>(loop);
             mark_[s] = known;
         }
     }

@@ -6,7 +6,9 @@
 // whole future of a mouse follows from its state: straight on, round at a
 // wall, along an arrow, into a base. The map keeps that next state for
 // every state, and where each state ends: whose base takes the mouse and
-// after how many steps, or never (it runs round a loop for good).
+// after how many steps, or never (it runs round a loop for good); and for
+// the mice that never end, the loop they run: a mouse on a loop steps onto
+// every cell of it, sooner or later, so an arrow on any of them meets them all.
 #include <array>
 #include <cstdint>
 
@@ -46,10 +48,22 @@ class FlowMap {
     // good. Looks at most `cap` steps.
     Fate arrowFate(int cell, int dir, int cap) const;
 
+    // The loops: how many, the loop a mouse in `state` runs for good (-1
+    // where a base takes it), whether the state itself is on that loop
+    // (rather than on its way to it), and how many steps a round of it takes.
+    int loops() const { return loops_; }
+    int loopOf(int state) const { return loop_[static_cast<std::size_t>(state)]; }
+    bool onLoop(int state) const { return onLoop_[static_cast<std::size_t>(state)] != 0; }
+    int loopLength(int loop) const { return loopLength_[static_cast<std::size_t>(loop)]; }
+
   private:
     std::array<std::int16_t, kStates> next_{};
     std::array<std::uint8_t, kStates> owner_{};
     std::array<std::int32_t, kStates> steps_{};
+    std::array<std::int16_t, kStates> loop_{};
+    std::array<std::uint8_t, kStates> onLoop_{};
+    std::array<std::int16_t, kStates> loopLength_{};
+    int loops_ = 0;
     // Scratch of build().
     std::array<std::uint8_t, kStates> mark_{};
     std::array<std::int16_t, kStates> path_{};

@@ -72,8 +72,15 @@ void Terrain::seeArrows(const Sight& sight) {
         const Look& look = sight.at(cell);
         const auto i = static_cast<std::size_t>(cell);
         if (kind[i] != open) continue;
+        hidden[i] = look.seen == Seen::marker ? static_cast<std::uint16_t>(hidden[i] + 1) : 0;
+        // A marker shows over an arrow only of a player numbered below it,
+        // so none lies under player 1's; and a marker that stands still
+        // long on what was an arrow most likely stands where its own
+        // arrow was taken up from under it.
+        const bool gone = look.seen == Seen::floor || look.seen == Seen::mouse ||
+                          (look.seen == Seen::marker && (look.owner == 1 || hidden[i] > kGhostScreens));
         if (look.seen == Seen::arrow) arrow[i] = look.dir;
-        else if (look.seen == Seen::floor || look.seen == Seen::mouse) arrow[i] = 0;
+        else if (gone) arrow[i] = 0;
     }
 }
 

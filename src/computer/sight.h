@@ -51,8 +51,8 @@ struct Look {
 // One screen of a round.
 struct Sight {
     std::array<Look, kCells> cells{};
-    int miceLeft = 0;                // the side panel's figure
-    std::array<int, 5> score{};      // the side panel's figures, players 1..4
+    int miceLeft = 0;            // the side panel's figure
+    std::array<int, 5> score{};  // the side panel's figures, players 1..4
     const Look& at(int cell) const { return cells[static_cast<std::size_t>(cell)]; }
 };
 
@@ -64,8 +64,10 @@ void readSight(const ScreenImage& image, Sight& sight);
 struct Terrain {
     enum Kind : std::uint8_t { open = 0, wall = 1, base = 2 };
     std::array<std::uint8_t, kCells> kind{};
-    std::array<std::uint8_t, kCells> owner{};  // of a base
-    std::array<std::uint8_t, kCells> arrow{};  // the direction an arrow there gives, 0 none
+    std::array<std::uint8_t, kCells> owner{};    // of a base
+    std::array<std::uint8_t, kCells> arrow{};    // the direction an arrow there gives, 0 none
+    std::array<std::uint16_t, kCells> hidden{};  // screens in a row a marker hid the cell
+    static constexpr int kGhostScreens = 96;
 
     // Walls and bases from a screen (the first of a round), no arrows yet.
     void learn(const Sight& sight);

@@ -64,6 +64,8 @@ void WebHost::roundControls(const PlayerControls* controls, int players) {
     rd_web_round(controls != nullptr ? players : 0);
 }
 
+void WebHost::computerSeats(ComputerSeats seats) { rd_web_computer(seats.count); }
+
 void WebHost::prompt(Prompt kind) {
     pads_.setPrompt(kind);
     prompt_ = kind;

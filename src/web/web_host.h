@@ -46,6 +46,7 @@ class WebHost : public Host, private PacerTarget {
     void setPlayerColours(PlayerColours choice) override;
     PlayerColours playerColours() override { return raster_.playerColours(); }
     void roundControls(const PlayerControls* controls, int players) override;
+    void computerSeats(ComputerSeats seats) override;
     void prompt(Prompt kind) override;
 
     // From the page's key handler: a key went down (not with Ctrl or Alt:

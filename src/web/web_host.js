@@ -33,6 +33,9 @@ mergeInto(LibraryManager.library, {
   rd_web_round: function (players) {
     Module['page'].round(players);
   },
+  rd_web_computer: function (count) {
+    Module['page'].computer(count);
+  },
   rd_web_prompt: function (kind) {
     Module['page'].prompt(['none', 'language', 'yesNo', 'anyKey', 'options'][kind] || 'none');
   },

@@ -33,6 +33,9 @@ void rd_web_colours_shown(int on);
 // The round under way has this many players (0: no round), for the touch
 // controls.
 void rd_web_round(int players);
+// How many of the round's players the computer plays (the last ones), told
+// before each round: the touch controls offer pads to the others only.
+void rd_web_computer(int count);
 // The question the game waits on (a Prompt as a number: 0 none, 1 the
 // language, 2 yes or no, 3 any key).
 void rd_web_prompt(int kind);

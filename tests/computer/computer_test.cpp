@@ -2,7 +2,8 @@
 // Computer players: each level sends a line of mice home from a few drawn
 // positions; in a round its keys keep to the level's rate, one a tick at
 // most, and never take a place in the buffer that a person's key wants;
-// and a whole session with computer players, recorded, replays to the tick
+// rounds the computer plays alone end, on stages whose last mice run round
+// loops no base ends; and a whole session with computer players, recorded, replays to the tick
 // with no computer player in the replay, which also shows that the game's
 // random sequence is the one the same keys give without them.
 #include <gtest/gtest.h>
@@ -45,7 +46,11 @@ struct Mouse {
 class DrawnRound {
   public:
     DrawnRound(int baseRow, int baseCol, int seat, int markerRow, int markerCol, std::vector<Mouse> mice)
-        : baseRow_(baseRow), baseCol_(baseCol), seat_(seat), markerRow_(markerRow), markerCol_(markerCol),
+        : baseRow_(baseRow),
+          baseCol_(baseCol),
+          seat_(seat),
+          markerRow_(markerRow),
+          markerCol_(markerCol),
           mice_(std::move(mice)) {}
 
     ScreenImage screen() const {
@@ -64,7 +69,8 @@ class DrawnRound {
         for (const Mouse& m : mice_) put(m.row, m.col, 'M', 0x70);
         put(markerRow_, markerCol_, 2, static_cast<std::uint8_t>(seat_ + 0x70));
         const std::string left = " " + std::to_string(mice_.size()) + " ";
-        for (std::size_t i = 0; i < left.size(); ++i) put(19, 23 + static_cast<int>(i), static_cast<std::uint8_t>(left[i]), 7);
+        for (std::size_t i = 0; i < left.size(); ++i)
+            put(19, 23 + static_cast<int>(i), static_cast<std::uint8_t>(left[i]), 7);
         return image;
     }
 
@@ -221,7 +227,8 @@ TEST(ComputerKeys, KeepToTheRateOneATickAndLeaveTheBufferToPeople) {
     const std::map<int, Level> levels = {{2, Level::hard}, {3, Level::easy}, {4, Level::normal}};
     for (const auto& [seat, level] : levels) {
         const std::vector<Pit>& at = presses[seat];
-        ASSERT_GE(at.size(), 5u) << "seat " << seat << " hardly played: " << presses[2].size() << " " << presses[3].size() << " " << presses[4].size();
+        ASSERT_GE(at.size(), 5u) << "seat " << seat << " hardly played: " << presses[2].size() << " "
+                                 << presses[3].size() << " " << presses[4].size();
         const Pit least = pressInterval(styleOf(level).pressesPerSecond);
         int nearTheRate = 0;
         for (std::size_t i = 1; i < at.size(); ++i) {
@@ -232,6 +239,61 @@ TEST(ComputerKeys, KeepToTheRateOneATickAndLeaveTheBufferToPeople) {
         EXPECT_GE(nearTheRate, 3) << "seat " << seat;
     }
 }
+
+// ---- Rounds the computer plays alone ------------------------------------
+
+struct AloneCase {
+    const char* name;
+    int stage;
+    int mice;
+    bool cat;
+    std::vector<Level> seats;  // one a player
+    std::uint64_t seed;
+    int tickCap;  // three minutes of play for Hard and Normal, five where Easy plays
+};
+
+class ComputerAlone : public ::testing::TestWithParam<AloneCase> {};
+
+// With the easy lines taken, the last mice run round loops (back and
+// forth in a corridor, round a ring) that reach no base unless an arrow
+// is laid on them, often two or three arrows in turn; the players must go
+// after them however far, or the round never ends.
+TEST_P(ComputerAlone, PlaysTheRoundToItsEnd) {
+    const AloneCase& c = GetParam();
+    VirtualHost host;
+    host.deadline = std::numeric_limits<Pit>::max();
+    ComputerHost computers(host, c.seed);
+    Machine machine(computers);
+    machine.rng.seed(static_cast<double>(c.seed));
+    Settings settings = defaultSettings(Language::english);
+    settings.firstActor = c.cat ? 0 : 1;
+    const int players = static_cast<int>(c.seats.size());
+    for (int seat = 1; seat <= players; ++seat) {
+        const Level level = c.seats[static_cast<std::size_t>(seat - 1)];
+        computers.playSeat(
+            seat, std::make_unique<ComputerPlayer>(seat, styleOf(level), c.seed + static_cast<std::uint64_t>(seat)));
+    }
+    RoundState round;
+    setupRoundByKeys(host, machine, round, settings, players, c.mice, c.stage);
+    computers.roundControls(&settings.keyMap, players);
+    int ticks = 0;
+    TickResult result = TickResult::running;
+    while (ticks < c.tickCap && (result = playTick(machine, round, settings)) == TickResult::running) ++ticks;
+    computers.roundControls(nullptr, 0);
+    EXPECT_NE(result, TickResult::running) << round.miceLeft << " mice still running after " << ticks << " ticks";
+    EXPECT_EQ(round.miceLeft, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, ComputerAlone,
+    ::testing::Values(
+        AloneCase{"corridors_hard", 10, 20, false, {Level::hard, Level::hard}, 11, 5760},
+        AloneCase{"corridors_easy", 10, 20, true, {Level::easy, Level::easy}, 12, 9600},
+        AloneCase{"ring_four", 8, 20, true, {Level::hard, Level::normal, Level::easy, Level::hard}, 13, 9600},
+        AloneCase{"strips_normal", 15, 20, false, {Level::normal, Level::normal}, 14, 5760},
+        AloneCase{"steps_four", 16, 20, false, {Level::normal, Level::hard, Level::normal, Level::easy}, 15, 9600},
+        AloneCase{"box_ten_mice", 2, 10, true, {Level::hard, Level::hard, Level::hard, Level::hard}, 16, 5760}),
+    [](const ::testing::TestParamInfo<AloneCase>& info) { return std::string(info.param.name); });
 
 // ---- A recorded session -------------------------------------------------
 
@@ -260,7 +322,8 @@ TEST(ComputerSession, RecordedWithComputerPlayersReplaysWithoutThem) {
     for (int i = 0; i < 30; ++i) setup.push_back(extendedKey(scan::down));  // 450 down to 150
     setup.push_back("\r");
     setup.insert(setup.end(), {extendedKey(scan::right), extendedKey(scan::right), "\r"});  // stage 3
-    steps.push_back({[](const TextConsole& s) { return s.width() == 40 && shows(s, 1, 1, "How many players?"); }, setup});
+    steps.push_back(
+        {[](const TextConsole& s) { return s.width() == 40 && shows(s, 1, 1, "How many players?"); }, setup});
     steps.push_back({[](const TextConsole& s) { return shows(s, 1, 12, " R  E  A  D  Y  ? "); }, {"x"}});
     steps.push_back({[looks = 0](const TextConsole& s) mutable { return playing(s) && ++looks > 900; }, {"z"}});
     steps.push_back({[](const TextConsole& s) { return shows(s, 1, 2, "QUIT GAME? [Y/N]"); }, {"y"}});

@@ -640,6 +640,28 @@ async function touchEvening(browser, url) {
   await optionsBy(page, 'touch', (name) => tap(page, cdp, menuPad[name], name));
   const fit = await labelsOutside(page);
   check(fit.length === 0, `touch: every label of the menus' pads fits its button${fit.length ? ': ' + fit.join('; ') : ''}`);
+  // Options left one computer player: a two-player round offers a pad to
+  // the person's player 1 alone, never one that would steer the computer's.
+  await tap(page, cdp, 0, 'enter');
+  await waitFor('"How many players?"', () => has('How many players?'), 10000);
+  await tap(page, cdp, 0, 'enter');
+  await waitFor('"How many mice?"', () => has('How many mice?'), 5000);
+  await tap(page, cdp, 0, 'enter');
+  await waitFor('the stage select', () => has('STAGE SELECT'), 5000);
+  await tap(page, cdp, 0, 'enter');
+  await waitFor('READY', async () => (await has('R  E  A  D  Y')) || has('PRESS ANY KEY'), 8000, 30);
+  await tap(page, cdp, 1, 'enter');
+  await waitFor('GO!!', () => has('GO!!'), 10000, 30);
+  const computerRound = await waitFor('one pad for the person', () => page.evaluate(() => {
+    const shown = [...document.querySelectorAll('#pads .pad')];
+    return shown.length === 1 && !!shown[0].querySelector('button[data-name="action"]') && shown[0].querySelector('button[data-name="action"]').textContent;
+  }), 3000).catch(() => '');
+  check(computerRound === '1', `touch: with the computer as player 2, the round offers player 1's pad alone (${computerRound || 'not so'})`);
+  if (shots) await page.screenshot({ path: path.join(shots, 'touch-computer-round.png') });
+  await tap(page, cdp, 0, 'esc');
+  await waitFor('the quit question', () => has('QUIT GAME? [Y/N]'), 5000, 30);
+  await tap(page, cdp, 0, 'y');
+  await waitForImage(page, 'menu', 40000);
   for (let i = 0; i < 3; ++i) await tap(page, cdp, 0, 'down');
   await tap(page, cdp, 0, 'enter');
   const bye = await waitFor('the goodbye', () => has('Thanks for playing!'), 15000).catch(() => false);
