@@ -28,7 +28,9 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <signal.h>
@@ -316,14 +318,48 @@ int guestsMode(const std::string& playerLink, const std::string& spectatorLink, 
             std::this_thread::sleep_for(std::chrono::microseconds(147000 + (k * 7919) % 123000));
         }
     });
+    // When the first seat and a few spectators first show each screen, on
+    // this process's one clock: a spectator shows a screen later than a seat
+    // by what its bundles add (the screens of 100 ms in one message, each
+    // shown at its host time).
+    const std::size_t watched = std::min<std::size_t>(guests.size(), 3 + 4);
+    std::vector<std::unordered_map<std::size_t, double>> firstShown(watched);
+    std::thread watcher([&] {
+        std::vector<std::uint64_t> versions(watched, 0);
+        ScreenImage screen;
+        const auto start = std::chrono::steady_clock::now();
+        while (playing) {
+            const double now = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            for (std::size_t i = 0; i < watched; ++i) {
+                if ((i != 0 && i < 3) || !guests[i]->screenIfNewer(versions[i], screen)) continue;
+                const std::string_view cells(reinterpret_cast<const char*>(screen.cells.data()), sizeof screen.cells);
+                firstShown[i].emplace(std::hash<std::string_view>{}(cells), now);
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
     char c = 0;
     while (read(0, &c, 1) > 0) {
     }
     playing = false;
     presser.join();
+    watcher.join();
     std::uint64_t screens = 0;
     for (const auto& g : guests) screens += g->screensApplied();
     std::printf("%zu guests applied %llu screens\n", guests.size(), static_cast<unsigned long long>(screens));
+    std::vector<double> later;
+    for (std::size_t i = 3; i < watched; ++i) {
+        for (const auto& [screen, at] : firstShown[i]) {
+            const auto seat = firstShown[0].find(screen);
+            if (seat != firstShown[0].end()) later.push_back(at - seat->second);
+        }
+    }
+    if (!later.empty()) {
+        std::sort(later.begin(), later.end());
+        const auto at = [&](double q) { return later[std::min(later.size() - 1, static_cast<std::size_t>(q * later.size()))]; };
+        std::printf("a spectator shows a screen after the seat: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu screens, %zu spectators)\n",
+                    at(0.5), at(0.99), later.back(), later.size(), watched - 3);
+    }
     return 0;
 }
 

@@ -120,9 +120,8 @@ std::unique_ptr<Server> Server::start(const ServerOptions& options, GameFeed& fe
     state.feed.setSeats(state.seats.view());
     state.seatsVersionSent = state.seats.version();
     SharedState* shared = &state;
-    feed.onPublish([shared] {
-        if (!shared->kickPosted.exchange(true)) asio::post(shared->ioc, [shared] { shared->kickAll(); });
-    });
+    shared->doorbell.listen([shared] { shared->kickAll(); });
+    feed.onPublish([shared] { shared->doorbell.ring(); });
     impl->listener.accept();
     state.tick();
     state.bundleTick();

@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/shared_state.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <system_error>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "net/screen_diff.h"
 
@@ -13,8 +19,39 @@ constexpr auto kPingInterval = std::chrono::seconds(1);
 // Guests that hold different screens get different differences to the
 // newest one; this many are kept for the others that hold the same.
 constexpr std::size_t kMaxScreenCodings = 8;
+// The host times of guests sent one ping in one wake differ by less.
+constexpr double kPingSharedMs = 2.0;
 
 }  // namespace
+
+Doorbell::Doorbell(boost::asio::io_context& ioc) : fd_(ioc) {
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    fd_.assign(fd);
+}
+
+void Doorbell::ring() {
+    if (rung_.exchange(true)) return;
+    const std::uint64_t one = 1;
+    // Only a full counter (2^64 - 2 rings unanswered) could refuse it.
+    [[maybe_unused]] const ssize_t n = ::write(fd_.native_handle(), &one, sizeof one);
+}
+
+void Doorbell::listen(std::function<void()> answer) {
+    answer_ = std::move(answer);
+    wait();
+}
+
+void Doorbell::wait() {
+    fd_.async_read_some(boost::asio::buffer(&count_, sizeof count_), [this](boost::system::error_code ec, std::size_t) {
+        if (ec) return;
+        // Rings from here on come to the next answer: what the answer reads
+        // of the feed may already be older than them.
+        rung_ = false;
+        answer_();
+        wait();
+    });
+}
 
 std::int64_t steadyMs() {
     using namespace std::chrono;
@@ -42,6 +79,10 @@ const SharedState::Newest& SharedState::refreshNewest() {
         newest.screen = std::move(screen);
         newest.ms = ms;
         newest.codings.clear();
+        // A guest that holds the screen before gets the step already coded.
+        if (recent.size() >= 2 && recent.back().version == version) {
+            newest.codings.emplace_back(recent[recent.size() - 2].version, recent.back().fromPrevious);
+        }
     }
     return newest;
 }
@@ -58,6 +99,102 @@ std::shared_ptr<const Bytes> SharedState::screenFrom(std::uint64_t base, const S
         bytes = std::make_shared<const Bytes>(std::move(message));
     }
     if (newest.codings.size() < kMaxScreenCodings) newest.codings.emplace_back(base, bytes);
+    return bytes;
+}
+
+void SharedState::beginWake() {
+    wake.pingSequence.reset();
+    wake.ping.reset();
+    wake.tones.clear();
+    wake.bundles.clear();
+}
+
+std::shared_ptr<const Bytes> SharedState::seatsMessage() {
+    if (!wake.seats || wake.seatsVersion != seats.version()) {
+        wake.seatsVersion = seats.version();
+        wake.seats = std::make_shared<const Bytes>(encode(HostMessage{seats.view()}));
+    }
+    return wake.seats;
+}
+
+std::shared_ptr<const Bytes> SharedState::pingMessage(std::uint32_t sequence) {
+    // A ping's host time is when it goes: a write that waited for a slow
+    // link's room (outside any wake) codes its own.
+    const double now = hostMs();
+    if (!wake.ping || wake.pingSequence != sequence || now - wake.pingMs > kPingSharedMs) {
+        wake.pingSequence = sequence;
+        wake.pingMs = now;
+        wake.ping = std::make_shared<const Bytes>(encode(HostMessage{Ping{sequence, now}}));
+    }
+    return wake.ping;
+}
+
+std::shared_ptr<const Bytes> SharedState::tonesFrom(std::uint64_t& cursor) {
+    for (const WakeCodings::Tones& coded : wake.tones) {
+        if (coded.from == cursor) {
+            cursor = coded.to;
+            return coded.bytes;
+        }
+    }
+    const std::uint64_t from = cursor;
+    std::vector<Tone> tones;
+    feed.tonesFrom(cursor, kMaxTonesPerMessage, tones);
+    std::shared_ptr<const Bytes> bytes;
+    if (!tones.empty()) bytes = std::make_shared<const Bytes>(encode(HostMessage{Tones{std::move(tones)}}));
+    wake.tones.push_back({from, cursor, bytes});
+    return bytes;
+}
+
+std::shared_ptr<const Bytes> SharedState::bundleFor(Held& held, std::optional<std::uint32_t> ping) {
+    // Spectators that hold the same screen and tones get the same bundle.
+    const bool shared = held.screen && !held.wholeNext;
+    if (shared) {
+        for (const WakeCodings::Bundle& coded : wake.bundles) {
+            if (coded.version == held.version && coded.toneCursor == held.toneCursor && coded.ping == ping &&
+                (!ping || hostMs() - coded.pingMs <= kPingSharedMs)) {
+                held = coded.after;
+                return coded.bytes;
+            }
+        }
+    }
+    const Held before = held;
+    Bundle bundle;
+    std::size_t size = 2;
+    // Room for a varint before each message, and nothing over a host message's bound.
+    auto add = [&](const Bytes& message) {
+        if (size + message.size() + 5 > kMaxHostMessage || bundle.messages.size() >= kMaxBundled) return false;
+        size += message.size() + 5;
+        bundle.messages.push_back(message);
+        return true;
+    };
+    if (const std::shared_ptr<const Bytes> tones = tonesFrom(held.toneCursor)) add(*tones);
+    const Newest& now = refreshNewest();
+    const auto at = std::find_if(recent.begin(), recent.end(),
+                                 [&](const Step& step) { return held.screen && step.version == held.version; });
+    if (now.screen && at != recent.end() && !held.wholeNext) {
+        // The screens it has not seen, one after the other, as the game showed them.
+        for (auto step = std::next(at); step != recent.end(); ++step) {
+            if (!add(*step->fromPrevious)) break;
+            held.screen = step->screen;
+            held.version = step->version;
+            held.ms = step->ms;
+        }
+    } else if (now.screen && (now.version != held.version || held.wholeNext)) {
+        // Far behind, or new: the newest screen at once, as a seat would get it.
+        const bool whole = !held.screen || held.wholeNext;
+        const std::shared_ptr<const Bytes> bytes =
+            screenFrom(whole ? 0 : held.version, whole ? nullptr : held.screen.get(), held.ms);
+        if (bytes && add(*bytes)) {
+            held.screen = now.screen;
+            held.version = now.version;
+            held.ms = now.ms;
+            held.wholeNext = false;
+        }
+    }
+    if (ping) add(*pingMessage(*ping));
+    std::shared_ptr<const Bytes> bytes;
+    if (!bundle.messages.empty()) bytes = std::make_shared<const Bytes>(encode(HostMessage{std::move(bundle)}));
+    if (shared) wake.bundles.push_back({before.version, before.toneCursor, ping, wake.pingMs, held, bytes});
     return bytes;
 }
 
@@ -141,6 +278,7 @@ void SharedState::tick() {
     ticker.expires_after(kPingInterval);
     ticker.async_wait([this](boost::system::error_code ec) {
         if (ec || stopping) return;
+        beginWake();
         ++pingSequence;
         for (auto& [id, session] : sessions) session->queuePing(pingSequence);
         const std::int64_t now = steadyMs();
@@ -167,15 +305,22 @@ void SharedState::bundleTick() {
     bundleTicker.expires_after(kBundleEvery);
     bundleTicker.async_wait([this](boost::system::error_code ec) {
         if (ec || stopping) return;
+        beginWake();
         for (auto& [id, session] : sessions) session->bundleTime();
         bundleTick();
     });
 }
 
 void SharedState::kickAll() {
-    kickPosted = false;
+    beginWake();
     refreshNewest();  // every screen shown, for the spectators' bundles
-    for (auto& [id, session] : sessions) session->kick();
+    for (GuestSession* session : playing) session->kick();
+}
+
+void SharedState::setPlaying(GuestSession* session, bool plays) {
+    const auto it = std::find(playing.begin(), playing.end(), session);
+    if (plays && it == playing.end()) playing.push_back(session);
+    if (!plays && it != playing.end()) playing.erase(it);
 }
 
 std::string SharedState::link(char kind, const Token& token) const {

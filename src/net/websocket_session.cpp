@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "net/websocket_session.h"
 
-#include <algorithm>
+#include <array>
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include <boost/beast/core.hpp>
@@ -26,15 +28,109 @@ namespace {
 constexpr auto kHelloTimeout = std::chrono::seconds(5);
 constexpr std::int64_t kBehindForWholeMs = 2000;
 
-// What is sent waits as flags and the next difference, never as frames.
-class WsSession : public GuestSession, public std::enable_shared_from_this<WsSession> {
+// What Beast writes itself (the upgrade's answer, a close, the pong to a
+// client's ping) waits here for the session's next write, whose bytes it
+// joins, and hears it is written once they are.
+class Waiting {
+  public:
+    virtual ~Waiting() = default;
+    virtual void done(const beast::error_code& ec) = 0;
+};
+
+// The connection as the WebSocket stream sees it: reads pass through, and
+// every write joins the session's own (one write at a time, in order), so
+// the session can put many frames in one write of its own without Beast's
+// writes coming between them.
+class Outlet {
+  public:
+    using executor_type = Transport::executor_type;
+
+    class Sink {
+      public:
+        virtual ~Sink() = default;
+        virtual void beastWrites(Bytes bytes, std::unique_ptr<Waiting> waiting) = 0;
+    };
+
+    explicit Outlet(Transport&& t) : transport_(std::move(t)) {}
+    void setSink(Sink* sink) { sink_ = sink; }
+
+    executor_type get_executor() { return transport_.get_executor(); }
+    Transport& next_layer() { return transport_; }
+
+    template <class Buffers, class Handler>
+    void async_read_some(const Buffers& buffers, Handler&& handler) {
+        transport_.async_read_some(buffers, std::forward<Handler>(handler));
+    }
+    template <class Buffers, class Handler>
+    void async_write_some(const Buffers& buffers, Handler&& handler) {
+        Bytes bytes(asio::buffer_size(buffers));
+        asio::buffer_copy(asio::buffer(bytes), buffers);
+        using Kept = std::decay_t<Handler>;
+        // Beast hears its write is done once the session's write has taken
+        // it: never from inside this call.
+        struct For : Waiting {
+            For(Kept h, executor_type e, std::size_t n) : handler(std::move(h)), ex(std::move(e)), size(n) {}
+            void done(const beast::error_code& ec) override {
+                asio::post(ex, beast::bind_front_handler(std::move(handler), ec, ec ? 0 : size));
+            }
+            Kept handler;
+            executor_type ex;
+            std::size_t size;
+        };
+        const std::size_t size = bytes.size();
+        sink_->beastWrites(std::move(bytes), std::make_unique<For>(Kept(std::forward<Handler>(handler)), get_executor(), size));
+    }
+
+    friend void teardown(beast::role_type role, Outlet& o, beast::error_code& ec) { teardown(role, o.transport_, ec); }
+    template <class Handler>
+    friend void async_teardown(beast::role_type role, Outlet& o, Handler&& handler) {
+        async_teardown(role, o.transport_, std::forward<Handler>(handler));
+    }
+    friend void beast_close_socket(Outlet& o) { beast_close_socket(o.transport_); }
+
+  private:
+    Transport transport_;
+    Sink* sink_ = nullptr;
+};
+
+// The two to ten bytes before a host frame's payload: one whole binary
+// message (FIN, opcode 2), unmasked, its length in the shortest form.
+// None (size 0) before bytes that are a frame already.
+struct FrameHead {
+    std::array<std::uint8_t, 10> bytes{};
+    std::uint8_t size = 0;
+    static FrameHead of(std::size_t length) {
+        FrameHead head;
+        head.bytes[0] = 0x82;
+        if (length < 126) {
+            head.bytes[1] = static_cast<std::uint8_t>(length);
+            head.size = 2;
+        } else if (length <= 0xFFFF) {
+            head.bytes[1] = 126;
+            head.bytes[2] = static_cast<std::uint8_t>(length >> 8);
+            head.bytes[3] = static_cast<std::uint8_t>(length & 0xFF);
+            head.size = 4;
+        } else {
+            head.bytes[1] = 127;
+            for (std::size_t i = 0; i < 8; ++i) head.bytes[2 + i] = static_cast<std::uint8_t>(length >> (56 - 8 * i));
+            head.size = 10;
+        }
+        return head;
+    }
+};
+
+// What is sent waits as flags and the next difference, never as frames;
+// each wake's messages go out together, in one write.
+class WsSession : public GuestSession, public Outlet::Sink, public std::enable_shared_from_this<WsSession> {
   public:
     WsSession(Transport&& stream, SharedState& state, std::string address, ConnectionSlots::Hold slot)
         : ws_(std::move(stream)),
           state_(state),
           address_(std::move(address)),
           helloTimer_(state.ioc),
-          slot_(std::move(slot)) {}
+          slot_(std::move(slot)) {
+        ws_.next_layer().setSink(this);
+    }
 
     void run(http::request<http::empty_body> request) {
         // No permessage-deflate: the screens come coded already, and the same
@@ -47,6 +143,15 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
         ws_.read_message_max(kMaxClientMessage);
         ws_.set_option(websocket::stream_base::timeout{kHelloTimeout, websocket::stream_base::none(), false});
         ws_.binary(true);
+        // After the guest's close nothing more is sent but Beast's answer.
+        ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::close) closing_ = closeStarted_ = true;
+        });
+        // Plain connections are written straight from the wake, without
+        // waiting when the kernel has room (it nearly always has).
+        Transport& transport = ws_.next_layer().next_layer();
+        beast::error_code ignored;
+        if (!transport.secure()) transport.socket().non_blocking(true, ignored);
         state_.waitingHello[this] = address_;
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return self->gone();
@@ -63,17 +168,14 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
         seatsDirty_ = true;
         kick();
     }
-    void queuePing(std::uint32_t sequence) override {
-        ping_ = sequence;
-        kick();
-    }
+    void queuePing(std::uint32_t sequence) override { ping_ = sequence; }
     void end(EndReason reason, int status, const std::string& text = "") override {
         if (end_ || closing_) return;
         end_ = End{reason, status, text.empty() ? std::string(endText(reason)) : text};
         kick();
     }
     void takenOver() override {
-        seat_ = 0;  // its seat is the other connection's now
+        setSeat(0);  // its seat is the other connection's now
         end(EndReason::takenOver, 0);
     }
     void drop() override {
@@ -81,15 +183,26 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
         beast::get_lowest_layer(ws_).socket().close(ignored);
     }
     void seated(int seat, const Token& resume) override {
-        seat_ = seat;
+        setSeat(seat);
         queued_.push_back(encode(HostMessage{YourSeat{seat, resume, holdMs()}}));
         kick();
     }
     std::int64_t lastHeardMs() const override { return lastHeardMs_; }
     void bundleTime() override {
-        if (!helloDone_ || seat_ != 0) return;
-        bundleDue_ = true;
+        if (!helloDone_) return;
+        if (seat_ != 0) {
+            if (!ping_) return;
+            pingAlone_ = true;
+        } else {
+            bundleDue_ = true;
+        }
         kick();
+    }
+    void beastWrites(Bytes bytes, std::unique_ptr<Waiting> waiting) override {
+        if (broken_ || wentGone_) return waiting->done(asio::error::operation_aborted);
+        add(std::make_shared<const Bytes>(std::move(bytes)), false);
+        waitingNext_.push_back(std::move(waiting));
+        flush();
     }
 
   private:
@@ -99,28 +212,30 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
     void onRead(beast::error_code ec);
     void onHello(const Hello& hello);
     void onControl(const ControlChange& control, bool withinRate, std::int64_t nowMs);
-    void send(Bytes bytes) { send(std::make_shared<const Bytes>(std::move(bytes))); }
-    void send(std::shared_ptr<const Bytes> bytes);
     void closeWith(websocket::close_code code) {
         if (closing_) return;
         closing_ = true;
         closeCode_ = code;
-        if (writing_) return;  // kick() closes once the write in flight is done
-        startClose(code);
-    }
-    void startClose(websocket::close_code code) {
-        writing_ = true;
-        ws_.async_close(websocket::close_reason(code), [self = shared_from_this()](beast::error_code) {
-            self->writing_ = false;
-            self->gone();
-        });
+        kick();  // closes once what is being written is out
     }
     void gone();
-    // A spectator's screens and tones since the last bundle, in one message.
-    void sendBundle();
+    // What this wake has for the guest, in the order it is to arrive.
+    void compose();
+    // A message for this wake's write: as a frame of its own, or (Beast's)
+    // as the bytes it already is.
+    void add(std::shared_ptr<const Bytes> bytes, bool frame = true);
+    void add(Bytes bytes) { add(std::make_shared<const Bytes>(std::move(bytes))); }
+    // Writes what was added: at once when the kernel takes it all, else
+    // what is left waits in `rest_` for an asynchronous write.
+    void flush();
+    void written(const beast::error_code& ec, std::vector<std::unique_ptr<Waiting>>& waiting);
     std::uint32_t holdMs() const { return static_cast<std::uint32_t>(state_.seats.holdMs()); }
+    void setSeat(int seat) {
+        seat_ = seat;
+        state_.setPlaying(this, seat != 0 && !wentGone_);
+    }
 
-    websocket::stream<Transport> ws_;
+    websocket::stream<Outlet> ws_;
     SharedState& state_;
     std::string address_;
     asio::steady_timer helloTimer_;
@@ -131,129 +246,165 @@ class WsSession : public GuestSession, public std::enable_shared_from_this<WsSes
     int seat_ = 0;
     GuestLimits limits_;
 
-    bool writing_ = false;
+    // This wake's frames: each message's head and its bytes (shared with the
+    // other guests sent the same), gathered into one write.
+    struct Frame {
+        std::shared_ptr<const Bytes> bytes;
+        FrameHead head;
+    };
+    std::vector<Frame> frames_;
+    std::vector<asio::const_buffer> gather_;
+    std::vector<std::unique_ptr<Waiting>> waitingNext_;  // Beast's writes among frames_
+    Bytes rest_;  // what the kernel did not take at once, being written
+    std::vector<std::unique_ptr<Waiting>> waitingRest_;  // Beast's writes among rest_
+    bool writing_ = false;  // rest_ is being written
+    bool broken_ = false;   // a write failed: nothing more is written
     bool closing_ = false;
+    bool closeStarted_ = false;
     websocket::close_code closeCode_ = websocket::close_code::normal;
     bool wentGone_ = false;
-    std::shared_ptr<const Bytes> out_;  // being written; maybe shared with other guests
     std::vector<Bytes> queued_;  // the welcome, only ever one or two small messages
     bool seatsDirty_ = false;
     std::optional<std::uint32_t> ping_;
+    bool pingAlone_ = false;  // a seat's ping goes even with nothing to ride with
     std::optional<End> end_;
-    std::shared_ptr<const ScreenImage> sent_;  // the last screen sent (shared with the server's newest)
-    std::uint64_t sentVersion_ = 0;
-    double sentMs_ = 0;
+    SharedState::Held held_;  // the last screen sent (shared with the server's newest), the tones sent
     std::uint64_t checkedVersion_ = 0;  // the newest screen looked at (maybe the same as the one sent)
-    bool wholeNext_ = false;
-    std::uint64_t toneCursor_ = 0;
     std::int64_t writeStartMs_ = 0;
     std::int64_t lastHeardMs_ = 0;
     bool bundleDue_ = false;
 };
 
-void WsSession::send(std::shared_ptr<const Bytes> bytes) {
-    out_ = std::move(bytes);
-    writing_ = true;
-    writeStartMs_ = steadyMs();
-    ws_.async_write(asio::buffer(*out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        self->writing_ = false;
-        if (ec) return self->gone();
-        // Stuck for over 2 s (stopped, or on a link slower than the game):
-        // what it has may be far off, so it gets everything once it drains.
-        if (steadyMs() - self->writeStartMs_ > kBehindForWholeMs) self->wholeNext_ = true;
-        self->kick();
-    });
+void WsSession::add(std::shared_ptr<const Bytes> bytes, bool frame) {
+    const FrameHead head = frame ? FrameHead::of(bytes->size()) : FrameHead{};
+    frames_.push_back(Frame{std::move(bytes), head});
 }
 
 void WsSession::kick() {
-    if (writing_ || wentGone_) return;
+    if (wentGone_ || broken_ || writing_) return;
+    compose();
+    flush();
+    if (closing_ && !closeStarted_ && !writing_ && !broken_) {
+        closeStarted_ = true;
+        ws_.async_close(websocket::close_reason(closeCode_), [self = shared_from_this()](beast::error_code) { self->gone(); });
+    }
+}
+
+void WsSession::compose() {
+    if (closeStarted_) return;
     if (end_) {
         const EndReason reason = end_->reason;
-        send(encode(HostMessage{*end_}));
+        add(encode(HostMessage{*end_}));
         end_.reset();
         closing_ = true;
         closeCode_ = static_cast<websocket::close_code>(endCloseCode(reason));
         return;
     }
-    if (closing_) return startClose(closeCode_);
-    if (!helloDone_) return;
-    if (!queued_.empty()) {
-        Bytes next = std::move(queued_.front());
-        queued_.erase(queued_.begin());
-        return send(std::move(next));
-    }
+    if (closing_ || !helloDone_) return;
+    for (Bytes& message : queued_) add(std::move(message));
+    queued_.clear();
     if (seatsDirty_) {
         seatsDirty_ = false;
-        return send(encode(HostMessage{state_.seats.view()}));
-    }
-    if (ping_) {
-        const Ping ping{*ping_, state_.hostMs()};
-        ping_.reset();
-        return send(encode(HostMessage{ping}));
+        add(state_.seatsMessage());
     }
     if (seat_ == 0) {
-        // A spectator: everything since the last bundle, once its time has come.
+        // A spectator: everything since the last bundle, once its time has
+        // come, the ping due inside it.
         if (!bundleDue_) return;
         bundleDue_ = false;
-        return sendBundle();
+        if (std::shared_ptr<const Bytes> bundle = state_.bundleFor(held_, ping_)) {
+            add(std::move(bundle));
+            ping_.reset();
+        }
+        checkedVersion_ = held_.version;
+        return;
     }
-    std::vector<Tone> tones;
-    state_.feed.tonesFrom(toneCursor_, kMaxTonesPerMessage, tones);
-    if (!tones.empty()) return send(encode(HostMessage{Tones{std::move(tones)}}));
+    // A seat: the tones, the newest whole tick, and the ping riding with them.
+    // All of them: nothing else may come to write the rest soon.
+    while (std::shared_ptr<const Bytes> tones = state_.tonesFrom(held_.toneCursor)) add(std::move(tones));
     const SharedState::Newest& newest = state_.refreshNewest();
-    if (!newest.screen || (newest.version == checkedVersion_ && !wholeNext_)) return;
-    checkedVersion_ = newest.version;
-    const bool whole = !sent_ || wholeNext_;
-    std::shared_ptr<const Bytes> bytes =
-        state_.screenFrom(whole ? 0 : sentVersion_, whole ? nullptr : sent_.get(), sentMs_);
-    if (!bytes) return;  // the same picture: the guest keeps the one it has, and its number
-    sent_ = newest.screen;
-    sentVersion_ = newest.version;
-    sentMs_ = newest.ms;
-    wholeNext_ = false;
-    send(std::move(bytes));
+    if (newest.screen && (newest.version != checkedVersion_ || held_.wholeNext)) {
+        checkedVersion_ = newest.version;
+        const bool whole = !held_.screen || held_.wholeNext;
+        // Null: the same picture; the guest keeps the one it has, and its number.
+        if (std::shared_ptr<const Bytes> bytes =
+                state_.screenFrom(whole ? 0 : held_.version, whole ? nullptr : held_.screen.get(), held_.ms)) {
+            add(std::move(bytes));
+            held_.screen = newest.screen;
+            held_.version = newest.version;
+            held_.ms = newest.ms;
+            held_.wholeNext = false;
+        }
+    }
+    if (ping_ && (pingAlone_ || !frames_.empty())) {
+        add(state_.pingMessage(*ping_));
+        ping_.reset();
+    }
+    pingAlone_ = false;
 }
 
-void WsSession::sendBundle() {
-    Bundle bundle;
-    std::size_t size = 2;
-    // Room for a varint before each message, and nothing over a host message's bound.
-    auto add = [&](Bytes message) {
-        if (size + message.size() + 5 > kMaxHostMessage || bundle.messages.size() >= kMaxBundled) return false;
-        size += message.size() + 5;
-        bundle.messages.push_back(std::move(message));
-        return true;
-    };
-    std::vector<Tone> tones;
-    state_.feed.tonesFrom(toneCursor_, kMaxTonesPerMessage, tones);
-    if (!tones.empty()) add(encode(HostMessage{Tones{std::move(tones)}}));
-    const SharedState::Newest& newest = state_.refreshNewest();
-    const auto held = std::find_if(state_.recent.begin(), state_.recent.end(),
-                                   [&](const SharedState::Step& step) { return sent_ && step.version == sentVersion_; });
-    if (newest.screen && held != state_.recent.end() && !wholeNext_) {
-        // The screens it has not seen, one after the other, as the game showed them.
-        for (auto step = std::next(held); step != state_.recent.end(); ++step) {
-            if (!add(*step->fromPrevious)) break;
-            sent_ = step->screen;
-            sentVersion_ = step->version;
-            sentMs_ = step->ms;
+void WsSession::flush() {
+    if (frames_.empty() || writing_ || broken_ || wentGone_) return;
+    gather_.clear();
+    std::size_t total = 0;
+    for (const Frame& f : frames_) {
+        if (f.head.size > 0) gather_.emplace_back(f.head.bytes.data(), f.head.size);
+        gather_.emplace_back(f.bytes->data(), f.bytes->size());
+        total += f.head.size + f.bytes->size();
+    }
+    Transport& transport = ws_.next_layer().next_layer();
+    std::size_t done = 0;
+    if (!transport.secure()) {
+        beast::error_code ec;
+        done = transport.socket().write_some(gather_, ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            ec = {};
+            done = 0;
         }
-        checkedVersion_ = sentVersion_;
-    } else if (newest.screen && (newest.version != checkedVersion_ || wholeNext_)) {
-        // Far behind, or new: the newest screen at once, as a seat would get it.
-        checkedVersion_ = newest.version;
-        const bool whole = !sent_ || wholeNext_;
-        const std::shared_ptr<const Bytes> bytes =
-            state_.screenFrom(whole ? 0 : sentVersion_, whole ? nullptr : sent_.get(), sentMs_);
-        if (bytes && add(*bytes)) {
-            sent_ = newest.screen;
-            sentVersion_ = newest.version;
-            sentMs_ = newest.ms;
-            wholeNext_ = false;
+        if (ec) {
+            broken_ = true;
+            frames_.clear();
+            written(ec, waitingNext_);
+            // Not from inside the wake that is going over the guests.
+            asio::post(ws_.get_executor(), [self = shared_from_this()] { self->gone(); });
+            return;
         }
     }
-    if (bundle.messages.empty()) return;
-    send(encode(HostMessage{std::move(bundle)}));
+    if (done == total) {
+        frames_.clear();
+        written({}, waitingNext_);
+        return;
+    }
+    // The kernel's buffer is full (a slow link) or the bytes go through
+    // TLS: what is left goes in one asynchronous write.
+    beast::buffers_suffix<std::vector<asio::const_buffer>> left(gather_);
+    left.consume(done);
+    rest_.resize(total - done);
+    asio::buffer_copy(asio::buffer(rest_), left);
+    frames_.clear();
+    for (auto& w : waitingNext_) waitingRest_.push_back(std::move(w));
+    waitingNext_.clear();
+    writing_ = true;
+    writeStartMs_ = steadyMs();
+    asio::async_write(transport, asio::buffer(rest_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        self->writing_ = false;
+        self->written(ec, self->waitingRest_);
+        if (ec || self->wentGone_) {
+            self->broken_ = true;
+            self->written(ec ? ec : beast::error_code(asio::error::operation_aborted), self->waitingNext_);
+            return self->gone();
+        }
+        // Stuck for over 2 s (stopped, or on a link slower than the game):
+        // what it has may be far off, so it gets everything once it drains.
+        if (steadyMs() - self->writeStartMs_ > kBehindForWholeMs) self->held_.wholeNext = true;
+        self->kick();
+    });
+}
+
+void WsSession::written(const beast::error_code& ec, std::vector<std::unique_ptr<Waiting>>& waiting) {
+    std::vector<std::unique_ptr<Waiting>> now;
+    now.swap(waiting);
+    for (auto& w : now) w->done(ec);
 }
 
 void WsSession::onRead(beast::error_code ec) {
@@ -308,8 +459,8 @@ void WsSession::onHello(const Hello& hello) {
     if (admission.refused) return end(*admission.refused, 0);
     id_ = admission.id;
     helloDone_ = true;
-    seat_ = admission.joined.seat;
-    toneCursor_ = state_.feed.toneEnd();
+    setSeat(admission.joined.seat);
+    held_.toneCursor = state_.feed.toneEnd();
     const JoinResult& joined = admission.joined;
     queued_.push_back(encode(HostMessage{Welcome{kProtocolVersion, joined.role, joined.seat, joined.reason,
                                                  joined.resume, state_.hostMs()}}));
@@ -322,6 +473,10 @@ void WsSession::onHello(const Hello& hello) {
 void WsSession::gone() {
     if (wentGone_) return;
     wentGone_ = true;
+    state_.setPlaying(this, false);
+    // Beast's writes that were waiting for the session's hear they will not
+    // go (they hold the session: kept, they would keep it for ever).
+    if (!writing_) written(asio::error::operation_aborted, waitingNext_);
     helloTimer_.cancel();
     slot_.reset();
     state_.waitingHello.erase(this);

@@ -429,6 +429,11 @@ TEST_P(HostEnding, TellsTheGuestsBeforeItGoes) {
     const std::string playerLink = linkOn(host, 22);
     ASSERT_FALSE(playerLink.empty()) << host.screenDump();
     PtySession guest(gameProgram("rattledash"), withArgs({"--mute", "--join", playerLink}));
+    // The guest's terminal reads all the while, as a real one does: it
+    // answers the guest's question about synchronized output at once, not
+    // only once the test looks again, after the guest may have gone (the
+    // answer would then be echoed into its shell).
+    auto reading = std::make_unique<ReadTerminal>(guest);
     ASSERT_TRUE(host.waitForText("Player 2: a guest", 12)) << host.screenDump();
 
     if (GetParam().typed) host.type("\x03");
@@ -440,6 +445,7 @@ TEST_P(HostEnding, TellsTheGuestsBeforeItGoes) {
         EXPECT_EQ(terminalProblems(host), "");
     }
 
+    reading.reset();
     const auto guestStatus = guest.waitExit(5s);
     ASSERT_TRUE(guestStatus) << guest.screenDump();
     EXPECT_TRUE(WIFEXITED(*guestStatus) && WEXITSTATUS(*guestStatus) == 0) << *guestStatus << guest.output();

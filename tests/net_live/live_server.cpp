@@ -159,9 +159,15 @@ struct RawSocket::Impl {
     }
 };
 
-RawSocket::RawSocket(std::uint16_t port, const std::string& origin, TlsContext* tls) : impl_(std::make_unique<Impl>()) {
+RawSocket::RawSocket(std::uint16_t port, const std::string& origin, TlsContext* tls, int receiveBuffer)
+    : impl_(std::make_unique<Impl>()) {
     beast::error_code ec;
-    impl_->ws.next_layer().socket().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+    tcp::socket& socket = impl_->ws.next_layer().socket();
+    if (receiveBuffer > 0) {
+        socket.open(tcp::v4(), ec);
+        if (!ec) socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer), ec);
+    }
+    if (!ec) socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
     impl_->ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
         if (!origin.empty()) request.set(beast::http::field::origin, origin);
     }));
@@ -185,6 +191,9 @@ RawSocket::RawSocket(std::uint16_t port, const std::string& origin, TlsContext* 
     }
     impl_->open = !ec;
     impl_->ws.binary(true);
+    impl_->ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::pong) ++pongs;
+    });
     if (impl_->open) impl_->readNext();
 }
 
@@ -208,6 +217,18 @@ bool writeAll(RawSocket::Impl& impl, const void* data, std::size_t size) {
 }
 
 }  // namespace
+
+bool RawSocket::ping() {
+    if (!impl_->open) return false;
+    bool done = false;
+    bool ok = false;
+    impl_->ws.async_ping({}, [&](beast::error_code ec) {
+        done = true;
+        ok = !ec;
+    });
+    impl_->runUntil([&] { return done; }, 5000ms);
+    return ok;
+}
 
 bool RawSocket::sendBinary(const Bytes& bytes) {
     impl_->ws.binary(true);

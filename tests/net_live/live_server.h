@@ -60,11 +60,16 @@ bool stillPlays(LiveServer& live, const Client& guest, std::size_t cell, std::ui
 // A WebSocket to the server that sends whatever it is told.
 class RawSocket {
   public:
-    // Empty origin: none sent. With `tls`, over TLS.
-    RawSocket(std::uint16_t port, const std::string& origin = "", TlsContext* tls = nullptr);
+    // Empty origin: none sent. With `tls`, over TLS. A `receiveBuffer`
+    // (bytes, 0 for the system's) small enough fills at once when it is
+    // not read.
+    RawSocket(std::uint16_t port, const std::string& origin = "", TlsContext* tls = nullptr, int receiveBuffer = 0);
     ~RawSocket();
     bool sendBinary(const Bytes& bytes);
     bool sendText(const std::string& text);
+    // A WebSocket ping; the pongs that come back are counted in `pongs`.
+    bool ping();
+    int pongs = 0;
     // The next message, or nothing once the connection is closed or nothing came in `limit`.
     std::optional<Bytes> read(std::chrono::milliseconds limit = 3000ms);
     // Reads until the connection closes (true) or `limit` passes (false).

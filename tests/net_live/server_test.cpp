@@ -152,12 +152,63 @@ TEST(Server, SpectatorsGetTheirScreensInBundlesAndSeatsEachAtOnce) {
     EXPECT_GE(seat.screensApplied(), 8u) << "the seat got every screen";
 }
 
+// A guest whose link stalls (here: it stops reading, with a small receive
+// buffer) leaves the host a write the kernel takes only in part. What it
+// gets once it reads again is whole messages in order, each screen a
+// difference from the one before it, ending on the newest; the pong to the
+// ping it sent meanwhile comes among them, not inside one of them.
+TEST(Server, AGuestThatStopsReadingGetsWholeMessagesInOrderOnceItReadsAgain) {
+    LiveServer live;
+    RawSocket guest(live.server->port(), "", nullptr, 4096);
+    ASSERT_TRUE(guest.sendBinary(helloBytes(linkToken(live.server->playerLink()))));
+    ASSERT_TRUE(waitFor([&] { return guest.read(50ms) && guest.welcomeSeen; }));
+    // Screens of noise code to some 2 kB each: hundreds of them are far more
+    // than the two kernels' buffers hold for a guest that does not read.
+    std::uint32_t noise = 2027;
+    ScreenImage screen;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1500; ++i) {
+        for (Cell& cell : screen.cells) {
+            noise = noise * 1664525u + 1013904223u;
+            cell = {static_cast<std::uint8_t>(noise >> 24), static_cast<std::uint8_t>((noise >> 16) & 0x7F)};
+        }
+        live.feed.publishScreen(screen, 10.0 + i);
+        std::this_thread::sleep_until(start + i * 500us);
+        if (i == 750) {
+            ASSERT_TRUE(guest.ping());
+        }
+    }
+    screen.cells[0] = {'E', 7};  // the newest differs from every other in its first cell
+    live.feed.publishScreen(screen, 400.0);
+
+    ScreenImage held;
+    ScreenHeader header;
+    bool haveScreen = false;
+    std::size_t screens = 0;
+    std::uint32_t lastSequence = 0;
+    ASSERT_TRUE(waitFor([&] {
+        while (const std::optional<Bytes> m = guest.read(20ms)) {
+            const std::optional<HostMessage> message = decodeHostMessage(*m);
+            EXPECT_TRUE(message) << "message " << screens << " is not one of the host's";
+            if (!message || !std::holds_alternative<ScreenBytes>(*message)) continue;
+            EXPECT_TRUE(applyScreen(*m, held, haveScreen, header)) << "screen " << screens << " does not apply";
+            EXPECT_TRUE(screens == 0 || header.sequence > lastSequence) << "screens in order";
+            lastSequence = header.sequence;
+            haveScreen = true;
+            ++screens;
+        }
+        return haveScreen && sameShown(held, screen);
+    }, 10000ms)) << screens << " screens read, the last not the newest";
+    EXPECT_EQ(guest.pongs, 1);
+    EXPECT_GT(screens, 1u);
+}
+
 TEST(Server, TonesArriveInOrderWithTheHostsTimes) {
     LiveServer live;
     Client guest(live.player());
     ASSERT_TRUE(waitFor([&] { return guest.welcome().has_value(); }));
     std::vector<Tone> sent;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         sent.push_back({i * 10.0, i * 10.0 + 8, 440.0f + static_cast<float>(i)});
         live.feed.publishTone(sent.back());
     }
