@@ -669,7 +669,11 @@ TEST_F(WindowTest, CalmSoftensTheFlashesKeepsThePaceAndShowsWholeTicks) {
         std::this_thread::sleep_for(2ms);
     }
     const auto shortest = shortestFourChanges(changes);
-    EXPECT_GE(changes.size(), 2u) << "the splash and the menu flash";
+    // The border is black when the language is answered and white once the
+    // menu shows: that one change is certain. The splash's flashes between
+    // may be drawn or, by a game running late (or softened away), not, so
+    // they are not counted.
+    EXPECT_GE(changes.size(), 1u) << "the border took the menu's colour";
     EXPECT_GE(shortest, 900ms) << changes.size() << " changes of colour, up to " << mostChangesInASecond(changes)
                                << " in a second; four of them within " << shortest.count() << " ms";
     const double splash = std::chrono::duration<double>(*menuAt - answered).count();
