@@ -107,6 +107,7 @@ async function main() {
     if (problems.length) console.log(`problems:     ${problems.join('; ')}`);
   } finally {
     await browser.close();
+    server.stopping = true;
     server.kill('SIGTERM');
   }
 }

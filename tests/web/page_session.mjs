@@ -46,6 +46,7 @@ export async function runBrowserTest(test) {
     console.log(`     ${((Date.now() - started) / 1000).toFixed(1)} s`);
   } finally {
     if (browser) await browser.close();
+    server.stopping = true;
     server.kill('SIGTERM');
   }
   return failures.length ? 1 : 0;
@@ -79,7 +80,13 @@ export function startServer() {
       if (m) resolve({ server, url: m[0] });
     });
     server.stderr.on('data', (d) => { errors += d; });
-    server.on('exit', (code) => reject(new Error(`serve-web ended (${code}): ${errors.trim()}`)));
+    // Once the page is served, an end of the server is the reason for
+    // whatever the page fails to load next: say it where the failure shows.
+    server.on('exit', (code, signal) => {
+      const why = `serve-web ended (${signal ?? code}): ${errors.trim()}`;
+      if (!out.match(/http:\/\/127\.0\.0\.1:\d+\//)) reject(new Error(why));
+      else if (!server.stopping) console.error(`# ${why}`);
+    });
   });
 }
 
