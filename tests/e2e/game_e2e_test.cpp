@@ -471,13 +471,16 @@ TEST(Game, CommandLineAnswersWithoutTakingTheTerminal) {
         {{"--help"}, 1, "rattledash: cannot write to standard output: No space left on device", "/dev/full"},
         {{"--version"}, 1, "rattledash: cannot write to standard output: No space left on device", "/dev/full"},
         {{"--window", "--terminal"}, 2, "rattledash: --window and --terminal do not go together", ""},
+        {{"--replay", "a.rdr", "--computer-level", "hard"}, 2,
+         "rattledash: --replay plays the computer players it recorded: it does not go with --computer-level", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args.back() + " > " + c.stdoutPath);
         PtyOptions options;
         options.args = c.args;
         options.stdoutPath = c.stdoutPath;
-        options.rows = 50;  // the help is longer than 25 lines
+        options.rows = 50;   // the help is longer than 25 lines
+        options.cols = 132;  // a usage error's line may be longer than 80 columns
         PtySession g(gameProgram("rattledash"), options);
         const auto status = g.waitExit();
         ASSERT_TRUE(status);
