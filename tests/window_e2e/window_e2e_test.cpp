@@ -706,22 +706,27 @@ TEST_F(WindowTest, CalmSoftensTheFlashesKeepsThePaceAndShowsWholeTicks) {
         for (int c = 1; c <= 40; ++c) text += static_cast<char>(board.at(1, c).ch);
         return text;
     };
-    // READY waits for a key after its keyboard flush; then 3, 2, 1, GO!!.
-    bool go = false;
-    for (const Clock::time_point until = Clock::now() + 30s; !go && Clock::now() < until;) {
+    // READY waits for a key after its keyboard flush; then 3, 2, 1 and GO!!
+    // at columns 18-21, a second of the game's time each (GO!! less): a slow
+    // look may miss any one of them, not all four. Once they have begun,
+    // those columns blank means the round is under way.
+    auto countdownCells = [](const std::string& top) { return top.substr(17, 4); };
+    bool counting = false;
+    for (const Clock::time_point until = Clock::now() + 30s; !counting && Clock::now() < until;) {
         shot = x_->screenshot(window_);
         const std::string top = topRow(shot);
-        go = top.find("GO!!") != std::string::npos;
-        if (!go && top.find("R  E  A  D  Y") != std::string::npos) type({"x"});
-        if (!go) std::this_thread::sleep_for(50ms);
+        const std::string cells = countdownCells(top);
+        counting = cells == "GO!!" || cells.find_first_of("321") != std::string::npos;
+        if (!counting && top.find("R  E  A  D  Y") != std::string::npos) type({"x"});
+        if (!counting) std::this_thread::sleep_for(50ms);
     }
-    ASSERT_TRUE(go) << "the round never began; see " << keepForInspection("calm-go", shot, Picture{});
+    ASSERT_TRUE(counting) << "the countdown never began; see " << keepForInspection("calm-go", shot, Picture{});
     bool underWay = false;
     for (const Clock::time_point until = Clock::now() + 10s; !underWay && Clock::now() < until;) {
         shot = x_->screenshot(window_);
-        underWay = topRow(shot).find("GO!!") == std::string::npos;
+        underWay = countdownCells(topRow(shot)) == "    ";
     }
-    ASSERT_TRUE(underWay) << "GO!! stays";
+    ASSERT_TRUE(underWay) << "the countdown stays; see " << keepForInspection("calm-countdown", shot, Picture{});
     // Six seconds of the round and at least 50 looks (a busy machine makes
     // each look slower), within half a minute.
     int looks = 0;
