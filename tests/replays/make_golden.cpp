@@ -48,9 +48,11 @@ bool exitFromMenu(PtySession& g, int language) {
 }
 
 // Spanish; Options: player 1's action becomes J, the cat goes off and eats
-// more; the rules page; Exit.
-bool spanishOptions(const std::string& file) {
-    auto g = recording(file);
+// more (with the distinct colours asked for, D then gives the game's colours
+// back: the recording holds the terminal's answer, distinct); the rules
+// page; Exit.
+bool spanishOptionsSession(const std::string& file, bool distinctColours) {
+    auto g = distinctColours ? recording(file, {"--distinct-colours"}) : recording(file);
     if (!answerLanguage(*g, 2) || !skipSplash(*g) || !waitForMenu(*g, 2)) return false;
     g->type(keys::down);
     if (!waitForMenu(*g, 2, 19, 4s)) return false;
@@ -66,6 +68,11 @@ bool spanishOptions(const std::string& file) {
     g->type("+");
     g->type("+");
     if (!g->waitFor([&] { return textAt(*g, 17, 62, 3) == " 7 "; }, 10s)) return false;
+    if (distinctColours) {
+        if (!g->waitFor([&] { return textAt(*g, 21, 56, 11) == "ACTIVADO   "; }, 10s)) return false;
+        g->type("d");
+        if (!g->waitFor([&] { return textAt(*g, 21, 56, 11) == "DESACTIVADO"; }, 10s)) return false;
+    }
     g->type(keys::esc);
     if (!waitForMenu(*g, 2, 18, 10s)) return false;
     g->type(keys::down);
@@ -77,39 +84,8 @@ bool spanishOptions(const std::string& file) {
     return exitFromMenu(*g, 2);
 }
 
-// Spanish, with the distinct colours; Options: player 1's action becomes J,
-// the cat goes off and eats more, D gives the game's colours back (the
-// recording holds the terminal's answer: distinct); the rules page; Exit.
-bool spanishOptionsColours(const std::string& file) {
-    auto g = recording(file, {"--distinct-colours"});
-    if (!answerLanguage(*g, 2) || !skipSplash(*g) || !waitForMenu(*g, 2)) return false;
-    g->type(keys::down);
-    if (!waitForMenu(*g, 2, 19, 4s)) return false;
-    g->type(keys::enter);
-    if (!g->waitForText("CONFIGURACI", 0, 10s)) return false;
-    for (int i = 0; i < 4; ++i) g->type(keys::down);
-    g->type(keys::enter);
-    if (!g->waitFor([&] { return textAt(*g, 15, 17, 1) == "_"; }, 10s)) return false;
-    g->type("j");
-    if (!g->waitFor([&] { return textAt(*g, 15, 17, 10) == "J         "; }, 10s)) return false;
-    g->type("g");
-    if (!g->waitForText("DESACTIVADO", 17, 10s)) return false;
-    g->type("+");
-    g->type("+");
-    if (!g->waitFor([&] { return textAt(*g, 17, 62, 3) == " 7 "; }, 10s)) return false;
-    if (!g->waitFor([&] { return textAt(*g, 21, 56, 11) == "ACTIVADO   "; }, 10s)) return false;
-    g->type("d");
-    if (!g->waitFor([&] { return textAt(*g, 21, 56, 11) == "DESACTIVADO"; }, 10s)) return false;
-    g->type(keys::esc);
-    if (!waitForMenu(*g, 2, 18, 10s)) return false;
-    g->type(keys::down);
-    g->type(keys::down);
-    if (!waitForMenu(*g, 2, 20, 4s)) return false;
-    g->type(keys::enter);
-    g->pump(3s);  // the rules page
-    g->type(" ");
-    return exitFromMenu(*g, 2);
-}
+bool spanishOptions(const std::string& file) { return spanishOptionsSession(file, false); }
+bool spanishOptionsColours(const std::string& file) { return spanishOptionsSession(file, true); }
 
 // Four players and the cat, 4 mice on stage 1, herded home by players 1
 // and 2; then No to play again, and Exit.

@@ -13,6 +13,23 @@
 
 namespace rd::test {
 
+// The board from the characters on the screen, as round setup fills it.
+inline void readBoard(const TextConsole& console, Board& board) {
+    for (int row = 1; row <= kBoardRows; ++row) {
+        for (int col = 1; col <= kBoardCols; ++col) board.at(row, col) = console.charAt(row, col);
+    }
+}
+
+// Floor in rows 2..22, columns 2..21 inside the blank frame, on screen and in the board.
+inline void openField(TextConsole& console, Board& board) {
+    console.setColor(7, 0);
+    for (int row = 2; row <= 22; ++row) {
+        console.locate(row, 2);
+        console.print(std::string(20, '\xDB'));
+    }
+    readBoard(console, board);
+}
+
 struct RoundFixture {
     VirtualHost host;
     RecordingSink sound;
@@ -28,22 +45,10 @@ struct RoundFixture {
     TextConsole& console() { return machine.console; }
 
     // Floor in rows 2..22, columns 2..21 inside the blank frame, on screen and in the board.
-    void openField() {
-        TextConsole& c = machine.console;
-        c.setColor(7, 0);
-        for (int row = 2; row <= 22; ++row) {
-            c.locate(row, 2);
-            c.print(std::string(20, '\xDB'));
-        }
-        readBoard();
-    }
+    void openField() { test::openField(machine.console, round.board); }
 
     // The board from the characters on the screen, as round setup fills it.
-    void readBoard() {
-        for (int row = 1; row <= kBoardRows; ++row) {
-            for (int col = 1; col <= kBoardCols; ++col) round.board.at(row, col) = machine.console.charAt(row, col);
-        }
-    }
+    void readBoard() { test::readBoard(machine.console, round.board); }
 
     // Paints one cell and puts its code in the board; the colours in force
     // afterwards are 7 on 0, as during a round.

@@ -419,14 +419,7 @@ TEST(CalmDisplay, ShowsEveryTickWholeFromTheFirstOnAndTheQuitQuestion) {
     Settings settings = test::standardSettings();
     settings.firstActor = 1;
     RoundState round;
-    console.setColor(7, 0);
-    for (int row = 2; row <= 22; ++row) {
-        console.locate(row, 2);
-        console.print(std::string(20, '\xDB'));
-    }
-    for (int row = 1; row <= kBoardRows; ++row) {
-        for (int col = 1; col <= kBoardCols; ++col) round.board.at(row, col) = console.charAt(row, col);
-    }
+    test::openField(console, round.board);
     round.playerCount = 2;
     round.players[1] = Player{2, 2};
     round.players[2] = Player{2, 21};
